@@ -1,0 +1,22 @@
+// The tool's run: the banner, the choice of mode, the directory walk, and
+// the per-file pipeline.
+#pragma once
+
+#include <string>
+
+namespace mgx {
+
+inline constexpr char BANNER[] = "Tarvessa Game Records Renamer written by Orlentz\n\n";
+inline constexpr char ARROW[] = "->";
+inline constexpr char SEARCH_SUFFIX[] = "*.mgx";
+
+// Processes one recorded game from its per-file line to the end: reads and
+// inflates its header, scans the player table, composes the new name and,
+// when it differs from the present one, renames (asking first when `ask`
+// is set). Every outcome is final here; nothing is returned.
+void process_record(const std::string& source_path, bool ask);
+
+// The whole run for the given command line. Answers the exit status, 0.
+int run_renamer(int argc, const char* const* argv);
+
+}  // namespace mgx

@@ -1,0 +1,42 @@
+// Reading the file prefix of a recorded game and inflating its compressed
+// header into a HeaderBuffer.
+#pragma once
+
+#include "header/records.h"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+namespace mgx {
+
+// The file prefix: header length at offset 0 (unsigned, little-endian; the
+// bytes from the start of the file to the end of the compressed header), an
+// ignored 32-bit value at offset 4, the raw deflate stream from offset 8.
+inline constexpr std::size_t HEADER_LENGTH_OFFSET = 0;
+inline constexpr std::size_t HEADER_LENGTH_SIZE = 4;
+inline constexpr std::size_t FILE_PREFIX_SIZE = 8;
+
+inline constexpr char CORRUPT_MESSAGE[] = "corrupt file(";
+
+// The size of one inflation step's output window.
+inline constexpr std::uint32_t INFLATE_WINDOW = 4;
+
+// Inflates a raw deflate stream (no wrapper, window bits -15) into `out`,
+// at most INFLATE_WINDOW bytes per call of inflate with Z_SYNC_FLUSH, and
+// answers the number of bytes kept. A step that fails keeps none of what it
+// wrote; the run ends at the end of the stream, when the input runs out, at
+// the first failing step, or when `out` is full. This is the defining form
+// of header inflation.
+std::int32_t inflate_stepwise(std::span<const std::uint8_t> compressed,
+                              std::span<std::uint8_t> out);
+
+// Opens the recorded game at `path`, reads its prefix and compressed header,
+// closes it and inflates the header. Prints CORRUPT_MESSAGE and yields no
+// result when the file cannot be opened for reading and writing, when it
+// ends inside the prefix, when its header length is 0 to 7, or when memory
+// for its buffers cannot be had. A header length beyond the file's size
+// inflates the bytes that the file holds.
+std::optional<HeaderBuffer> read_header_block(const char* path);
+
+}  // namespace mgx

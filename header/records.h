@@ -1,0 +1,65 @@
+// The records that the header reader hands on: the inflated header of one
+// recorded game and the nine player slots taken from it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace mgx {
+
+// Capacity of a HeaderBuffer: inflation never yields more bytes than this.
+inline constexpr std::int32_t HEADER_CAPACITY = 10'000'000;
+
+// The inflated header of one recorded game. Positions 0 to filled - 1 hold
+// the inflated bytes in stream order; the bytes from filled on have no
+// defined content (the array is not zero-filled) and are never read.
+struct HeaderBuffer {
+    std::unique_ptr<std::uint8_t[]> bytes;  // HEADER_CAPACITY bytes
+    std::int32_t filled = 0;
+};
+
+// The filled bytes of a header, the only ones any stage reads.
+inline std::span<const std::uint8_t> filled_bytes(const HeaderBuffer& header) {
+    return {header.bytes.get(), static_cast<std::size_t>(header.filled)};
+}
+
+inline constexpr int SLOT_COUNT = 9;  // slot 0 and the player slots 1 to 8
+
+// Team codes: NO_TEAM, then FIRST_TEAM to LAST_TEAM for teams 1 to 4. Any
+// other code keeps the player out of the new name.
+inline constexpr std::uint8_t NO_TEAM = 1;
+inline constexpr std::uint8_t FIRST_TEAM = 2;
+inline constexpr std::uint8_t LAST_TEAM = 5;
+
+// One player record of the header. Slots 1 to 8 take part in the new name
+// only up to the first of them whose kind value is below 1.
+struct PlayerSlot {
+    std::int32_t kind = 0;
+    std::int32_t second = 0;       // kept as stored, used by nothing
+    std::int32_t name_length = 0;  // the count of stored name bytes
+    std::string stored_name;       // the stored name bytes as they stand
+    std::uint8_t team = 0;         // set only for taking-part slots 1 to 8
+};
+
+using PlayerSlots = std::array<PlayerSlot, SLOT_COUNT>;
+
+// The name as every reader sees it: the stored bytes up to the first zero.
+inline std::string_view player_name(const PlayerSlot& slot) {
+    return std::string_view(slot.stored_name.c_str());
+}
+
+// The taking-part slots are 1 to this number: the walk from slot 1 stops at
+// the first slot whose kind value is below 1. Slot 0 never takes part.
+inline int last_taking_part_slot(const PlayerSlots& slots) {
+    int last = 0;
+    while (last + 1 < SLOT_COUNT && slots[static_cast<std::size_t>(last + 1)].kind >= 1) {
+        ++last;
+    }
+    return last;
+}
+
+}  // namespace mgx

@@ -1,0 +1,16 @@
+// Test seams of the POSIX host, for the tests of the no-replace rename.
+// Nothing in the program itself calls them.
+#pragma once
+
+namespace platform::testing {
+
+// Makes the native no-replace rename answer "unsupported", as file systems
+// that lack it do, so that the hard-link path runs instead.
+void force_native_rename_unsupported(bool forced);
+
+// Calls `hook` with the chosen name right before each rename, so that a test
+// can make the name appear between the existence test and the rename.
+// nullptr removes it.
+void set_before_rename_hook(void (*hook)(const char* to));
+
+}  // namespace platform::testing

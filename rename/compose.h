@@ -1,0 +1,28 @@
+// Composing the new file name from the player slots, and placing it in the
+// source file's directory. Pure: no file system.
+#pragma once
+
+#include "header/records.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace mgx {
+
+inline constexpr char RECORD_EXTENSION[] = ".mgx";
+
+// The players' names grouped by team: teams 1 to 4 in order, each group's
+// members in slot order joined by "_", then each player without a team as
+// a side of its own; sides joined by "_vs_"; ".mgx" at the end. Bytes that
+// no file name may hold become "#". No result when the name would pass
+// NAME_LIMIT bytes.
+std::optional<std::string> compose_name(const PlayerSlots& slots);
+
+// The source path's drive and directory followed by the composed name, so
+// the target always names an entry of the source file's own directory. No
+// result when the directory passes DIRECTORY_LIMIT or the target passes
+// TARGET_PATH_LIMIT bytes.
+std::optional<std::string> build_target_path(std::string_view source_path, std::string_view composed_name);
+
+}  // namespace mgx

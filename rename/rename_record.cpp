@@ -1,0 +1,110 @@
+#include "rename/rename_record.h"
+
+#include "platform/platform.h"
+#include "rename/compose.h"
+#include "rename/limits.h"
+
+#include <limits>
+
+namespace mgx {
+
+namespace {
+
+constexpr std::int32_t YES = 1;
+constexpr std::int32_t NO = 2;
+
+bool is_space(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
+Answer read_digits(std::FILE* in, int c, bool negative) {
+    constexpr std::int64_t bound = std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1;
+    std::int64_t magnitude = 0;
+    bool too_big = false;
+    for (; is_digit(c); c = std::getc(in)) {
+        if (!too_big) {
+            magnitude = magnitude * 10 + (c - '0');
+            too_big = magnitude > bound;
+        }
+    }
+    if (c != EOF) {
+        std::ungetc(c, in);
+    }
+    if (too_big || (!negative && magnitude == bound)) {
+        return {AnswerKind::out_of_range, 0};
+    }
+    return {AnswerKind::number, static_cast<std::int32_t>(negative ? -magnitude : magnitude)};
+}
+
+}  // namespace
+
+bool path_exists(const std::string& path) { return platform::entry_exists(path.c_str()); }
+
+std::optional<std::string> find_free_name(const std::string& target_path) {
+    if (!path_exists(target_path)) {
+        return target_path;
+    }
+    const std::string stem = target_path.substr(0, target_path.size() - (sizeof RECORD_EXTENSION - 1));
+    for (std::int32_t n = 1; n < std::numeric_limits<std::int32_t>::max(); ++n) {
+        std::string candidate = stem + "(" + std::to_string(n) + ")" + RECORD_EXTENSION;
+        if (candidate.size() > TARGET_PATH_LIMIT) {
+            return std::nullopt;
+        }
+        if (!path_exists(candidate)) {
+            return candidate;
+        }
+    }
+    return std::nullopt;
+}
+
+Answer read_answer(std::FILE* in) {
+    int c = std::getc(in);
+    while (is_space(c)) {
+        c = std::getc(in);
+    }
+    if (c == EOF) {
+        return {AnswerKind::end_of_input, 0};
+    }
+    bool negative = false;
+    if (c == '+' || c == '-') {
+        negative = c == '-';
+        c = std::getc(in);
+    }
+    if (is_digit(c)) {
+        return read_digits(in, c, negative);
+    }
+    while (c != EOF && !is_space(c)) {
+        c = std::getc(in);
+    }
+    return {AnswerKind::not_a_number, 0};
+}
+
+bool confirm_rename(std::FILE* in) {
+    for (;;) {
+        platform::console_flush();
+        Answer answer = read_answer(in);
+        if (answer.kind == AnswerKind::end_of_input) {
+            return false;
+        }
+        if (answer.kind == AnswerKind::number && (answer.value == YES || answer.value == NO)) {
+            return answer.value == YES;
+        }
+        platform::console_write(ANSWER_HINT);
+    }
+}
+
+void rename_record(const std::string& source_path, const std::string& target_path, bool ask) {
+    std::optional<std::string> chosen = find_free_name(target_path);
+    if (!chosen) {
+        platform::console_write(TOO_LONG_MESSAGE);
+        return;
+    }
+    platform::console_write(*chosen);
+    platform::console_write(ask ? PROMPT : "\n");
+    if (ask && !confirm_rename(platform::console_input())) {
+        return;
+    }
+    platform::rename_no_replace(source_path.c_str(), chosen->c_str());
+}
+
+}  // namespace mgx

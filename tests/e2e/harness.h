@@ -1,0 +1,36 @@
+// Runs the real executable in a directory with given standard input and
+// captures its standard output, for the end-to-end tests.
+#pragma once
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+struct RunResult {
+    std::string output;  // standard output, byte for byte
+    int status = -1;     // exit status; -1 when it did not exit normally
+};
+
+// Runs the tool with `args` in `cwd`, feeding `input` on standard input.
+RunResult run_tool(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                   const std::string& input = "");
+
+// A fresh temporary directory, removed with everything in it at the end.
+struct TempDir {
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    std::filesystem::path path;
+};
+
+// The names of the entries of a directory.
+std::set<std::string> entry_names(const std::filesystem::path& dir);
+
+// The content of a file, or an empty string when it cannot be read.
+std::string file_content(const std::filesystem::path& file);
+
+}  // namespace e2e
