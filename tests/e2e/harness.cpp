@@ -68,6 +68,10 @@ RunResult run_tool(const std::vector<std::string>& args, const std::filesystem::
     return spawn(argv, cwd, input_file);
 }
 
+std::string console(const std::string& text) { return text; }
+
+std::string cwd_prefix(const std::filesystem::path& dir) { return dir.string() + "/"; }
+
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "mgxrename-test-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {

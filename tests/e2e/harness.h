@@ -27,6 +27,12 @@ struct TempDir {
     std::filesystem::path path;
 };
 
+// Expectations that depend on the host the tool was built for all come from
+// here: the line end of its console, and how it spells the current
+// directory that an argument beginning with "*" stands for.
+std::string console(const std::string& text);
+std::string cwd_prefix(const std::filesystem::path& dir);
+
 // The names of the entries of a directory.
 std::set<std::string> entry_names(const std::filesystem::path& dir);
 
