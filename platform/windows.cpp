@@ -1,0 +1,220 @@
+// The Windows host: "\" (or "/") separates directories, a path may begin with
+// a drive, the console is in text mode, and names are narrow strings in the
+// system code page.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN 1
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX 1
+#endif
+
+#include "platform/platform.h"
+#include "platform/windows_testing.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+// The argument reaches main as typed: mingw-w64's start-up expands no
+// wildcard in it (this definition takes the place of the runtime's default).
+extern "C" {
+int _dowildcard = 0;
+}
+
+namespace platform {
+
+const char DIRECTORY_SEPARATOR = '\\';
+
+namespace {
+
+constexpr std::string_view RECORD_SUFFIX = ".mgx";
+constexpr std::string_view SEARCH_SUFFIX = "*.mgx";
+constexpr DWORD DIRECTORY_BUFFER_SIZE = 256;
+constexpr std::size_t DRIVE_SIZE = 2;  // a letter and ":"
+
+bool ends_with_record_suffix(std::string_view name) {
+    if (name.size() < RECORD_SUFFIX.size()) {
+        return false;
+    }
+    std::string_view tail = name.substr(name.size() - RECORD_SUFFIX.size());
+    for (std::size_t i = 0; i < tail.size(); ++i) {
+        char c = tail[i];
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+        if (c != RECORD_SUFFIX[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+struct HandleCloser {
+    void operator()(HANDLE handle) const noexcept { CloseHandle(handle); }
+};
+using Handle = std::unique_ptr<void, HandleCloser>;
+
+struct FindCloser {
+    void operator()(HANDLE search) const noexcept { FindClose(search); }
+};
+using Search = std::unique_ptr<void, FindCloser>;
+
+// A handle that names a file on disk, not a directory, a console, a pipe or
+// another device. Volumes are disk handles too, but give no file information.
+std::optional<std::uint64_t> regular_file_size(HANDLE handle) {
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
+        return std::nullopt;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(handle, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return std::nullopt;
+    }
+    return (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+}
+
+// Hands the handle over to a C stream opened "r+b"; on failure the handle
+// has been closed.
+std::FILE* stream_from_handle(Handle handle) {
+    int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(handle.get()), _O_RDWR | _O_BINARY);
+    if (fd < 0) {
+        return nullptr;
+    }
+    handle.release();  // the descriptor owns it now
+    std::FILE* stream = _fdopen(fd, "r+b");
+    if (stream == nullptr) {
+        _close(fd);
+    }
+    return stream;
+}
+
+}  // namespace
+
+void console_init() {
+    // Standard output stays in the text mode the runtime starts it in: each
+    // line feed reaches the console as CR LF, as a console program's should.
+    // A closed reader of standard output raises no signal here.
+}
+
+void console_write(std::string_view text) {
+    if (!text.empty()) {
+        std::fwrite(text.data(), 1, text.size(), stdout);
+    }
+}
+
+void console_flush() { std::fflush(stdout); }
+
+std::FILE* console_input() { return stdin; }
+
+void FileCloser::operator()(std::FILE* file) const noexcept { std::fclose(file); }
+
+std::optional<OpenedFile> open_record(const char* path) {
+    // Opening for reading and writing refuses read-only files as "r+b" does;
+    // without FILE_FLAG_BACKUP_SEMANTICS a directory cannot be opened at all.
+    Handle handle(CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (handle.get() == INVALID_HANDLE_VALUE) {
+        handle.release();
+        return std::nullopt;
+    }
+    std::optional<std::uint64_t> size = regular_file_size(handle.get());
+    if (!size) {
+        return std::nullopt;
+    }
+    std::FILE* stream = stream_from_handle(std::move(handle));
+    if (stream == nullptr) {
+        return std::nullopt;
+    }
+    OpenedFile opened;
+    opened.file.reset(stream);
+    opened.size = *size;
+    return opened;
+}
+
+std::optional<std::vector<std::string>> list_records(const std::string& search_pattern) {
+    std::string_view pattern = search_pattern;
+    if (pattern.size() < SEARCH_SUFFIX.size() ||
+        pattern.substr(pattern.size() - SEARCH_SUFFIX.size()) != SEARCH_SUFFIX) {
+        return std::nullopt;
+    }
+    WIN32_FIND_DATAA entry{};
+    Search search(FindFirstFileA(search_pattern.c_str(), &entry));
+    if (search.get() == INVALID_HANDLE_VALUE) {
+        search.release();
+        // A directory without any match is an empty listing; any other
+        // failure means the listing cannot start.
+        if (GetLastError() == ERROR_FILE_NOT_FOUND) {
+            return std::vector<std::string>{};
+        }
+        return std::nullopt;
+    }
+    std::vector<std::string> names;
+    // The search also matches generated 8.3 short names, so x.mgxz comes back
+    // under its long name: only long names ending in ".mgx" are kept. A
+    // failing FindNextFileA ends the listing as its end would.
+    do {
+        std::string_view name = entry.cFileName;
+        if (ends_with_record_suffix(name)) {
+            names.emplace_back(name);
+        }
+    } while (FindNextFileA(search.get(), &entry));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::optional<std::string> current_directory() {
+    char buffer[DIRECTORY_BUFFER_SIZE];
+    // The answer is the length without the zero byte when it fits, else the
+    // size the buffer would need; 0 on failure.
+    DWORD length = GetCurrentDirectoryA(DIRECTORY_BUFFER_SIZE, buffer);
+    if (length == 0 || length >= DIRECTORY_BUFFER_SIZE) {
+        return std::nullopt;
+    }
+    return std::string(buffer, length);
+}
+
+PathParts split_path(std::string_view path) { return testing::split_path_in_code_page(path, CP_ACP); }
+
+bool entry_exists(const char* path) {
+    // GetFileAttributesA takes the name as it stands: "?" and "*" are no
+    // wildcards there, so no other entry can answer for this one. It reports
+    // a link itself and does not follow it.
+    return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool rename_no_replace(const char* from, const char* to) {
+    // Without MOVEFILE_REPLACE_EXISTING the move fails when `to` exists, and
+    // without MOVEFILE_COPY_ALLOWED it never turns into a copy.
+    return MoveFileExA(from, to, 0) != 0;
+}
+
+namespace testing {
+
+PathParts split_path_in_code_page(std::string_view path, unsigned code_page) {
+    PathParts parts;
+    std::size_t start = 0;
+    if (path.size() >= DRIVE_SIZE && path[1] == ':') {
+        parts.drive.assign(path.substr(0, DRIVE_SIZE));
+        start = DRIVE_SIZE;
+    }
+    // The byte after a lead byte of a double-byte character is its second
+    // half, never a separator, whatever its value.
+    std::size_t end = start;
+    for (std::size_t i = start; i < path.size(); ++i) {
+        if (IsDBCSLeadByteEx(code_page, static_cast<BYTE>(path[i]))) {
+            ++i;
+        } else if (is_separator(path[i])) {
+            end = i + 1;
+        }
+    }
+    parts.directory.assign(path.substr(start, end - start));
+    return parts;
+}
+
+}  // namespace testing
+
+}  // namespace platform
