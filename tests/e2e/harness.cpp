@@ -1,9 +1,11 @@
 #include "harness.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -13,9 +15,24 @@ namespace e2e {
 
 namespace {
 
+// Under wine the root of this machine's file system is drive Z:.
+constexpr char WINE_ROOT_DRIVE[] = "Z:";
+
 std::string tool_path() {
     const char* override_path = std::getenv("MGXRENAME_TEST_EXE");
     return override_path != nullptr ? override_path : MGXRENAME_EXE;
+}
+
+// The command line up to the tool's own arguments: the runner, if any, then
+// the tool.
+std::vector<std::string> tool_command() {
+    std::vector<std::string> command;
+    const char* runner = std::getenv("MGXRENAME_TEST_RUNNER");
+    if (runner != nullptr && *runner != '\0') {
+        command.emplace_back(runner);
+    }
+    command.push_back(tool_path());
+    return command;
 }
 
 // Runs argv with its standard input from `input_file` and returns what it
@@ -34,13 +51,17 @@ RunResult spawn(const std::vector<std::string>& argv, const std::filesystem::pat
         }
         dup2(in, STDIN_FILENO);
         dup2(pipe_fds[1], STDOUT_FILENO);
+        // Only the standard streams stay open: a process that outlives the
+        // tool (wine's server) must not hold the write end of the pipe.
+        close(in);
         close(pipe_fds[0]);
+        close(pipe_fds[1]);
         std::vector<char*> args;
         for (const std::string& arg : argv) {
             args.push_back(const_cast<char*>(arg.c_str()));
         }
         args.push_back(nullptr);
-        execv(args[0], args.data());
+        execvp(args[0], args.data());
         _exit(127);
     }
     close(pipe_fds[1]);
@@ -63,14 +84,58 @@ RunResult run_tool(const std::vector<std::string>& args, const std::filesystem::
     TempDir scratch;
     std::filesystem::path input_file = scratch.path / "stdin";
     std::ofstream(input_file, std::ios::binary) << input;
-    std::vector<std::string> argv = {tool_path()};
+    std::vector<std::string> argv = tool_command();
     argv.insert(argv.end(), args.begin(), args.end());
     return spawn(argv, cwd, input_file);
 }
 
-std::string console(const std::string& text) { return text; }
+Host tool_host() {
+    const char* host = std::getenv("MGXRENAME_TEST_HOST");
+    if (host == nullptr || std::string_view(host) == "posix") {
+        return Host::posix;
+    }
+    if (std::string_view(host) == "windows") {
+        return Host::windows;
+    }
+    throw std::runtime_error("MGXRENAME_TEST_HOST is neither posix nor windows");
+}
 
-std::string cwd_prefix(const std::filesystem::path& dir) { return dir.string() + "/"; }
+// The Windows console is in text mode: every line feed goes out as CR LF.
+std::string console(const std::string& text) {
+    if (tool_host() == Host::posix) {
+        return text;
+    }
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') {
+            out += '\r';
+        }
+        out += c;
+    }
+    return out;
+}
+
+std::string host_path(const std::filesystem::path& path) {
+    if (tool_host() == Host::posix) {
+        return path.string();
+    }
+    std::string spelled = WINE_ROOT_DRIVE + path.string();
+    std::replace(spelled.begin(), spelled.end(), '/', '\\');
+    return spelled;
+}
+
+// The current directory, then one separator of the host.
+std::string cwd_prefix(const std::filesystem::path& dir) {
+    return host_path(dir) + (tool_host() == Host::posix ? "/" : "\\");
+}
+
+bool names_ignore_case() { return tool_host() == Host::windows; }
+
+// Both hosts take the listing whole and hand it on in byte order.
+std::vector<std::string> listing_order(std::vector<std::string> names) {
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "mgxrename-test-XXXXXX").string();

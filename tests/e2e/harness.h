@@ -33,6 +33,22 @@ struct TempDir {
 std::string console(const std::string& text);
 std::string cwd_prefix(const std::filesystem::path& dir);
 
+// The host the tool under test was built for: this POSIX host, or Windows,
+// its executable run through a runner such as wine. Set by the environment:
+// MGXRENAME_TEST_HOST=windows, with MGXRENAME_TEST_EXE naming the .exe and
+// MGXRENAME_TEST_RUNNER the program that runs it (looked up in PATH).
+enum class Host { posix, windows };
+Host tool_host();
+
+// More expectations of the host: how the tool spells an absolute path of
+// this machine (under wine "/tmp/x" is "Z:\tmp\x"), whether the file system
+// it sees ignores the letter case of names (so that ann.mgx stands in the
+// way of Ann.mgx), and the order in which a directory listing hands the
+// given names on.
+std::string host_path(const std::filesystem::path& path);
+bool names_ignore_case();
+std::vector<std::string> listing_order(std::vector<std::string> names);
+
 // The names of the entries of a directory.
 std::set<std::string> entry_names(const std::filesystem::path& dir);
 

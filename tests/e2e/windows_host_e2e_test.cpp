@@ -1,0 +1,122 @@
+// What only a tool built for Windows does: drives and back-slashes in the
+// argument, wildcards left to the tool, 8.3 short names kept out of the
+// listing, names that differ only in letter case. Run when the tests drive
+// the Windows executable (MGXRENAME_TEST_HOST=windows); skipped otherwise.
+#include "harness.h"
+#include "recording_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string BANNER = "Tarvessa Game Records Renamer written by Orlentz\n\n";
+
+// A recorded game of Ann against Bob, each without a team: Ann_vs_Bob.mgx.
+void write_game(const fs::path& path) {
+    const std::vector<fixture::Player> players = {{1, "Ann", 1, 0, std::nullopt}, {1, "Bob", 1, 0, std::nullopt}};
+    fixture::write_file(path.string(), fixture::realistic_recording(players, 4096, 3));
+}
+
+class WindowsHost : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (e2e::tool_host() != e2e::Host::windows) {
+            GTEST_SKIP() << "the tool under test is not built for Windows (MGXRENAME_TEST_HOST=windows)";
+        }
+    }
+    e2e::TempDir dir;
+};
+
+TEST_F(WindowsHost, ArgumentWithAWildcardReachesTheToolUnexpanded) {
+    // Expanded by the start-up, "*.mgx" would become "rec.mgx" and ask.
+    write_game(dir.path / "rec.mgx");
+
+    e2e::RunResult run = e2e::run_tool({"*.mgx"}, dir.path);
+
+    const std::string prefix = e2e::cwd_prefix(dir.path);
+    EXPECT_EQ(run.output, e2e::console(BANNER + prefix + "rec.mgx->" + prefix + "Ann_vs_Bob.mgx\n"));
+    EXPECT_EQ(e2e::entry_names(dir.path), (std::set<std::string>{"Ann_vs_Bob.mgx"}));
+    EXPECT_EQ(run.status, 0);
+}
+
+TEST_F(WindowsHost, ListingLeavesOutNamesThatMatchOnlyByTheirShortName) {
+    // x.mgxz and x.mgx~ get short names ending in ".MGX", which "*.mgx" matches.
+    write_game(dir.path / "x.mgxz");
+    write_game(dir.path / "x.mgx~");
+
+    e2e::RunResult run = e2e::run_tool({"*"}, dir.path);
+
+    EXPECT_EQ(run.output, e2e::console(BANNER));
+    EXPECT_EQ(e2e::entry_names(dir.path), (std::set<std::string>{"x.mgxz", "x.mgx~"}));
+}
+
+struct ArgumentCase {
+    const char* label;
+    std::string argument;
+    std::string input;
+    std::string shown_source;  // the source path as the tool prints it
+    std::string shown_target;
+    std::string line_end;
+};
+
+TEST_F(WindowsHost, KeepsTheDriveAndTheSeparatorsOfTheArgument) {
+    const std::string absolute = e2e::host_path(dir.path);
+    const std::vector<ArgumentCase> cases = {
+        {"back-slash, directory mode", "sub\\*", "", "sub\\rec.mgx", "sub\\Ann_vs_Bob.mgx", "\n"},
+        {"back-slash, one file", "sub\\rec.mgx", "1\n", "sub\\rec.mgx", "sub\\Ann_vs_Bob.mgx", "\nRename?"},
+        {"mixed separators", "sub/..\\sub\\*", "", "sub/..\\sub\\rec.mgx", "sub/..\\sub\\Ann_vs_Bob.mgx", "\n"},
+        {"absolute with drive", absolute + "\\sub\\*", "", absolute + "\\sub\\rec.mgx",
+         absolute + "\\sub\\Ann_vs_Bob.mgx", "\n"},
+        {"drive-relative, one file", "Z:sub\\rec.mgx", "1\n", "Z:sub\\rec.mgx", "Z:sub\\Ann_vs_Bob.mgx", "\nRename?"},
+    };
+    const fs::path sub = dir.path / "sub";
+    for (const ArgumentCase& c : cases) {
+        fs::remove_all(sub);
+        fs::create_directory(sub);
+        write_game(sub / "rec.mgx");
+
+        e2e::RunResult run = e2e::run_tool({c.argument}, dir.path, c.input);
+
+        EXPECT_EQ(run.output, e2e::console(BANNER + c.shown_source + "->" + c.shown_target + c.line_end)) << c.label;
+        EXPECT_EQ(e2e::entry_names(sub), (std::set<std::string>{"Ann_vs_Bob.mgx"})) << c.label;
+    }
+}
+
+TEST_F(WindowsHost, DriveAloneListsTheCurrentDirectoryOfThatDrive) {
+    // The current directory is on Z:, so "Z:*" lists it: prefix "Z:".
+    write_game(dir.path / "rec.mgx");
+
+    e2e::RunResult run = e2e::run_tool({"Z:*"}, dir.path);
+
+    EXPECT_EQ(run.output, e2e::console(BANNER + "Z:rec.mgx->Z:Ann_vs_Bob.mgx\n"));
+    EXPECT_EQ(e2e::entry_names(dir.path), (std::set<std::string>{"Ann_vs_Bob.mgx"}));
+}
+
+TEST_F(WindowsHost, QuestionMarkInOneFileIsNoWildcard) {
+    // r?.mgx would match r1.mgx as a pattern; as a name it names nothing.
+    write_game(dir.path / "r1.mgx");
+
+    e2e::RunResult run = e2e::run_tool({"r?.mgx"}, dir.path, "1\n");
+
+    EXPECT_EQ(run.output, e2e::console(BANNER + "r?.mgx->corrupt file("));
+    EXPECT_EQ(e2e::entry_names(dir.path), (std::set<std::string>{"r1.mgx"}));
+}
+
+TEST_F(WindowsHost, NameDifferingOnlyInLetterCaseFindsItselfTaken) {
+    ASSERT_TRUE(e2e::names_ignore_case());
+    write_game(dir.path / "ann_vs_bob.mgx");
+
+    e2e::RunResult run = e2e::run_tool({"*"}, dir.path);
+
+    const std::string prefix = e2e::cwd_prefix(dir.path);
+    EXPECT_EQ(run.output, e2e::console(BANNER + prefix + "ann_vs_bob.mgx->" + prefix + "Ann_vs_Bob(1).mgx\n"));
+    EXPECT_EQ(e2e::entry_names(dir.path), (std::set<std::string>{"Ann_vs_Bob(1).mgx"}));
+}
+
+}  // namespace

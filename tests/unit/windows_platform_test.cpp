@@ -1,0 +1,261 @@
+// The Windows host behind platform.h: path splitting with drives and
+// double-byte characters, the listing and its long-name rule, the existence
+// test, opening, the no-replace rename and the current directory.
+#include "platform/platform.h"
+#include "platform/windows_testing.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr unsigned SHIFT_JIS = 932;
+constexpr unsigned WESTERN = 1252;
+
+// A fresh folder under the temporary folder, removed with its content.
+struct TempFolder {
+    TempFolder() {
+        static unsigned counter = 0;
+        fs::path base = fs::temp_directory_path();
+        do {
+            path = base / ("mgxrename-unit-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++counter));
+        } while (!fs::create_directory(path));
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        for (const auto& entry : fs::recursive_directory_iterator(path, ignored)) {
+            SetFileAttributesA(entry.path().string().c_str(), FILE_ATTRIBUTE_NORMAL);
+        }
+        fs::remove_all(path, ignored);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    std::string operator/(const std::string& name) const { return (path / name).string(); }
+    fs::path path;
+};
+
+void write_text(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+std::string read_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+struct SplitCase {
+    const char* label;
+    std::string path;
+    const char* drive;
+    std::string directory;
+};
+
+TEST(SplitPath, TakesTheDriveAndTheDirectoryUpToTheLastSeparatorOfEitherKind) {
+    const std::vector<SplitCase> cases = {
+        {"drive and back-slashes", "C:\\games\\rec.mgx", "C:", "\\games\\"},
+        {"slashes stay slashes", "C:/g/r1.mgx", "C:", "/g/"},
+        {"mixed separators", "games\\sub/x\\rec.mgx", "", "games\\sub/x\\"},
+        {"drive-relative", "D:rec.mgx", "D:", ""},
+        {"drive-relative with a folder", "D:sub\\rec.mgx", "D:", "sub\\"},
+        {"drive alone", "C:", "C:", ""},
+        {"directory mode at a drive", "C:*", "C:", ""},
+        {"name alone", "rec.mgx", "", ""},
+        {"one byte", "C", "", ""},
+        {"empty", "", "", ""},
+        {"root of the current drive", "\\rec.mgx", "", "\\"},
+        {"share", "\\\\server\\share\\rec.mgx", "", "\\\\server\\share\\"},
+        {"trailing separator", "C:\\games\\", "C:", "\\games\\"},
+        {"colon not second", "ab:c\\d", "", "ab:c\\"},
+        {"wildcard in the folder", "C:\\g*\\x.mgx", "C:", "\\g*\\"},
+    };
+    for (const SplitCase& c : cases) {
+        platform::PathParts parts = platform::split_path(c.path);
+        EXPECT_EQ(parts.drive, c.drive) << c.label;
+        EXPECT_EQ(parts.directory, c.directory) << c.label;
+    }
+}
+
+struct CodePageCase {
+    const char* label;
+    unsigned code_page;
+    std::string path;
+    const char* drive;
+    std::string directory;
+};
+
+// 0x95 0x5C is one character of Shift-JIS whose second byte is the value of
+// a back-slash; in a single-byte code page they are two characters.
+TEST(SplitPathInCodePage, NeverTakesTheSecondByteOfADoubleByteCharacterForASeparator) {
+    const std::vector<CodePageCase> cases = {
+        {"name ending in a trail back-slash", SHIFT_JIS, "C:\\a\x95\x5C.mgx", "C:", "\\"},
+        {"same bytes, single-byte code page", WESTERN, "C:\\a\x95\x5C.mgx", "C:", "\\a\x95\x5C"},
+        {"folder ending in a trail back-slash", SHIFT_JIS, "\x95\x5C\\rec.mgx", "", "\x95\x5C\\"},
+        {"trail back-slash alone, no separator", SHIFT_JIS, "\x95\x5C", "", ""},
+        {"lead byte then a real separator later", SHIFT_JIS, "\x95\x5C\x95\x5C/x", "", "\x95\x5C\x95\x5C/"},
+        {"single-byte katakana is no lead byte", SHIFT_JIS, "\xB1\\x", "", "\xB1\\"},
+        {"lead byte as the last byte", SHIFT_JIS, "dir\\\x95", "", "dir\\"},
+        {"after the drive", SHIFT_JIS, "C:\x95\x5Cx", "C:", ""},
+    };
+    for (const CodePageCase& c : cases) {
+        platform::PathParts parts = platform::testing::split_path_in_code_page(c.path, c.code_page);
+        EXPECT_EQ(parts.drive, c.drive) << c.label;
+        EXPECT_EQ(parts.directory, c.directory) << c.label;
+    }
+}
+
+TEST(ListRecords, KeepsLongNamesEndingInMgxWhateverTheirCaseAndNoShortNameMatches) {
+    TempFolder folder;
+    // x.mgxz and x.mgx~ have generated short names ending in ".MGX", which
+    // the search pattern "*.mgx" matches.
+    for (const char* name : {"b.mgx", "A.MGX", "c.Mgx", "x.mgxz", "x.mgx~", "notes.txt", "mgx", "rec.mgx.bak"}) {
+        write_text(folder / name, "data");
+    }
+    fs::create_directory(folder.path / "sub.mgx");
+
+    std::optional<std::vector<std::string>> names = platform::list_records(folder / "*.mgx");
+
+    ASSERT_TRUE(names.has_value());
+    EXPECT_EQ(*names, (std::vector<std::string>{"A.MGX", "b.mgx", "c.Mgx", "sub.mgx"}));
+}
+
+TEST(ListRecords, TakesThePrefixWithEitherSeparatorAndRelativeToTheCurrentDirectory) {
+    TempFolder folder;
+    fs::create_directory(folder.path / "sub");
+    write_text(folder / "sub\\r1.mgx", "data");
+    fs::path before = fs::current_path();
+    fs::current_path(folder.path);
+
+    std::optional<std::vector<std::string>> back_slash = platform::list_records("sub\\*.mgx");
+    std::optional<std::vector<std::string>> slash = platform::list_records("sub/*.mgx");
+
+    fs::current_path(before);
+    const std::vector<std::string> expected = {"r1.mgx"};
+    EXPECT_EQ(back_slash, expected);
+    EXPECT_EQ(slash, expected);
+}
+
+TEST(ListRecords, IsEmptyWithoutAMatchAndHasNoResultWhenItCannotStart) {
+    TempFolder folder;
+    write_text(folder / "notes.txt", "data");
+
+    EXPECT_EQ(platform::list_records(folder / "*.mgx"), std::vector<std::string>{});
+    EXPECT_EQ(platform::list_records(folder / "missing\\*.mgx"), std::nullopt);
+    EXPECT_EQ(platform::list_records(folder / "notes.txt"), std::nullopt) << "not a search for *.mgx";
+}
+
+TEST(EntryExists, FindsFilesAndFoldersByTheirExactNameAndNeverByPattern) {
+    TempFolder folder;
+    write_text(folder / "Ann_vs_Bob.mgx", "data");
+    fs::create_directory(folder.path / "taken.mgx");
+
+    EXPECT_TRUE(platform::entry_exists((folder / "Ann_vs_Bob.mgx").c_str()));
+    EXPECT_TRUE(platform::entry_exists((folder / "taken.mgx").c_str()));
+    EXPECT_TRUE(platform::entry_exists((folder / "ANN_VS_BOB.MGX").c_str())) << "the file system ignores case";
+    EXPECT_FALSE(platform::entry_exists((folder / "Cid.mgx").c_str()));
+    EXPECT_FALSE(platform::entry_exists((folder / "missing\\Ann_vs_Bob.mgx").c_str()));
+    EXPECT_FALSE(platform::entry_exists((folder / "Ann_vs_Bo?.mgx").c_str()));
+    EXPECT_FALSE(platform::entry_exists((folder / "*.mgx").c_str()));
+    EXPECT_FALSE(platform::entry_exists((folder / "Ann*").c_str()));
+}
+
+TEST(OpenRecord, OpensARegularFileForReadingAndGivesItsSize) {
+    TempFolder folder;
+    write_text(folder / "rec.mgx", "12345");
+
+    std::optional<platform::OpenedFile> opened = platform::open_record((folder / "rec.mgx").c_str());
+
+    ASSERT_TRUE(opened.has_value());
+    EXPECT_EQ(opened->size, 5u);
+    char bytes[8] = {};
+    EXPECT_EQ(std::fread(bytes, 1, sizeof bytes, opened->file.get()), 5u);
+    EXPECT_EQ(std::string(bytes), "12345");
+}
+
+TEST(OpenRecord, RefusesWhatIsNoRegularFile) {
+    TempFolder folder;
+    fs::create_directory(folder.path / "dir.mgx");
+    const std::vector<std::string> refused = {
+        folder / "dir.mgx", folder / "missing.mgx", "NUL", "CON", "\\\\.\\NUL",
+    };
+    for (const std::string& path : refused) {
+        EXPECT_FALSE(platform::open_record(path.c_str()).has_value()) << path;
+    }
+}
+
+TEST(OpenRecord, RefusesAReadOnlyFile) {
+    TempFolder folder;
+    const std::string path = folder / "locked.mgx";
+    write_text(path, "12345");
+    ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY));
+    if (std::FILE* probe = std::fopen(path.c_str(), "r+b")) {
+        std::fclose(probe);
+        GTEST_SKIP() << "this host lets the user write read-only files (wine run as root)";
+    }
+
+    EXPECT_FALSE(platform::open_record(path.c_str()).has_value());
+}
+
+TEST(RenameNoReplace, MovesToAFreeNameAndNeverReplacesAnEntry) {
+    TempFolder folder;
+    write_text(folder / "rec.mgx", "game");
+    write_text(folder / "other.mgx", "other");
+    write_text(folder / "Ann_vs_Bob.mgx", "taken");
+    fs::create_directory(folder.path / "dir.mgx");
+
+    EXPECT_FALSE(platform::rename_no_replace((folder / "rec.mgx").c_str(), (folder / "Ann_vs_Bob.mgx").c_str()));
+    EXPECT_FALSE(platform::rename_no_replace((folder / "rec.mgx").c_str(), (folder / "dir.mgx").c_str()));
+    EXPECT_FALSE(platform::rename_no_replace((folder / "missing.mgx").c_str(), (folder / "free.mgx").c_str()));
+    EXPECT_EQ(read_text(folder / "rec.mgx"), "game");
+    EXPECT_EQ(read_text(folder / "Ann_vs_Bob.mgx"), "taken");
+    EXPECT_TRUE(fs::is_directory(folder.path / "dir.mgx"));
+
+    EXPECT_TRUE(platform::rename_no_replace((folder / "rec.mgx").c_str(), (folder / "Ann_vs_Bob(1).mgx").c_str()));
+    EXPECT_EQ(read_text(folder / "Ann_vs_Bob(1).mgx"), "game");
+    EXPECT_FALSE(fs::exists(folder.path / "rec.mgx"));
+    EXPECT_EQ(read_text(folder / "other.mgx"), "other");
+}
+
+// A folder below `base` whose full path is exactly `length` bytes long,
+// made of parts of at most 62 bytes.
+std::string folder_of_length(const std::string& base, std::size_t length) {
+    std::string path = base;
+    while (path.size() < length) {
+        std::size_t left = length - path.size();
+        std::size_t part = left > 63 ? 60 : left - 1;
+        path.push_back('\\');
+        path.append(part, 'd');
+        CreateDirectoryA(path.c_str(), nullptr);
+    }
+    return path;
+}
+
+TEST(CurrentDirectory, GivesTheDirectoryWhenItFitsInTwoHundredAndFiftyFiveBytes) {
+    TempFolder folder;
+    fs::path before = fs::current_path();
+    const std::string base = folder.path.string();
+    ASSERT_LT(base.size(), 200u);
+
+    const std::string fits = folder_of_length(base, 255);
+    ASSERT_EQ(fits.size(), 255u);
+    ASSERT_TRUE(SetCurrentDirectoryA(fits.c_str()));
+    std::optional<std::string> at_limit = platform::current_directory();
+
+    const std::string too_long = folder_of_length(fits, 257);
+    ASSERT_EQ(too_long.size(), 257u);
+    ASSERT_TRUE(SetCurrentDirectoryA(too_long.c_str()));
+    std::optional<std::string> beyond = platform::current_directory();
+
+    fs::current_path(before);
+    EXPECT_EQ(at_limit, fits);
+    EXPECT_EQ(beyond, std::nullopt);
+}
+
+}  // namespace
