@@ -6,3 +6,34 @@ cd "$(dirname "$0")/.."
 
 echo "== unit and end-to-end tests"
 cmake --workflow --preset dev
+
+echo "== Windows build: unit and end-to-end tests under wine"
+if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1; then
+  echo "skipped: no mingw-w64 cross compiler (Debian package g++-mingw-w64-x86-64)"
+elif [ ! -f /usr/x86_64-w64-mingw32/lib/libz.a ]; then
+  echo "skipped: no zlib for mingw-w64 (Debian package libz-mingw-w64-dev)"
+elif [ ! -f /usr/src/googletest/CMakeLists.txt ]; then
+  echo "skipped: no GoogleTest sources (Debian package googletest)"
+elif ! command -v wine64 >/dev/null 2>&1 && [ ! -x /usr/lib/wine/wine64 ] && ! command -v wine >/dev/null 2>&1; then
+  echo "skipped: no wine (Debian package wine64)"
+else
+  (
+    # A wine prefix of its own for this run, removed with its server at the end.
+    wine_home=$(mktemp -d)
+    export WINEPREFIX="$wine_home/prefix" WINEDEBUG=-all
+    stop_wine() {
+      if command -v wineserver >/dev/null 2>&1; then wineserver -k || true; else /usr/lib/wine/wineserver -k || true; fi
+      rm -rf "$wine_home"
+    }
+    trap stop_wine EXIT
+    cmake --preset windows
+    cmake --build --preset windows
+    ctest --preset windows
+    # The end-to-end tests of this host drive the Windows executable.
+    cmake --build --preset dev --target e2e_tests
+    MGXRENAME_TEST_HOST=windows \
+    MGXRENAME_TEST_EXE="$PWD/build/windows/mgxrename.exe" \
+    MGXRENAME_TEST_RUNNER="$PWD/cmake/wine-run.sh" \
+      ./build/dev/tests/e2e_tests --gtest_brief=1
+  )
+fi
