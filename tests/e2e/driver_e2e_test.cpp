@@ -165,4 +165,20 @@ TEST(Driver, OverlongSourcePathIsRefused) {
     EXPECT_EQ(entry_names(dir.path / sub), (Names{long_name, "Cid_vs_Dee.mgx"}));
 }
 
+// Show that a game whose buffers cannot be had takes the corrupt outcome,
+// and the run goes on and ends normally.
+TEST(Driver, MemoryThatCannotBeHadIsCorrupt) {
+    e2e::TempDir dir;
+    e2e::write(dir.path / "a.mgx", e2e::game({{"Ann", 1}, {"Bob", 1}}));
+    e2e::write(dir.path / "b.mgx", e2e::game({{"Cid", 1}, {"Dee", 1}}));
+    // Enough to start the tool, too little for a 10,000,000-byte header.
+    e2e::RunResult run = e2e::run_tool_with_memory_limit({"./*"}, dir.path, 8u << 20);
+    if (run.output.rfind(console(BANNER), 0) != 0) {
+        GTEST_SKIP() << "the tool cannot start within the limit here (a sanitizer build reserves more)";
+    }
+    EXPECT_EQ(run.output, console(BANNER + "./a.mgx->corrupt file(./b.mgx->corrupt file("));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(entry_names(dir.path), (Names{"a.mgx", "b.mgx"}));
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,7 +22,7 @@ std::string tool_path() {
 // Runs argv with its standard input from `input_file` and returns what it
 // wrote to standard output.
 RunResult spawn(const std::vector<std::string>& argv, const std::filesystem::path& cwd,
-                const std::filesystem::path& input_file) {
+                const std::filesystem::path& input_file, std::size_t memory_limit) {
     int pipe_fds[2];
     if (pipe(pipe_fds) != 0) {
         throw std::runtime_error("pipe failed");
@@ -31,6 +32,10 @@ RunResult spawn(const std::vector<std::string>& argv, const std::filesystem::pat
         int in = open(input_file.c_str(), O_RDONLY);
         if (in < 0 || chdir(cwd.c_str()) != 0) {
             _exit(127);
+        }
+        if (memory_limit != 0) {
+            struct rlimit limit {memory_limit, memory_limit};
+            setrlimit(RLIMIT_AS, &limit);
         }
         dup2(in, STDIN_FILENO);
         dup2(pipe_fds[1], STDOUT_FILENO);
@@ -57,15 +62,25 @@ RunResult spawn(const std::vector<std::string>& argv, const std::filesystem::pat
     return result;
 }
 
-}  // namespace
-
-RunResult run_tool(const std::vector<std::string>& args, const std::filesystem::path& cwd, const std::string& input) {
+RunResult run_with_limit(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                         const std::string& input, std::size_t memory_limit) {
     TempDir scratch;
     std::filesystem::path input_file = scratch.path / "stdin";
     std::ofstream(input_file, std::ios::binary) << input;
     std::vector<std::string> argv = {tool_path()};
     argv.insert(argv.end(), args.begin(), args.end());
-    return spawn(argv, cwd, input_file);
+    return spawn(argv, cwd, input_file, memory_limit);
+}
+
+}  // namespace
+
+RunResult run_tool(const std::vector<std::string>& args, const std::filesystem::path& cwd, const std::string& input) {
+    return run_with_limit(args, cwd, input, 0);
+}
+
+RunResult run_tool_with_memory_limit(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                                     std::size_t bytes) {
+    return run_with_limit(args, cwd, "", bytes);
 }
 
 std::string console(const std::string& text) { return text; }

@@ -20,6 +20,11 @@ struct RunResult {
 RunResult run_tool(const std::vector<std::string>& args, const std::filesystem::path& cwd,
                    const std::string& input = "");
 
+// The same with the tool's address space limited to `bytes`, so that its
+// large allocations fail.
+RunResult run_tool_with_memory_limit(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                                     std::size_t bytes);
+
 using fixture::TempDir;
 
 // Expectations that depend on the host the tool was built for all come from
