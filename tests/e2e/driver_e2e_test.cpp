@@ -1,1 +1,184 @@
+// The whole tool from its command line: modes, argument forms, the per-file
+// line, and what is listed.
+#include "games.h"
+#include "harness.h"
+
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::console;
+using e2e::entry_names;
+using e2e::run_tool;
+using Names = std::set<std::string>;
+
+const std::string BANNER = "Tarvessa Game Records Renamer written by Orlentz\n\n";
+
+// Show that without an argument only the banner is printed and nothing read.
+TEST(Driver, NoArgumentPrintsTheBannerOnly) {
+    e2e::TempDir dir;
+    e2e::write(dir.path / "rec.mgx", e2e::game({{"Ann", 1}, {"Bob", 1}}));
+    e2e::RunResult run = run_tool({}, dir.path, "1\n");
+    EXPECT_EQ(run.output, console(BANNER));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(entry_names(dir.path), (Names{"rec.mgx"}));
+}
+
+// Show that single-file mode renames after the answer 1 and keeps the file
+// after 2, printing the path as typed and the prompt.
+TEST(Driver, SingleFileModeAsksFirst) {
+    e2e::TempDir dir;
+    fs::create_directory(dir.path / "games");
+    e2e::write(dir.path / "games/rec.mgx", e2e::game({{"Ann", 1}, {"Bob", 1}}));
+    e2e::RunResult no = run_tool({"games/rec.mgx"}, dir.path, "2\n");
+    EXPECT_EQ(no.output, console(BANNER + "games/rec.mgx->games/Ann_vs_Bob.mgx\nRename?"));
+    EXPECT_EQ(entry_names(dir.path / "games"), (Names{"rec.mgx"}));
+
+    e2e::RunResult yes = run_tool({"games/rec.mgx"}, dir.path, "1\n");
+    EXPECT_EQ(yes.output, no.output);
+    EXPECT_EQ(yes.status, 0);
+    EXPECT_EQ(entry_names(dir.path / "games"), (Names{"Ann_vs_Bob.mgx"}));
+}
+
+// Show that only the first argument counts, for the mode too.
+TEST(Driver, FurtherArgumentsAreIgnored) {
+    e2e::TempDir dir;
+    e2e::write(dir.path / "a.mgx", e2e::game({{"Ann", 1}, {"Bob", 1}}));
+    e2e::write(dir.path / "b.mgx", e2e::game({{"Cid", 1}, {"Dee", 1}}));
+    e2e::RunResult run = run_tool({"a.mgx", "*"}, dir.path, "1\n");
+    EXPECT_EQ(run.output, console(BANNER + "a.mgx->Ann_vs_Bob.mgx\nRename?"));
+    EXPECT_EQ(entry_names(dir.path), (Names{"Ann_vs_Bob.mgx", "b.mgx"}));
+}
+
+// Show that "?" without "*" names one file, any extension, never a pattern.
+TEST(Driver, QuestionMarkStaysInSingleFileMode) {
+    e2e::TempDir dir;
+    e2e::write(dir.path / "r?.dat", e2e::game({{"Ann", 1}, {"Bob", 1}}));
+    e2e::write(dir.path / "r1.dat", e2e::game({{"Cid", 1}, {"Dee", 1}}));
+    e2e::RunResult run = run_tool({"r?.dat"}, dir.path, "1\n");
+    EXPECT_EQ(run.output, console(BANNER + "r?.dat->Ann_vs_Bob.mgx\nRename?"));
+    EXPECT_EQ(entry_names(dir.path), (Names{"Ann_vs_Bob.mgx", "r1.dat"}));
+}
+
+// Show the per-file line: entries ending silently leave the line open, so
+// several stand on one console line before a renamed one closes it.
+TEST(Driver, PerFileLinesOfSilentOutcomesRunTogether) {
+    e2e::TempDir dir;
+    fs::create_directory(dir.path / "g");
+    e2e::write(dir.path / "g/r1.mgx", e2e::corrupt_game());
+    e2e::write(dir.path / "g/Ann_vs_Bob.mgx", e2e::game({{"Ann", 1}, {"Bob", 1}}));
+    e2e::write(dir.path / "g/r3.mgx", e2e::game({{"Cid", 2}, {"Dee", 3}}));
+    e2e::write(dir.path / "g/r4.mgx", fixture::build_recording({fixture::deflate_raw(fixture::Bytes(500, 7)), {}, 0, {}}));
+    e2e::RunResult run = run_tool({"g/*"}, dir.path);
+    EXPECT_EQ(run.output, console(BANNER + "g/Ann_vs_Bob.mgx->g/r1.mgx->corrupt file(g/r3.mgx->g/Cid_vs_Dee.mgx\n"
+                                           "g/r4.mgx->"));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(entry_names(dir.path / "g"), (Names{"Ann_vs_Bob.mgx", "Cid_vs_Dee.mgx", "r1.mgx", "r4.mgx"}));
+}
+
+// Show that every argument form with "*" lists the directory it names, with
+// "*.mgx" whatever the argument's own file part says.
+TEST(Driver, DirectoryArgumentForms) {
+    struct Case {
+        std::string argument;
+        std::string prefix;  // as printed before each entry name
+    };
+    e2e::TempDir dir;
+    const std::vector<Case> cases = {
+        {"games/*", "games/"},
+        {"games/*.mgx", "games/"},
+        {"games/x*.txt", "games/"},
+        {"games//*", "games//"},
+        {"./games/*", "./games/"},
+        {"*", e2e::cwd_prefix(dir.path / "games")},
+        {"*/elsewhere/x", e2e::cwd_prefix(dir.path / "games")},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(dir.path / "games");
+        fs::create_directories(dir.path / "games/elsewhere");
+        e2e::write(dir.path / "games/rec.mgx", e2e::game({{"Ann", 1}, {"Bob", 1}}));
+        e2e::write(dir.path / "games/elsewhere/other.mgx", e2e::game({{"Cid", 1}, {"Dee", 1}}));
+        fs::path cwd = c.argument.front() == '*' ? dir.path / "games" : dir.path;
+        e2e::RunResult run = run_tool({c.argument}, cwd);
+        EXPECT_EQ(run.output, console(BANNER + c.prefix + "rec.mgx->" + c.prefix + "Ann_vs_Bob.mgx\n")) << c.argument;
+        EXPECT_EQ(entry_names(dir.path / "games"), (Names{"Ann_vs_Bob.mgx", "elsewhere"})) << c.argument;
+        EXPECT_EQ(entry_names(dir.path / "games/elsewhere"), (Names{"other.mgx"})) << c.argument;
+    }
+}
+
+// Show that a directory that cannot be listed, or holds nothing to list,
+// ends the run after the banner with status 0.
+TEST(Driver, NothingToListPrintsTheBannerOnly) {
+    e2e::TempDir dir;
+    fs::create_directory(dir.path / "empty");
+    fs::create_directory(dir.path / "other");
+    e2e::write(dir.path / "other/notes.txt", {1, 2, 3});
+    e2e::write(dir.path / "x.mgx", e2e::game({{"Ann", 1}, {"Bob", 1}}));
+    for (const char* argument : {"empty/*", "missing/*", "other/*", "g*/x.mgx"}) {
+        e2e::RunResult run = run_tool({argument}, dir.path);
+        EXPECT_EQ(run.output, console(BANNER)) << argument;
+        EXPECT_EQ(run.status, 0) << argument;
+    }
+    EXPECT_EQ(entry_names(dir.path), (Names{"empty", "other", "x.mgx"}));
+}
+
+// Show which entries the listing hands on: names ending in ".mgx" in any
+// letter case, directories and other kinds included, in byte order.
+TEST(Driver, ListingTakesEveryMgxEntry) {
+    e2e::TempDir dir;
+    fs::create_directory(dir.path / "g");
+    e2e::write(dir.path / "g/b.MGX", e2e::game({{"Ann", 1}, {"Bob", 1}}));
+    e2e::write(dir.path / "g/a.MgX", e2e::corrupt_game());
+    e2e::write(dir.path / "g/.mgx", e2e::corrupt_game());
+    e2e::write(dir.path / "g/c.mgx.bak", e2e::game({{"Cid", 1}, {"Dee", 1}}));
+    e2e::write(dir.path / "g/d.mgxz", e2e::game({{"Cid", 1}, {"Dee", 1}}));
+    e2e::write(dir.path / "g/mgx", e2e::game({{"Cid", 1}, {"Dee", 1}}));
+    fs::create_directory(dir.path / "g/x.mgx");
+    ASSERT_EQ(mkfifo((dir.path / "g/y.mgx").c_str(), 0600), 0);
+    e2e::RunResult run = run_tool({"g/*"}, dir.path);
+    EXPECT_EQ(run.output, console(BANNER + "g/.mgx->corrupt file(g/a.MgX->corrupt file(g/b.MGX->g/Ann_vs_Bob.mgx\n"
+                                           "g/x.mgx->corrupt file(g/y.mgx->corrupt file("));
+    EXPECT_EQ(entry_names(dir.path / "g"),
+              (Names{".mgx", "a.MgX", "Ann_vs_Bob.mgx", "c.mgx.bak", "d.mgxz", "mgx", "x.mgx", "y.mgx"}));
+}
+
+// Show that a source path past 259 bytes is refused with a message and left
+// alone, and that the run goes on.
+TEST(Driver, OverlongSourcePathIsRefused) {
+    e2e::TempDir dir;
+    const std::string sub = std::string(200, 'd');
+    fs::create_directory(dir.path / sub);
+    const std::string long_name = std::string(60, 'r') + ".mgx";  // 200 + 1 + 64 = 265 bytes
+    const std::string short_name = std::string(50, 's') + ".mgx";  // 255 bytes
+    e2e::write(dir.path / sub / long_name, e2e::game({{"Ann", 1}, {"Bob", 1}}));
+    e2e::write(dir.path / sub / short_name, e2e::game({{"Cid", 1}, {"Dee", 1}}));
+    e2e::RunResult run = run_tool({sub + "/*"}, dir.path);
+    EXPECT_EQ(run.output, console(BANNER + sub + "/" + long_name + "->name too long\n" + sub + "/" + short_name + "->" +
+                                  sub + "/Cid_vs_Dee.mgx\n"));
+    EXPECT_EQ(entry_names(dir.path / sub), (Names{long_name, "Cid_vs_Dee.mgx"}));
+
+    e2e::RunResult single = run_tool({sub + "/" + long_name}, dir.path, "1\n");
+    EXPECT_EQ(single.output, console(BANNER + sub + "/" + long_name + "->name too long\n"));
+    EXPECT_EQ(entry_names(dir.path / sub), (Names{long_name, "Cid_vs_Dee.mgx"}));
+}
+
+// Show that a game whose buffers cannot be had takes the corrupt outcome,
+// and the run goes on and ends normally.
+TEST(Driver, MemoryThatCannotBeHadIsCorrupt) {
+    e2e::TempDir dir;
+    e2e::write(dir.path / "a.mgx", e2e::game({{"Ann", 1}, {"Bob", 1}}));
+    e2e::write(dir.path / "b.mgx", e2e::game({{"Cid", 1}, {"Dee", 1}}));
+    // Enough to start the tool, too little for a 10,000,000-byte header.
+    e2e::RunResult run = e2e::run_tool_with_memory_limit({"./*"}, dir.path, 8u << 20);
+    if (run.output.rfind(console(BANNER), 0) != 0) {
+        GTEST_SKIP() << "the tool cannot start within the limit here (a sanitizer build reserves more)";
+    }
+    EXPECT_EQ(run.output, console(BANNER + "./a.mgx->corrupt file(./b.mgx->corrupt file("));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(entry_names(dir.path), (Names{"a.mgx", "b.mgx"}));
+}
+
+}  // namespace

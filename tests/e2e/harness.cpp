@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,7 +39,7 @@ std::vector<std::string> tool_command() {
 // Runs argv with its standard input from `input_file` and returns what it
 // wrote to standard output.
 RunResult spawn(const std::vector<std::string>& argv, const std::filesystem::path& cwd,
-                const std::filesystem::path& input_file) {
+                const std::filesystem::path& input_file, std::size_t memory_limit) {
     int pipe_fds[2];
     if (pipe(pipe_fds) != 0) {
         throw std::runtime_error("pipe failed");
@@ -48,6 +49,10 @@ RunResult spawn(const std::vector<std::string>& argv, const std::filesystem::pat
         int in = open(input_file.c_str(), O_RDONLY);
         if (in < 0 || chdir(cwd.c_str()) != 0) {
             _exit(127);
+        }
+        if (memory_limit != 0) {
+            struct rlimit limit {memory_limit, memory_limit};
+            setrlimit(RLIMIT_AS, &limit);
         }
         dup2(in, STDIN_FILENO);
         dup2(pipe_fds[1], STDOUT_FILENO);
@@ -78,15 +83,25 @@ RunResult spawn(const std::vector<std::string>& argv, const std::filesystem::pat
     return result;
 }
 
-}  // namespace
-
-RunResult run_tool(const std::vector<std::string>& args, const std::filesystem::path& cwd, const std::string& input) {
+RunResult run_with_limit(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                         const std::string& input, std::size_t memory_limit) {
     TempDir scratch;
     std::filesystem::path input_file = scratch.path / "stdin";
     std::ofstream(input_file, std::ios::binary) << input;
     std::vector<std::string> argv = tool_command();
     argv.insert(argv.end(), args.begin(), args.end());
-    return spawn(argv, cwd, input_file);
+    return spawn(argv, cwd, input_file, memory_limit);
+}
+
+}  // namespace
+
+RunResult run_tool(const std::vector<std::string>& args, const std::filesystem::path& cwd, const std::string& input) {
+    return run_with_limit(args, cwd, input, 0);
+}
+
+RunResult run_tool_with_memory_limit(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                                     std::size_t bytes) {
+    return run_with_limit(args, cwd, "", bytes);
 }
 
 Host tool_host() {
@@ -135,20 +150,6 @@ bool names_ignore_case() { return tool_host() == Host::windows; }
 std::vector<std::string> listing_order(std::vector<std::string> names) {
     std::sort(names.begin(), names.end());
     return names;
-}
-
-TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "mgxrename-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("mkdtemp failed");
-    }
-    path = std::filesystem::canonical(pattern);
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::permissions(path, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ignored);
-    std::filesystem::remove_all(path, ignored);
 }
 
 std::set<std::string> entry_names(const std::filesystem::path& dir) {

@@ -2,6 +2,8 @@
 // captures its standard output, for the end-to-end tests.
 #pragma once
 
+#include "temp_dir.h"
+
 #include <filesystem>
 #include <set>
 #include <string>
@@ -18,14 +20,12 @@ struct RunResult {
 RunResult run_tool(const std::vector<std::string>& args, const std::filesystem::path& cwd,
                    const std::string& input = "");
 
-// A fresh temporary directory, removed with everything in it at the end.
-struct TempDir {
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::filesystem::path path;
-};
+// The same with the tool's address space limited to `bytes`, so that its
+// large allocations fail.
+RunResult run_tool_with_memory_limit(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                                     std::size_t bytes);
+
+using fixture::TempDir;
 
 // Expectations that depend on the host the tool was built for all come from
 // here: the line end of its console, and how it spells the current

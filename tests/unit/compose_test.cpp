@@ -1,1 +1,119 @@
+// Composing the new name from the player slots, and the target path in the
+// source file's directory.
+#include "rename/compose.h"
+
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Seat {
+    std::int32_t kind;
+    std::string stored_name;
+    std::uint8_t team;
+};
+
+// Slots 1 onwards from the seats; slot 0 holds a name that must never show.
+mgx::PlayerSlots slots_of(const std::vector<Seat>& seats) {
+    mgx::PlayerSlots slots;
+    slots[0] = {5, 0, 4, "GAIA", 2};
+    for (std::size_t i = 0; i < seats.size(); ++i) {
+        slots[i + 1].kind = seats[i].kind;
+        slots[i + 1].stored_name = seats[i].stored_name;
+        slots[i + 1].name_length = static_cast<std::int32_t>(seats[i].stored_name.size());
+        slots[i + 1].team = seats[i].team;
+    }
+    return slots;
+}
+
+struct ComposeCase {
+    const char* name;
+    std::vector<Seat> seats;
+    std::string expected;
+};
+
+class ComposeName : public ::testing::TestWithParam<ComposeCase> {};
+
+// Show the composed name for each way the players can be grouped.
+TEST_P(ComposeName, GroupsPlayersByTeam) {
+    std::optional<std::string> name = mgx::compose_name(slots_of(GetParam().seats));
+    ASSERT_TRUE(name.has_value());
+    EXPECT_EQ(*name, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Compose, ComposeName,
+    ::testing::Values(
+        ComposeCase{"two_against_two", {{1, "Ann", 2}, {1, "Bob", 2}, {1, "Cid", 3}, {1, "Dee", 3}}, "Ann_Bob_vs_Cid_Dee.mgx"},
+        ComposeCase{"teams_interleaved", {{1, "Ann", 3}, {1, "Bob", 2}, {1, "Cid", 3}, {1, "Dee", 2}}, "Bob_Dee_vs_Ann_Cid.mgx"},
+        ComposeCase{"free_for_all", {{1, "Ann", 1}, {1, "Bob", 1}, {1, "Cid", 1}}, "Ann_vs_Bob_vs_Cid.mgx"},
+        ComposeCase{"team_and_loner", {{1, "Ann", 2}, {1, "Bob", 2}, {1, "Cid", 1}}, "Ann_Bob_vs_Cid.mgx"},
+        ComposeCase{"teams_before_loners", {{1, "Ann", 1}, {1, "Bob", 2}}, "Bob_vs_Ann.mgx"},
+        ComposeCase{"teams_two_and_three", {{1, "Ann", 3}, {1, "Bob", 4}}, "Ann_vs_Bob.mgx"},
+        ComposeCase{"three_teams", {{1, "Ann", 2}, {1, "Bob", 4}, {1, "Cid", 5}}, "Ann_vs_Bob_vs_Cid.mgx"},
+        ComposeCase{"other_codes_left_out", {{1, "Ann", 0}, {1, "Bob", 6}, {1, "Cid", 2}}, "Cid.mgx"},
+        ComposeCase{"nobody_named", {{1, "Ann", 0}}, ".mgx"},
+        ComposeCase{"no_player_taking_part", {{0, "Ann", 2}, {1, "Bob", 2}}, ".mgx"},
+        ComposeCase{"own_trailing_underscore_stays", {{1, "Ann_", 1}}, "Ann_.mgx"},
+        ComposeCase{"empty_name", {{1, "Ann", 1}, {1, "", 1}}, "Ann_vs_.mgx"},
+        ComposeCase{"forbidden_bytes", {{1, "a/b:c", 2}, {1, "d*e?", 3}}, "a#b#c_vs_d#e#.mgx"},
+        ComposeCase{"all_eight_forbidden_bytes", {{1, "*/<>?|\\:", 1}}, "########.mgx"},
+        ComposeCase{"other_bytes_stay", {{1, "\"q\"\x01\x7f\x80\xff~. ", 1}}, "\"q\"\x01\x7f\x80\xff~. .mgx"},
+        ComposeCase{"name_ends_at_zero_byte", {{1, std::string("Ann\0xyz", 7), 2}, {1, "Bob", 3}}, "Ann_vs_Bob.mgx"},
+        ComposeCase{"walk_stops_at_first_kind_below_one",
+                    {{1, "Ann", 2}, {1, "Bob", 3}, {1, "Cid", 2}, {0, "Dee", 3}, {1, "Eve", 2}}, "Ann_Cid_vs_Bob.mgx"},
+        ComposeCase{"negative_kind_stops_too", {{1, "Ann", 1}, {-1, "Bob", 1}, {1, "Cid", 1}}, "Ann.mgx"},
+        ComposeCase{"eight_players_four_teams",
+                    {{1, "A", 5}, {1, "B", 4}, {1, "C", 3}, {1, "D", 2}, {1, "E", 2}, {1, "F", 3}, {1, "G", 4}, {1, "H", 5}},
+                    "D_E_vs_C_F_vs_B_G_vs_A_H.mgx"}),
+    [](const ::testing::TestParamInfo<ComposeCase>& p) { return p.param.name; });
+
+// Show that a name up to 255 bytes is composed and a longer one refused.
+TEST(ComposeNameLimit, RefusesNamesPastTheLimit) {
+    // Two players without a team: name + "_vs_" + name + ".mgx".
+    auto compose_pair = [](std::size_t first, std::size_t second) {
+        return mgx::compose_name(slots_of({{1, std::string(first, 'a'), 1}, {1, std::string(second, 'b'), 1}}));
+    };
+    std::optional<std::string> at_limit = compose_pair(120, 127);
+    ASSERT_TRUE(at_limit.has_value());
+    EXPECT_EQ(at_limit->size(), 255u);
+    EXPECT_FALSE(compose_pair(120, 128).has_value());
+    EXPECT_FALSE(compose_pair(100000, 3).has_value());
+}
+
+struct TargetCase {
+    const char* source;
+    const char* expected;
+};
+
+// Show that the target keeps the source's directory exactly as written.
+TEST(BuildTargetPath, PlacesTheNameInTheSourceDirectory) {
+    const TargetCase cases[] = {
+        {"games/rec.mgx", "games/Ann_vs_Bob.mgx"},
+        {"rec.mgx", "Ann_vs_Bob.mgx"},
+        {"/abs/dir/rec.mgx", "/abs/dir/Ann_vs_Bob.mgx"},
+        {"a//b/rec", "a//b/Ann_vs_Bob.mgx"},
+        {"d?r/g*s/rec.mgx", "d?r/g*s/Ann_vs_Bob.mgx"},
+        {"dir/", "dir/Ann_vs_Bob.mgx"},
+    };
+    for (const TargetCase& c : cases) {
+        EXPECT_EQ(mgx::build_target_path(c.source, "Ann_vs_Bob.mgx"), std::optional<std::string>(c.expected))
+            << c.source;
+    }
+}
+
+// Show that a directory or target past its limit gives no target at all.
+TEST(BuildTargetPath, RefusesPathsPastTheLimits) {
+    const std::string dir255 = std::string(254, 'd') + "/";
+    const std::string dir256 = std::string(255, 'd') + "/";
+    EXPECT_TRUE(mgx::build_target_path(dir255 + "r", "x.mgx").has_value());
+    EXPECT_FALSE(mgx::build_target_path(dir256 + "r", "x.mgx").has_value());
+    const std::string name255 = std::string(251, 'n') + ".mgx";
+    std::optional<std::string> longest = mgx::build_target_path(dir255 + "r", name255);
+    ASSERT_TRUE(longest.has_value());
+    EXPECT_EQ(longest->size(), 510u);
+}
+
+}  // namespace

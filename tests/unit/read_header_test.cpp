@@ -1,1 +1,141 @@
+// Reading a recorded game's prefix and compressed header from disk: which
+// files are corrupt, and how much of a short or odd file is inflated.
+#include "header/read_header.h"
+
+#include "recording_writer.h"
+#include "temp_dir.h"
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using fixture::Bytes;
+
+Bytes sample_header() {
+    Bytes bytes(300);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<std::uint8_t>(i % 13);
+    }
+    return bytes;
+}
+
+struct ReadOutcome {
+    std::string printed;
+    std::optional<Bytes> inflated;  // no result: the corrupt outcome
+};
+
+ReadOutcome read_path(const std::filesystem::path& path) {
+    ::testing::internal::CaptureStdout();
+    std::optional<mgx::HeaderBuffer> header = mgx::read_header_block(path.c_str());
+    ReadOutcome outcome;
+    outcome.printed = ::testing::internal::GetCapturedStdout();
+    if (header) {
+        auto bytes = mgx::filled_bytes(*header);
+        outcome.inflated = Bytes(bytes.begin(), bytes.end());
+    }
+    return outcome;
+}
+
+ReadOutcome read_file_bytes(const Bytes& file) {
+    fixture::TempDir dir;
+    std::filesystem::path path = dir.path / "r.mgx";
+    fixture::write_file(path.string(), file);
+    return read_path(path);
+}
+
+Bytes recording(std::optional<std::uint32_t> header_length, std::uint32_t field4 = 0, Bytes tail = Bytes(16, 0x5A),
+                Bytes compressed = fixture::deflate_raw(sample_header())) {
+    fixture::RecordingFile file;
+    file.compressed = std::move(compressed);
+    file.header_length = header_length;
+    file.field4 = field4;
+    file.tail = std::move(tail);
+    return fixture::build_recording(file);
+}
+
+struct FileCase {
+    const char* name;
+    Bytes file;
+    bool corrupt;
+    std::size_t inflated_size;  // when not corrupt: the first bytes of sample_header()
+};
+
+class HeaderFiles : public ::testing::TestWithParam<FileCase> {};
+
+// Show that each file either takes the corrupt outcome with its message, or
+// yields exactly the leading bytes of its header and prints nothing.
+TEST_P(HeaderFiles, CorruptOrInflatedAsExpected) {
+    const FileCase& c = GetParam();
+    ReadOutcome outcome = read_file_bytes(c.file);
+    if (c.corrupt) {
+        EXPECT_EQ(outcome.printed, "corrupt file(");
+        EXPECT_FALSE(outcome.inflated.has_value());
+        return;
+    }
+    EXPECT_EQ(outcome.printed, "");
+    ASSERT_TRUE(outcome.inflated.has_value());
+    Bytes header = sample_header();
+    EXPECT_EQ(*outcome.inflated, Bytes(header.begin(), header.begin() + static_cast<std::ptrdiff_t>(c.inflated_size)));
+}
+
+Bytes cut(Bytes bytes, std::size_t size) {
+    bytes.resize(size);
+    return bytes;
+}
+
+const std::size_t WHOLE = 300;
+const std::size_t COMPRESSED = fixture::deflate_raw(sample_header()).size();
+
+INSTANTIATE_TEST_SUITE_P(
+    ReadHeader, HeaderFiles,
+    ::testing::Values(
+        FileCase{"empty_file", {}, true, 0},
+        FileCase{"header_length_zero", recording(0u), true, 0},
+        FileCase{"ends_inside_header_length", Bytes{0x10, 0x00}, true, 0},
+        FileCase{"ends_inside_the_field_at_offset_4", cut(recording(std::nullopt), 6), true, 0},
+        FileCase{"header_length_one", recording(1u), true, 0},
+        FileCase{"header_length_seven", recording(7u), true, 0},
+        FileCase{"header_length_eight_is_an_empty_header", recording(8u), false, 0},
+        FileCase{"intact", recording(std::nullopt), false, WHOLE},
+        FileCase{"field_at_offset_4_is_ignored", recording(std::nullopt, 0xFFFFFFFFu), false, WHOLE},
+        FileCase{"tail_is_never_read", recording(std::nullopt, 0, Bytes(5000, 0x9D)), false, WHOLE},
+        FileCase{"header_length_past_a_cut_file", cut(recording(std::nullopt), 8 + COMPRESSED), false, WHOLE},
+        FileCase{"header_length_of_4_gib_on_a_small_file", recording(0xFFFFFFFFu, 0, {}), false, WHOLE},
+        // A stored block cut after 100 of its bytes: the header length still
+        // counts them all.
+        FileCase{"file_cut_inside_the_stream",
+                 cut(recording(std::nullopt, 0, {}, fixture::stored_block(sample_header())), 8 + 5 + 100), false, 100}),
+    [](const ::testing::TestParamInfo<FileCase>& p) { return p.param.name; });
+
+// Show that what cannot be opened as a regular file takes the corrupt
+// outcome: a missing file, a directory, a FIFO (without waiting for a writer).
+TEST(ReadHeaderEntries, NonFilesAreCorrupt) {
+    fixture::TempDir dir;
+    std::filesystem::create_directory(dir.path / "dir.mgx");
+    ASSERT_EQ(mkfifo((dir.path / "fifo.mgx").c_str(), 0600), 0);
+    for (const char* name : {"missing.mgx", "dir.mgx", "fifo.mgx"}) {
+        ReadOutcome outcome = read_path(dir.path / name);
+        EXPECT_EQ(outcome.printed, "corrupt file(") << name;
+        EXPECT_FALSE(outcome.inflated.has_value()) << name;
+    }
+}
+
+// Show that a file that may be read but not written is not processed.
+TEST(ReadHeaderEntries, ReadOnlyFileIsCorrupt) {
+    if (geteuid() == 0) {
+        GTEST_SKIP() << "running as root, which may write any file: a read-only file cannot be shown";
+    }
+    fixture::TempDir dir;
+    std::filesystem::path path = dir.path / "r.mgx";
+    fixture::write_file(path.string(), recording(std::nullopt));
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read);
+    EXPECT_EQ(read_path(path).printed, "corrupt file(");
+}
+
+}  // namespace

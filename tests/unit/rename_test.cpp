@@ -1,1 +1,252 @@
+// The free name, the answer to the prompt, and the rename that never
+// replaces an entry.
+#include "rename/rename_record.h"
+
+#include "platform/platform.h"
+#include "platform/posix_testing.h"
+#include "recording_writer.h"
+#include "temp_dir.h"
+
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void touch(const fs::path& path, const std::string& content = "x") { std::ofstream(path, std::ios::binary) << content; }
+
+std::string content_of(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+struct FreeNameCase {
+    const char* name;
+    std::vector<std::string> files;  // entries created before the search
+    std::string expected;
+};
+
+class FindFreeName : public ::testing::TestWithParam<FreeNameCase> {};
+
+// Show that the first name not taken is chosen, numbered from (1) upward.
+TEST_P(FindFreeName, ChoosesTheFirstFreeVariant) {
+    fixture::TempDir dir;
+    for (const std::string& file : GetParam().files) {
+        touch(dir.path / file);
+    }
+    const std::string prefix = dir.path.string() + "/";
+    EXPECT_EQ(mgx::find_free_name(prefix + "Ann_vs_Bob.mgx"), std::optional<std::string>(prefix + GetParam().expected));
+}
+
+std::vector<std::string> taken_up_to(int last) {
+    std::vector<std::string> files = {"Ann_vs_Bob.mgx"};
+    for (int n = 1; n <= last; ++n) {
+        files.push_back("Ann_vs_Bob(" + std::to_string(n) + ").mgx");
+    }
+    return files;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FreeName, FindFreeName,
+    ::testing::Values(FreeNameCase{"target_free", {"other.mgx"}, "Ann_vs_Bob.mgx"},
+                      FreeNameCase{"target_taken", {"Ann_vs_Bob.mgx"}, "Ann_vs_Bob(1).mgx"},
+                      FreeNameCase{"first_number_free_second_taken", {"Ann_vs_Bob.mgx", "Ann_vs_Bob(2).mgx"}, "Ann_vs_Bob(1).mgx"},
+                      FreeNameCase{"two_numbers_taken", taken_up_to(2), "Ann_vs_Bob(3).mgx"},
+                      FreeNameCase{"ten_after_nine", taken_up_to(9), "Ann_vs_Bob(10).mgx"},
+                      FreeNameCase{"eleven_after_ten", taken_up_to(10), "Ann_vs_Bob(11).mgx"},
+                      FreeNameCase{"numbered_form_alone_does_not_take_the_target", {"Ann_vs_Bob(1).mgx"}, "Ann_vs_Bob.mgx"}),
+    [](const ::testing::TestParamInfo<FreeNameCase>& p) { return p.param.name; });
+
+// Show that a directory, or a link pointing nowhere, bearing the name takes it.
+TEST(FindFreeNameEntries, DirectoriesAndDanglingLinksCountAsTaken) {
+    fixture::TempDir dir;
+    const std::string prefix = dir.path.string() + "/";
+    fs::create_directory(dir.path / "Ann_vs_Bob.mgx");
+    fs::create_symlink(dir.path / "nowhere", dir.path / "Ann_vs_Bob(1).mgx");
+    EXPECT_EQ(mgx::find_free_name(prefix + "Ann_vs_Bob.mgx"), std::optional<std::string>(prefix + "Ann_vs_Bob(2).mgx"));
+}
+
+// Show that a name with pattern bytes is looked up exactly, never matched.
+TEST(FindFreeNameEntries, PatternBytesAreOrdinary) {
+    fixture::TempDir dir;
+    const std::string prefix = dir.path.string() + "/";
+    touch(dir.path / "Ann_vs_Box.mgx");
+    EXPECT_EQ(mgx::find_free_name(prefix + "Ann_vs_Bo?.mgx"), std::optional<std::string>(prefix + "Ann_vs_Bo?.mgx"));
+    EXPECT_EQ(mgx::find_free_name(prefix + "Ann_vs_*.mgx"), std::optional<std::string>(prefix + "Ann_vs_*.mgx"));
+}
+
+// Show that a numbered name is never made longer than 511 bytes.
+TEST(FindFreeNameEntries, NumberedNameWithinTheLimit) {
+    fixture::TempDir dir;
+    fs::path deep = dir.path / std::string(200, 'd') / std::string(200, 'e');
+    fs::create_directories(deep);
+    const std::string prefix = deep.string() + "/";
+    for (std::size_t target_size : {508u, 509u}) {
+        std::string target = prefix + std::string(target_size - prefix.size() - 4, 'n') + ".mgx";
+        ASSERT_EQ(target.size(), target_size);
+        touch(target);
+        std::optional<std::string> chosen = mgx::find_free_name(target);
+        if (target_size == 508u) {
+            ASSERT_TRUE(chosen.has_value());
+            EXPECT_EQ(*chosen, target.substr(0, target.size() - 4) + "(1).mgx");
+            EXPECT_EQ(chosen->size(), 511u);
+        } else {
+            EXPECT_FALSE(chosen.has_value());
+        }
+    }
+}
+
+struct InputFile {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file{nullptr, &std::fclose};
+};
+
+InputFile input_of(const std::string& text) {
+    InputFile input;
+    input.file.reset(std::tmpfile());
+    std::fwrite(text.data(), 1, text.size(), input.file.get());
+    std::rewind(input.file.get());
+    return input;
+}
+
+std::string describe(const mgx::Answer& answer) {
+    switch (answer.kind) {
+        case mgx::AnswerKind::number:
+            return std::to_string(answer.value);
+        case mgx::AnswerKind::not_a_number:
+            return "word";
+        case mgx::AnswerKind::out_of_range:
+            return "range";
+        case mgx::AnswerKind::end_of_input:
+            return "end";
+    }
+    return "?";
+}
+
+// Show how standard input is read into answers, each read consuming input,
+// until its end.
+TEST(ReadAnswer, ReadsIntegersLikeFormattedInput) {
+    struct Case {
+        const char* input;
+        std::vector<std::string> answers;  // up to and including "end"
+    };
+    const Case cases[] = {
+        {"1", {"1", "end"}},
+        {"  \n\t 2\n", {"2", "end"}},
+        {"3 0 -1 1", {"3", "0", "-1", "1", "end"}},
+        {"+7", {"7", "end"}},
+        {"007", {"7", "end"}},
+        {"1x", {"1", "word", "end"}},
+        {"yes 1", {"word", "1", "end"}},
+        {"x1", {"word", "end"}},
+        {"-", {"word", "end"}},
+        {"- 2", {"word", "2", "end"}},
+        {"2147483647 -2147483648", {"2147483647", "-2147483648", "end"}},
+        {"2147483648 -2147483649 99999999999999999999", {"range", "range", "range", "end"}},
+        {"", {"end"}},
+        {"   \n\n", {"end"}},
+    };
+    for (const Case& c : cases) {
+        InputFile input = input_of(c.input);
+        std::vector<std::string> answers;
+        for (int i = 0; i < 10; ++i) {
+            answers.push_back(describe(mgx::read_answer(input.file.get())));
+            if (answers.back() == "end") {
+                break;
+            }
+        }
+        EXPECT_EQ(answers, c.answers) << "input \"" << c.input << "\"";
+    }
+}
+
+// Show that only 1 answers yes, 2 and the end of input answer no, and every
+// other answer prints the hint and asks again.
+TEST(ConfirmRename, AsksUntilOneOrTwo) {
+    struct Case {
+        const char* input;
+        bool yes;
+        int hints;
+    };
+    const Case cases[] = {
+        {"1\n", true, 0}, {"2\n", false, 0},       {"3\n0\n-1\n1\n", true, 3}, {"abc\n2\n", false, 1},
+        {"", false, 0},   {"5 9\n", false, 2},     {"2147483649 1", true, 1},  {"1 2", true, 0},
+    };
+    for (const Case& c : cases) {
+        InputFile input = input_of(c.input);
+        ::testing::internal::CaptureStdout();
+        bool yes = mgx::confirm_rename(input.file.get());
+        std::string printed = ::testing::internal::GetCapturedStdout();
+        std::string hints;
+        for (int i = 0; i < c.hints; ++i) {
+            hints += mgx::ANSWER_HINT;
+        }
+        EXPECT_EQ(yes, c.yes) << "input \"" << c.input << "\"";
+        EXPECT_EQ(printed, hints) << "input \"" << c.input << "\"";
+    }
+}
+
+class NoReplaceRename : public ::testing::TestWithParam<bool> {
+  protected:
+    void SetUp() override { platform::testing::force_native_rename_unsupported(GetParam()); }
+    void TearDown() override {
+        platform::testing::force_native_rename_unsupported(false);
+        platform::testing::set_before_rename_hook(nullptr);
+    }
+};
+
+// Show that the rename moves the file when the name is free, and refuses,
+// keeping both files, when it is taken: natively and through hard links.
+TEST_P(NoReplaceRename, NeverReplacesAnEntry) {
+    fixture::TempDir dir;
+    const fs::path from = dir.path / "rec.mgx";
+    const fs::path to = dir.path / "Ann_vs_Bob.mgx";
+    touch(from, "game");
+    EXPECT_TRUE(platform::rename_no_replace(from.c_str(), to.c_str()));
+    EXPECT_FALSE(fs::exists(from));
+    EXPECT_EQ(content_of(to), "game");
+
+    touch(from, "second game");
+    EXPECT_FALSE(platform::rename_no_replace(from.c_str(), to.c_str()));
+    EXPECT_EQ(content_of(from), "second game");
+    EXPECT_EQ(content_of(to), "game");
+
+    fs::create_directory(dir.path / "taken.mgx");
+    EXPECT_FALSE(platform::rename_no_replace(from.c_str(), (dir.path / "taken.mgx").c_str()));
+    EXPECT_EQ(content_of(from), "second game");
+}
+
+std::string raced_name;
+
+void create_raced_name(const char* to) {
+    raced_name = to;
+    touch(to, "created by another program");
+}
+
+// Show that a name created between the free-name test and the rename
+// survives: the chosen name is printed, the file keeps its name.
+TEST_P(NoReplaceRename, NameAppearingBeforeTheRenameSurvives) {
+    fixture::TempDir dir;
+    const fs::path from = dir.path / "rec.mgx";
+    touch(from, "game");
+    raced_name.clear();
+    platform::testing::set_before_rename_hook(&create_raced_name);
+    ::testing::internal::CaptureStdout();
+    mgx::rename_record(from.string(), (dir.path / "Ann_vs_Bob.mgx").string(), false);
+    std::string printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed, (dir.path / "Ann_vs_Bob.mgx").string() + "\n");
+    EXPECT_EQ(raced_name, (dir.path / "Ann_vs_Bob.mgx").string());
+    EXPECT_EQ(content_of(dir.path / "Ann_vs_Bob.mgx"), "created by another program");
+    EXPECT_EQ(content_of(from), "game");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rename, NoReplaceRename, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "link_fallback" : "native"; });
+
+}  // namespace

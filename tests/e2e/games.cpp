@@ -1,0 +1,26 @@
+#include "games.h"
+
+namespace e2e {
+
+fixture::Bytes game(const std::vector<std::pair<std::string, std::uint8_t>>& players, unsigned variant) {
+    fixture::HeaderLayout layout;
+    layout.before_start = fixture::realistic_filler(2000, variant);
+    for (const auto& [name, team] : players) {
+        layout.players.push_back({1, name, team, 0, std::nullopt});
+    }
+    layout.after_teams = fixture::realistic_filler(50, variant + 1);
+    fixture::RecordingFile file;
+    file.compressed = fixture::deflate_raw(fixture::build_header(layout));
+    file.field4 = variant;
+    return fixture::build_recording(file);
+}
+
+fixture::Bytes corrupt_game() {
+    fixture::RecordingFile file;
+    file.header_length = 0;
+    return fixture::build_recording(file);
+}
+
+void write(const std::filesystem::path& path, const fixture::Bytes& bytes) { fixture::write_file(path.string(), bytes); }
+
+}  // namespace e2e
