@@ -146,6 +146,8 @@ std::string cwd_prefix(const std::filesystem::path& dir) {
 
 bool names_ignore_case() { return tool_host() == Host::windows; }
 
+bool names_may_hold_wildcards() { return tool_host() == Host::posix; }
+
 // Both hosts take the listing whole and hand it on in byte order.
 std::vector<std::string> listing_order(std::vector<std::string> names) {
     std::sort(names.begin(), names.end());

@@ -43,10 +43,12 @@ Host tool_host();
 // More expectations of the host: how the tool spells an absolute path of
 // this machine (under wine "/tmp/x" is "Z:\tmp\x"), whether the file system
 // it sees ignores the letter case of names (so that ann.mgx stands in the
-// way of Ann.mgx), and the order in which a directory listing hands the
-// given names on.
+// way of Ann.mgx), whether a name may hold "?" or "*" (not on Windows,
+// where a file r?.dat of this machine cannot be opened under that name),
+// and the order in which a directory listing hands the given names on.
 std::string host_path(const std::filesystem::path& path);
 bool names_ignore_case();
+bool names_may_hold_wildcards();
 std::vector<std::string> listing_order(std::vector<std::string> names);
 
 // The names of the entries of a directory.

@@ -2,8 +2,8 @@
 // argument, wildcards left to the tool, 8.3 short names kept out of the
 // listing, names that differ only in letter case. Run when the tests drive
 // the Windows executable (MGXRENAME_TEST_HOST=windows); skipped otherwise.
+#include "games.h"
 #include "harness.h"
-#include "recording_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -18,10 +18,7 @@ namespace fs = std::filesystem;
 const std::string BANNER = "Tarvessa Game Records Renamer written by Orlentz\n\n";
 
 // A recorded game of Ann against Bob, each without a team: Ann_vs_Bob.mgx.
-void write_game(const fs::path& path) {
-    const std::vector<fixture::Player> players = {{1, "Ann", 1, 0, std::nullopt}, {1, "Bob", 1, 0, std::nullopt}};
-    fixture::write_file(path.string(), fixture::realistic_recording(players, 4096, 3));
-}
+void write_game(const fs::path& path) { e2e::write(path, e2e::game({{"Ann", 1}, {"Bob", 1}})); }
 
 class WindowsHost : public ::testing::Test {
 protected:
@@ -100,6 +97,7 @@ TEST_F(WindowsHost, DriveAloneListsTheCurrentDirectoryOfThatDrive) {
 
 TEST_F(WindowsHost, QuestionMarkInOneFileIsNoWildcard) {
     // r?.mgx would match r1.mgx as a pattern; as a name it names nothing.
+    ASSERT_FALSE(e2e::names_may_hold_wildcards());
     write_game(dir.path / "r1.mgx");
 
     e2e::RunResult run = e2e::run_tool({"r?.mgx"}, dir.path, "1\n");
