@@ -1,15 +1,20 @@
 // What only a tool built for Windows does: drives and back-slashes in the
 // argument, wildcards left to the tool, 8.3 short names kept out of the
-// listing, names that differ only in letter case. Run when the tests drive
-// the Windows executable (MGXRENAME_TEST_HOST=windows); skipped otherwise.
+// listing, names that differ only in letter case, a double-byte system code
+// page. Run when the tests drive the Windows executable
+// (MGXRENAME_TEST_HOST=windows); skipped otherwise.
 #include "games.h"
 #include "harness.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include <locale.h>
 
 namespace {
 
@@ -115,6 +120,47 @@ TEST_F(WindowsHost, NameDifferingOnlyInLetterCaseFindsItselfTaken) {
     const std::string prefix = e2e::cwd_prefix(dir.path);
     EXPECT_EQ(run.output, e2e::console(BANNER + prefix + "ann_vs_bob.mgx->" + prefix + "Ann_vs_Bob(1).mgx\n"));
     EXPECT_EQ(e2e::entry_names(dir.path), (std::set<std::string>{"Ann_vs_Bob(1).mgx"}));
+}
+
+// Sets an environment variable for the runs of one test, then restores it.
+struct ScopedEnvironment {
+    ScopedEnvironment(const char* variable, const char* value) : name(variable) {
+        if (const char* old = std::getenv(name)) {
+            previous = old;
+        }
+        setenv(name, value, 1);
+    }
+    ~ScopedEnvironment() {
+        if (previous) {
+            setenv(name, previous->c_str(), 1);
+        } else {
+            unsetenv(name);
+        }
+    }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+    const char* name;
+    std::optional<std::string> previous;
+};
+
+TEST_F(WindowsHost, SecondByteOfADoubleByteCharacterIsNoSeparator) {
+    // Under a Japanese locale wine's system code page is Shift-JIS, where the
+    // file name "\u8868.mgx" is the bytes 95 5C 2E 6D 67 78: the 5C is the
+    // second half of a character, not a back-slash before the name.
+    // Wine reads the name from this machine in the locale's character set,
+    // so the locale must exist here (localedef -i ja_JP -f UTF-8 ja_JP.UTF-8).
+    locale_t available = newlocale(LC_ALL_MASK, "ja_JP.UTF-8", nullptr);
+    if (available == nullptr) {
+        GTEST_SKIP() << "no ja_JP.UTF-8 locale on this machine";
+    }
+    freelocale(available);
+    ScopedEnvironment japanese("LC_ALL", "ja_JP.UTF-8");
+    write_game(dir.path / "\u8868.mgx");
+
+    e2e::RunResult run = e2e::run_tool({"\u8868.mgx"}, dir.path, "1\n");
+
+    EXPECT_EQ(run.output, e2e::console(BANNER + "\x95\x5C.mgx->Ann_vs_Bob.mgx\nRename?"));
+    EXPECT_EQ(e2e::entry_names(dir.path), (std::set<std::string>{"Ann_vs_Bob.mgx"}));
 }
 
 }  // namespace
