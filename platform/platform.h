@@ -17,11 +17,12 @@ namespace platform {
 // begins with "*".
 extern const char DIRECTORY_SEPARATOR;
 
-// Prepares the console for a run (binary-safe output, no signal on a
-// closed pipe). Called once by the driver before the banner.
+// Prepares the console for a run (no signal on a closed pipe). Called once
+// by the driver before the banner.
 void console_init();
 
-// Writes the bytes to standard output as they stand. A failed write is
+// Writes the bytes to standard output as they stand, except that a Windows
+// console, in text mode, ends each line with CR LF. A failed write is
 // dropped: the console is the only report, and it has no report of its own.
 void console_write(std::string_view text);
 
