@@ -84,6 +84,36 @@ std::int32_t inflate_stepwise(std::span<const std::uint8_t> compressed, std::spa
     return filled;
 }
 
+std::int32_t inflate_header(std::span<const std::uint8_t> compressed, std::span<std::uint8_t> out) {
+    if (out.empty()) {
+        return 0;
+    }
+    z_stream stream{};
+    stream.next_in = const_cast<Bytef*>(compressed.data());
+    stream.avail_in = static_cast<uInt>(compressed.size());
+    stream.next_out = out.data();
+    stream.avail_out = static_cast<uInt>(out.size());
+    int result = Z_STREAM_ERROR;
+    if (inflateInit2(&stream, RAW_DEFLATE_WINDOW_BITS) == Z_OK) {
+        // Z_FINISH spares the sliding window when the stream ends in this
+        // call; the decoding itself is the same for every flush value.
+        result = inflate(&stream, Z_FINISH);
+    }
+    auto filled = static_cast<std::int32_t>(out.size() - stream.avail_out);
+    inflateEnd(&stream);
+    switch (result) {
+        case Z_STREAM_END:  // the stream ended: every step succeeds, the last one ends it
+        case Z_BUF_ERROR:   // the input ran out, or `out` is full, with no fault seen
+        case Z_OK:
+            return filled;
+        default:
+            // A fault inside the stream: the stepwise run drops the bytes of
+            // the step that meets it, and which step that is depends on how
+            // far past its last output byte the fault is found.
+            return inflate_stepwise(compressed, out);
+    }
+}
+
 std::optional<HeaderBuffer> read_header_block(const char* path) {
     std::optional<CompressedHeader> compressed;
     if (std::optional<platform::OpenedFile> opened = platform::open_record(path)) {
@@ -97,8 +127,8 @@ std::optional<HeaderBuffer> read_header_block(const char* path) {
         platform::console_write(CORRUPT_MESSAGE);
         return std::nullopt;
     }
-    header.filled = inflate_stepwise({compressed->bytes.get(), compressed->size},
-                                     {header.bytes.get(), static_cast<std::size_t>(HEADER_CAPACITY)});
+    header.filled = inflate_header({compressed->bytes.get(), compressed->size},
+                                   {header.bytes.get(), static_cast<std::size_t>(HEADER_CAPACITY)});
     return header;
 }
 

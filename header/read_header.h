@@ -31,6 +31,15 @@ inline constexpr std::uint32_t INFLATE_WINDOW = 4;
 std::int32_t inflate_stepwise(std::span<const std::uint8_t> compressed,
                               std::span<std::uint8_t> out);
 
+// Inflates like inflate_stepwise, with the same bytes in `out` and the same
+// count for every input, at the speed of one call of inflate. An intact
+// stream, one cut short and one that passes the size of `out` take that one
+// call: the stepwise run keeps every byte inflated in those cases. When the
+// call fails (invalid data, a distance too far back, memory), the stepwise
+// run is repeated on the same input, since what it keeps then depends on
+// the step in which the failure falls.
+std::int32_t inflate_header(std::span<const std::uint8_t> compressed, std::span<std::uint8_t> out);
+
 // Opens the recorded game at `path`, reads its prefix and compressed header,
 // closes it and inflates the header. Prints CORRUPT_MESSAGE and yields no
 // result when the file cannot be opened for reading and writing, when it
