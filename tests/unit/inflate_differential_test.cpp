@@ -217,6 +217,36 @@ TEST(InflateDifferential, FaultsAfterEachLengthClass) {
     EXPECT_GT(differing_from_one_call, 0);
 }
 
+// Show that dynamic block headers at and past the format's limits of 286
+// literal/length and 30 distance codes agree, after prefixes of every kind:
+// the limits are where a lenient inflater would keep bytes that the steps
+// do not.
+TEST(InflateDifferential, DynamicHeadersAtAndPastTheCodeLimits) {
+    struct Counts {
+        unsigned literal;
+        unsigned distance;
+        bool valid;
+    };
+    const Counts counts[] = {{257, 1, true},   {286, 30, true},  {257, 30, true},   {287, 30, false},
+                             {288, 30, false}, {286, 31, false}, {286, 32, false}, {288, 32, false}};
+    const Bytes literals = text_bytes(11);
+    for (const Prefix& prefix : aligned_prefixes()) {
+        for (const Counts& c : counts) {
+            const std::string what = std::to_string(c.literal) + "/" + std::to_string(c.distance) + " codes after " +
+                                     prefix.name;
+            Bytes block = fixture::dynamic_block(literals, c.literal, c.distance);
+            ASSERT_EQ(first_block_type(block), 2);
+            std::int32_t got = expect_same(concat(prefix.compressed, block), FULL_CAPACITY, what);
+            const auto whole = static_cast<std::int32_t>(prefix.inflated + literals.size());
+            if (c.valid) {
+                EXPECT_EQ(got, whole) << what;
+            } else {
+                EXPECT_LE(got, static_cast<std::int32_t>(prefix.inflated)) << what;
+            }
+        }
+    }
+}
+
 // Show that bytes after the end of the stream, whatever they hold, are left
 // alone by both: the count is the stream's inflated length.
 TEST(InflateDifferential, TrailingBytesAfterTheEnd) {
