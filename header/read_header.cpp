@@ -114,21 +114,29 @@ std::int32_t inflate_header(std::span<const std::uint8_t> compressed, std::span<
     }
 }
 
-std::optional<HeaderBuffer> read_header_block(const char* path) {
+bool read_header_block_into(const char* path, HeaderBuffer& header) {
+    header.filled = 0;
     std::optional<CompressedHeader> compressed;
     if (std::optional<platform::OpenedFile> opened = platform::open_record(path)) {
         compressed = read_compressed_header(*opened);
     }
-    HeaderBuffer header;
-    if (compressed) {
+    if (compressed && !header.bytes) {
         header.bytes.reset(new (std::nothrow) std::uint8_t[HEADER_CAPACITY]);
     }
-    if (!header.bytes) {
+    if (!compressed || !header.bytes) {
         platform::console_write(CORRUPT_MESSAGE);
-        return std::nullopt;
+        return false;
     }
     header.filled = inflate_header({compressed->bytes.get(), compressed->size},
                                    {header.bytes.get(), static_cast<std::size_t>(HEADER_CAPACITY)});
+    return true;
+}
+
+std::optional<HeaderBuffer> read_header_block(const char* path) {
+    HeaderBuffer header;
+    if (!read_header_block_into(path, header)) {
+        return std::nullopt;
+    }
     return header;
 }
 

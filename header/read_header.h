@@ -48,4 +48,11 @@ std::int32_t inflate_header(std::span<const std::uint8_t> compressed, std::span<
 // inflates the bytes that the file holds.
 std::optional<HeaderBuffer> read_header_block(const char* path);
 
+// Reads and inflates like read_header_block, into `header`: its bytes are
+// allocated here only when it holds none yet, so that the files of a run
+// can share one array, allocated and paged in once. Answers false, with
+// CORRUPT_MESSAGE printed and a filled count of 0, where read_header_block
+// yields no result.
+bool read_header_block_into(const char* path, HeaderBuffer& header);
+
 }  // namespace mgx
