@@ -92,27 +92,22 @@ void BM_BareZlibInflate(benchmark::State& state) {
     finish(state, c);
 }
 
-void BM_HeaderStage(benchmark::State& state) {
+using Inflation = std::int32_t (*)(std::span<const std::uint8_t>, std::span<std::uint8_t>);
+
+void run_header_stage(benchmark::State& state, Inflation inflation) {
     const Corpus& c = corpus();
     for (auto _ : state) {
         for (const fixture::Bytes& compressed : c.compressed) {
-            std::int32_t filled = mgx::inflate_header(compressed, {c.out.get(), CAPACITY});
+            std::int32_t filled = inflation(compressed, {c.out.get(), CAPACITY});
             scan_or_fail(state, c, filled);
         }
     }
     finish(state, c);
 }
 
-void BM_HeaderStageStepwise(benchmark::State& state) {
-    const Corpus& c = corpus();
-    for (auto _ : state) {
-        for (const fixture::Bytes& compressed : c.compressed) {
-            std::int32_t filled = mgx::inflate_stepwise(compressed, {c.out.get(), CAPACITY});
-            scan_or_fail(state, c, filled);
-        }
-    }
-    finish(state, c);
-}
+void BM_HeaderStage(benchmark::State& state) { run_header_stage(state, &mgx::inflate_header); }
+
+void BM_HeaderStageStepwise(benchmark::State& state) { run_header_stage(state, &mgx::inflate_stepwise); }
 
 // The scan alone, over each header inflated beforehand.
 void BM_ScanOnly(benchmark::State& state) {

@@ -23,7 +23,10 @@ std::uint64_t inflate_file(const std::string& path, std::vector<std::uint8_t>& c
     if (!file || std::fread(prefix, 1, FILE_PREFIX_SIZE, file.get()) != FILE_PREFIX_SIZE) {
         return 0;
     }
-    std::uint32_t length = prefix[0] | prefix[1] << 8 | prefix[2] << 16 | static_cast<std::uint32_t>(prefix[3]) << 24;
+    std::uint32_t length = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+        length |= static_cast<std::uint32_t>(prefix[i]) << (8 * i);
+    }
     if (length < FILE_PREFIX_SIZE) {
         return 0;
     }
