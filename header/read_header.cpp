@@ -101,15 +101,22 @@ std::int32_t inflate_header(std::span<const std::uint8_t> compressed, std::span<
     }
     auto filled = static_cast<std::int32_t>(out.size() - stream.avail_out);
     inflateEnd(&stream);
+    // Inflate decodes the same symbols from the same bits whatever room it
+    // is given for output, and finds a fault (an invalid code or block, a
+    // distance past the bytes inflated so far) at the same point of the
+    // input. So when this call meets no fault, no step does either, every
+    // step but the last fills its window, and the steps keep exactly these
+    // bytes: up to the end of the stream, up to where the input ran out, or
+    // up to the capacity.
     switch (result) {
-        case Z_STREAM_END:  // the stream ended: every step succeeds, the last one ends it
-        case Z_BUF_ERROR:   // the input ran out, or `out` is full, with no fault seen
-        case Z_OK:
+        case Z_STREAM_END:  // the end of the stream
+        case Z_BUF_ERROR:   // the input ran out, or `out` is full, with no fault met
+        case Z_OK:          // as Z_BUF_ERROR; zlib reports that one under Z_FINISH
             return filled;
         default:
-            // A fault inside the stream: the stepwise run drops the bytes of
-            // the step that meets it, and which step that is depends on how
-            // far past its last output byte the fault is found.
+            // A fault: the steps drop the bytes of the step that meets it,
+            // and which step that is depends on how far past that step's
+            // last output byte the fault lies, so only the steps can say.
             return inflate_stepwise(compressed, out);
     }
 }

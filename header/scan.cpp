@@ -81,7 +81,8 @@ std::optional<std::size_t> find_pattern(std::span<const std::uint8_t> bytes, std
     const std::uint8_t* base = bytes.data();
     const std::size_t last = bytes.size() - pattern.size();  // the last position that can match
     const auto length = static_cast<std::int32_t>(pattern.size());
-    for (std::size_t p = start; p <= last; ++p) {
+    std::size_t p = start;
+    while (p <= last) {
         // Only a position holding the pattern's first byte can match: memchr
         // skips to the next one at memory speed.
         const void* hit = std::memchr(base + p, pattern[0], last - p + 1);
@@ -92,6 +93,7 @@ std::optional<std::size_t> find_pattern(std::span<const std::uint8_t> bytes, std
         if (bytes_equal(base + p, pattern.data(), length)) {
             return p;
         }
+        ++p;
     }
     return std::nullopt;
 }
