@@ -41,14 +41,20 @@ void process_directory(std::string_view argument) {
     if (!names) {
         return;
     }
+    HeaderBuffer header;  // lent to each file in turn
     for (const std::string& name : *names) {
-        process_record(*prefix + name, false);
+        process_record(*prefix + name, false, header);
     }
 }
 
 }  // namespace
 
 void process_record(const std::string& source_path, bool ask) {
+    HeaderBuffer header;
+    process_record(source_path, ask, header);
+}
+
+void process_record(const std::string& source_path, bool ask, HeaderBuffer& header) {
     platform::console_write(source_path);
     platform::console_write(ARROW);
     if (source_path.size() > SOURCE_PATH_LIMIT) {
@@ -56,8 +62,8 @@ void process_record(const std::string& source_path, bool ask) {
         return;
     }
     std::optional<PlayerSlots> slots;
-    if (std::optional<HeaderBuffer> header = read_header_block(source_path.c_str())) {
-        slots = scan_player_table(*header);
+    if (read_header_block_into(source_path.c_str(), header)) {
+        slots = scan_player_table(header);
     }
     if (!slots) {
         return;

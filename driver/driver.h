@@ -2,6 +2,8 @@
 // the per-file pipeline.
 #pragma once
 
+#include "header/records.h"
+
 #include <string>
 
 namespace mgx {
@@ -15,6 +17,13 @@ inline constexpr char SEARCH_SUFFIX[] = "*.mgx";
 // when it differs from the present one, renames (asking first when `ask`
 // is set). Every outcome is final here; nothing is returned.
 void process_record(const std::string& source_path, bool ask);
+
+// As above, with the header inflated into `header`, which the caller lends
+// for this file's processing. Directory mode lends one to each of its files
+// in turn, so that its 10 MB array is allocated, and its pages touched,
+// once per run rather than once per file; only the filled bytes of the
+// present file are ever read from it.
+void process_record(const std::string& source_path, bool ask, HeaderBuffer& header);
 
 // The whole run for the given command line. Answers the exit status, 0.
 int run_renamer(int argc, const char* const* argv);

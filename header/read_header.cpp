@@ -84,21 +84,66 @@ std::int32_t inflate_stepwise(std::span<const std::uint8_t> compressed, std::spa
     return filled;
 }
 
-std::optional<HeaderBuffer> read_header_block(const char* path) {
+std::int32_t inflate_header(std::span<const std::uint8_t> compressed, std::span<std::uint8_t> out) {
+    if (out.empty()) {
+        return 0;
+    }
+    z_stream stream{};
+    stream.next_in = const_cast<Bytef*>(compressed.data());
+    stream.avail_in = static_cast<uInt>(compressed.size());
+    stream.next_out = out.data();
+    stream.avail_out = static_cast<uInt>(out.size());
+    int result = Z_STREAM_ERROR;
+    if (inflateInit2(&stream, RAW_DEFLATE_WINDOW_BITS) == Z_OK) {
+        // Z_FINISH spares the sliding window when the stream ends in this
+        // call; the decoding itself is the same for every flush value.
+        result = inflate(&stream, Z_FINISH);
+    }
+    auto filled = static_cast<std::int32_t>(out.size() - stream.avail_out);
+    inflateEnd(&stream);
+    // Inflate decodes the same symbols from the same bits whatever room it
+    // is given for output, and finds a fault (an invalid code or block, a
+    // distance past the bytes inflated so far) at the same point of the
+    // input. So when this call meets no fault, no step does either, every
+    // step but the last fills its window, and the steps keep exactly these
+    // bytes: up to the end of the stream, up to where the input ran out, or
+    // up to the capacity.
+    switch (result) {
+        case Z_STREAM_END:  // the end of the stream
+        case Z_BUF_ERROR:   // the input ran out, or `out` is full, with no fault met
+        case Z_OK:          // as Z_BUF_ERROR; zlib reports that one under Z_FINISH
+            return filled;
+        default:
+            // A fault: the steps drop the bytes of the step that meets it,
+            // and which step that is depends on how far past that step's
+            // last output byte the fault lies, so only the steps can say.
+            return inflate_stepwise(compressed, out);
+    }
+}
+
+bool read_header_block_into(const char* path, HeaderBuffer& header) {
+    header.filled = 0;
     std::optional<CompressedHeader> compressed;
     if (std::optional<platform::OpenedFile> opened = platform::open_record(path)) {
         compressed = read_compressed_header(*opened);
     }
-    HeaderBuffer header;
-    if (compressed) {
+    if (compressed && !header.bytes) {
         header.bytes.reset(new (std::nothrow) std::uint8_t[HEADER_CAPACITY]);
     }
-    if (!header.bytes) {
+    if (!compressed || !header.bytes) {
         platform::console_write(CORRUPT_MESSAGE);
+        return false;
+    }
+    header.filled = inflate_header({compressed->bytes.get(), compressed->size},
+                                   {header.bytes.get(), static_cast<std::size_t>(HEADER_CAPACITY)});
+    return true;
+}
+
+std::optional<HeaderBuffer> read_header_block(const char* path) {
+    HeaderBuffer header;
+    if (!read_header_block_into(path, header)) {
         return std::nullopt;
     }
-    header.filled = inflate_stepwise({compressed->bytes.get(), compressed->size},
-                                     {header.bytes.get(), static_cast<std::size_t>(HEADER_CAPACITY)});
     return header;
 }
 

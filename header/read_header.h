@@ -31,6 +31,15 @@ inline constexpr std::uint32_t INFLATE_WINDOW = 4;
 std::int32_t inflate_stepwise(std::span<const std::uint8_t> compressed,
                               std::span<std::uint8_t> out);
 
+// Inflates like inflate_stepwise, with the same bytes in `out` and the same
+// count for every input, at the speed of one call of inflate. An intact
+// stream, one cut short and one that passes the size of `out` take that one
+// call: the stepwise run keeps every byte inflated in those cases. When the
+// call fails (invalid data, a distance too far back, memory), the stepwise
+// run is repeated on the same input, since what it keeps then depends on
+// the step in which the failure falls.
+std::int32_t inflate_header(std::span<const std::uint8_t> compressed, std::span<std::uint8_t> out);
+
 // Opens the recorded game at `path`, reads its prefix and compressed header,
 // closes it and inflates the header. Prints CORRUPT_MESSAGE and yields no
 // result when the file cannot be opened for reading and writing, when it
@@ -38,5 +47,12 @@ std::int32_t inflate_stepwise(std::span<const std::uint8_t> compressed,
 // for its buffers cannot be had. A header length beyond the file's size
 // inflates the bytes that the file holds.
 std::optional<HeaderBuffer> read_header_block(const char* path);
+
+// Reads and inflates like read_header_block, into `header`: its bytes are
+// allocated here only when it holds none yet, so that the files of a run
+// can share one array, allocated and paged in once. Answers false, with
+// CORRUPT_MESSAGE printed and a filled count of 0, where read_header_block
+// yields no result.
+bool read_header_block_into(const char* path, HeaderBuffer& header);
 
 }  // namespace mgx

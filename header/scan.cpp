@@ -25,22 +25,6 @@ struct Cursor {
     bool has(std::size_t count) const { return pos <= bytes.size() && count <= bytes.size() - pos; }
 };
 
-// The first position at or after `start` where the pattern stands wholly
-// within the bytes.
-template <std::size_t N>
-std::optional<std::size_t> find_pattern(std::span<const std::uint8_t> bytes, std::size_t start,
-                                        const std::uint8_t (&pattern)[N]) {
-    if (bytes.size() < N) {
-        return std::nullopt;
-    }
-    for (std::size_t p = start; p <= bytes.size() - N; ++p) {
-        if (bytes_equal(bytes.data() + p, pattern, static_cast<std::int32_t>(N))) {
-            return p;
-        }
-    }
-    return std::nullopt;
-}
-
 std::int32_t take_value(Cursor& cursor) {
     std::uint32_t value = static_cast<std::uint32_t>(cursor.bytes[cursor.pos]) |
                           static_cast<std::uint32_t>(cursor.bytes[cursor.pos + 1]) << 8 |
@@ -88,6 +72,31 @@ void assign_teams(PlayerSlots& slots, const std::uint8_t* team_bytes) {
 }
 
 }  // namespace
+
+std::optional<std::size_t> find_pattern(std::span<const std::uint8_t> bytes, std::size_t start,
+                                        std::span<const std::uint8_t> pattern) {
+    if (pattern.empty() || pattern.size() > bytes.size() || start > bytes.size() - pattern.size()) {
+        return std::nullopt;
+    }
+    const std::uint8_t* base = bytes.data();
+    const std::size_t last = bytes.size() - pattern.size();  // the last position that can match
+    const auto length = static_cast<std::int32_t>(pattern.size());
+    std::size_t p = start;
+    while (p <= last) {
+        // Only a position holding the pattern's first byte can match: memchr
+        // skips to the next one at memory speed.
+        const void* hit = std::memchr(base + p, pattern[0], last - p + 1);
+        if (hit == nullptr) {
+            return std::nullopt;
+        }
+        p = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - base);
+        if (bytes_equal(base + p, pattern.data(), length)) {
+            return p;
+        }
+        ++p;
+    }
+    return std::nullopt;
+}
 
 bool bytes_equal(const std::uint8_t* a, const std::uint8_t* b, std::int32_t n) {
     for (std::int32_t i = 0; i < n; ++i) {

@@ -19,6 +19,12 @@ inline constexpr std::uint8_t TEAM_ANCHOR[] = {0x9A, 0x99, 0x99, 0x99, 0x99, 0x9
 // Answers whether the first n bytes of a and b agree; true for n <= 0.
 bool bytes_equal(const std::uint8_t* a, const std::uint8_t* b, std::int32_t n);
 
+// The first position at or after `start` where the whole pattern stands
+// within the bytes, compared by bytes_equal; no result when there is none
+// (or the pattern is empty). Never reads past the bytes.
+std::optional<std::size_t> find_pattern(std::span<const std::uint8_t> bytes, std::size_t start,
+                                        std::span<const std::uint8_t> pattern);
+
 // Scans the filled bytes of an inflated header for the marker run, the nine
 // slot records after it and the team bytes after TEAM_ANCHOR. No result when
 // a pattern is missing or a field would run past the filled bytes; nothing

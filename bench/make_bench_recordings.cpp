@@ -1,0 +1,56 @@
+// Writes realistic recorded games into a folder, each named after its
+// players as the renamer names it, so that a run over the folder renames
+// nothing and can be repeated. Usage: make_bench_recordings <folder> <count>
+#include "header/scan.h"
+#include "recording_writer.h"
+#include "rename/compose.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t SMALLEST_HEADER = 600'000;
+constexpr std::size_t HEADER_SIZE_SPREAD = 600'000;
+
+std::vector<fixture::Player> players_of_game(unsigned game) {
+    static const char* const names[] = {"Kestrel", "Tolan", "Marrow", "Iskra", "Quill", "Brannoc", "Sefa", "Odo"};
+    std::vector<fixture::Player> players;
+    const unsigned count = 2 + game % 7;  // 2 to 8 players
+    for (unsigned p = 0; p < count; ++p) {
+        // Two teams, or none in every fifth game; the game number keeps
+        // every name distinct.
+        auto team = static_cast<std::uint8_t>(game % 5 == 0 ? mgx::NO_TEAM : mgx::FIRST_TEAM + p % 2);
+        players.push_back({1, std::string(names[p]) + std::to_string(game), team, 0, std::nullopt});
+    }
+    return players;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: make_bench_recordings <folder> <count>\n");
+        return 2;
+    }
+    const std::string folder = std::string(argv[1]) + "/";
+    const auto count = static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10));
+    for (unsigned game = 0; game < count; ++game) {
+        const std::size_t size = SMALLEST_HEADER + (game * 7919u) % HEADER_SIZE_SPREAD;
+        fixture::Bytes header = fixture::build_header(fixture::realistic_layout(players_of_game(game), size, game));
+        std::optional<mgx::PlayerSlots> slots = mgx::scan_player_table(header);
+        std::optional<std::string> name = slots ? mgx::compose_name(*slots) : std::nullopt;
+        if (!name) {
+            std::fprintf(stderr, "game %u: no name\n", game);
+            return 1;
+        }
+        fixture::RecordingFile file;
+        file.compressed = fixture::deflate_raw(header);
+        file.tail = fixture::realistic_filler(4096, game);
+        fixture::write_file(folder + *name, fixture::build_recording(file));
+    }
+    return 0;
+}

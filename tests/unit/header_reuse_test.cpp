@@ -1,0 +1,95 @@
+// Shows that a HeaderBuffer lent to one file after another holds each
+// file's own header: the array is allocated once, the count is the file's,
+// and what an earlier file left past the count is never taken in.
+#include "header/read_header.h"
+#include "header/scan.h"
+#include "recording_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+
+namespace {
+
+using fixture::Bytes;
+
+class HeaderReuse : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() / ("mgx-reuse-" + std::to_string(std::random_device{}()));
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    std::string write(const std::string& name, const Bytes& compressed) {
+        fixture::RecordingFile file;
+        file.compressed = compressed;
+        const std::string path = (dir_ / name).string();
+        fixture::write_file(path, fixture::build_recording(file));
+        return path;
+    }
+
+    std::filesystem::path dir_;
+};
+
+Bytes header_of(const std::vector<fixture::Player>& players, std::size_t size, std::uint32_t seed) {
+    return fixture::build_header(fixture::realistic_layout(players, size, seed));
+}
+
+// Show that each file read into the shared buffer yields exactly its own
+// inflated bytes and count, and that the array stays the one allocated first.
+TEST_F(HeaderReuse, EachFileGetsItsOwnBytesInTheSameArray) {
+    const Bytes large = header_of({{1, "Ada", 2, 0, {}}, {1, "Brin", 3, 0, {}}}, 300'000, 1);
+    const Bytes small = header_of({{1, "Cy", 1, 0, {}}}, 20'000, 2);
+    mgx::HeaderBuffer header;
+    const std::uint8_t* array = nullptr;
+    for (const Bytes* bytes : {&large, &small, &large}) {
+        ASSERT_TRUE(mgx::read_header_block_into(write("game.mgx", fixture::deflate_raw(*bytes)).c_str(), header));
+        if (array == nullptr) {
+            array = header.bytes.get();
+        }
+        EXPECT_EQ(header.bytes.get(), array);
+        ASSERT_EQ(header.filled, static_cast<std::int32_t>(bytes->size()));
+        EXPECT_EQ(std::memcmp(header.bytes.get(), bytes->data(), bytes->size()), 0);
+    }
+}
+
+// Show that a file whose header is cut before its team bytes finds no table,
+// even though the previous file's table still stands past its count.
+TEST_F(HeaderReuse, BytesLeftByAnEarlierFileAreNeverScanned) {
+    const std::vector<fixture::Player> players = {{1, "Ada", 2, 0, {}}, {1, "Brin", 3, 0, {}}};
+    fixture::HeaderLayout layout = fixture::realistic_layout(players, 100'000, 3);
+    const Bytes whole = fixture::build_header(layout);
+    mgx::HeaderBuffer header;
+    ASSERT_TRUE(mgx::read_header_block_into(write("first.mgx", fixture::deflate_raw(whole)).c_str(), header));
+    ASSERT_TRUE(mgx::scan_player_table(header).has_value());
+
+    const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(fixture::team_bytes_offset(layout)));
+    ASSERT_TRUE(mgx::read_header_block_into(write("second.mgx", fixture::deflate_raw(cut)).c_str(), header));
+    EXPECT_EQ(header.filled, static_cast<std::int32_t>(cut.size()));
+    EXPECT_FALSE(mgx::scan_player_table(header).has_value());
+}
+
+// Show that a corrupt file after a good one leaves a count of 0, and that
+// the next good file is read as usual.
+TEST_F(HeaderReuse, CorruptFileInBetween) {
+    const Bytes bytes = header_of({{1, "Ada", 2, 0, {}}}, 30'000, 4);
+    const std::string good = write("good.mgx", fixture::deflate_raw(bytes));
+    fixture::RecordingFile corrupt;
+    corrupt.header_length = 0;
+    const std::string bad = (dir_ / "bad.mgx").string();
+    fixture::write_file(bad, fixture::build_recording(corrupt));
+    mgx::HeaderBuffer header;
+    ASSERT_TRUE(mgx::read_header_block_into(good.c_str(), header));
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(mgx::read_header_block_into(bad.c_str(), header));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), mgx::CORRUPT_MESSAGE);
+    EXPECT_EQ(header.filled, 0);
+    ASSERT_TRUE(mgx::read_header_block_into(good.c_str(), header));
+    EXPECT_EQ(header.filled, static_cast<std::int32_t>(bytes.size()));
+}
+
+}  // namespace
