@@ -59,6 +59,12 @@ TEST(Driver, QuestionMarkStaysInSingleFileMode) {
     e2e::write(dir.path / "r?.dat", e2e::game({{"Ann", 1}, {"Bob", 1}}));
     e2e::write(dir.path / "r1.dat", e2e::game({{"Cid", 1}, {"Dee", 1}}));
     e2e::RunResult run = run_tool({"r?.dat"}, dir.path, "1\n");
+    if (!e2e::names_may_hold_wildcards()) {
+        // No file of this host can bear that name: opening it fails, and r1.dat stays untouched.
+        EXPECT_EQ(run.output, console(BANNER + "r?.dat->corrupt file("));
+        EXPECT_EQ(entry_names(dir.path), (Names{"r1.dat", "r?.dat"}));
+        return;
+    }
     EXPECT_EQ(run.output, console(BANNER + "r?.dat->Ann_vs_Bob.mgx\nRename?"));
     EXPECT_EQ(entry_names(dir.path), (Names{"Ann_vs_Bob.mgx", "r1.dat"}));
 }
@@ -174,7 +180,7 @@ TEST(Driver, MemoryThatCannotBeHadIsCorrupt) {
     // Enough to start the tool, too little for a 10,000,000-byte header.
     e2e::RunResult run = e2e::run_tool_with_memory_limit({"./*"}, dir.path, 8u << 20);
     if (run.output.rfind(console(BANNER), 0) != 0) {
-        GTEST_SKIP() << "the tool cannot start within the limit here (a sanitizer build reserves more)";
+        GTEST_SKIP() << "the tool cannot start within the limit here (sanitizer builds and wine reserve more address space)";
     }
     EXPECT_EQ(run.output, console(BANNER + "./a.mgx->corrupt file(./b.mgx->corrupt file("));
     EXPECT_EQ(run.status, 0);

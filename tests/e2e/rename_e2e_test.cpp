@@ -73,15 +73,18 @@ TEST(RenameFolder, SecondRunKeepsNamedGamesAndEveryFile) {
     EXPECT_EQ(file_content(dir.path / "g/Ann_vs_Bob(1).mgx"), r2);
 }
 
-// Show that a name differing only in letter case is a different name here,
-// and that a file named after its own game is left silent.
+// Show that a name differing only in letter case is a different name to the
+// comparison (the rename goes on), and that a file named after its own game
+// is left silent.
 TEST(RenameFolder, LetterCaseCounts) {
     e2e::TempDir dir;
     e2e::write(dir.path / "ann_vs_bob.mgx", e2e::game({{"Ann", 1}, {"Bob", 1}}));
     e2e::write(dir.path / "Cid_vs_Dee.mgx", e2e::game({{"Cid", 1}, {"Dee", 1}}));
     e2e::RunResult run = run_tool({"./*"}, dir.path);
-    EXPECT_EQ(run.output, console(BANNER + "./Cid_vs_Dee.mgx->./ann_vs_bob.mgx->./Ann_vs_Bob.mgx\n"));
-    EXPECT_EQ(entry_names(dir.path), (Names{"Ann_vs_Bob.mgx", "Cid_vs_Dee.mgx"}));
+    // Where letter case is ignored, ann_vs_bob.mgx stands in the way of its own new name.
+    const std::string renamed = e2e::names_ignore_case() ? "Ann_vs_Bob(1).mgx" : "Ann_vs_Bob.mgx";
+    EXPECT_EQ(run.output, console(BANNER + "./Cid_vs_Dee.mgx->./ann_vs_bob.mgx->./" + renamed + "\n"));
+    EXPECT_EQ(entry_names(dir.path), (Names{renamed, "Cid_vs_Dee.mgx"}));
 }
 
 // Show the dialogue byte for byte: other numbers and words bring the hint
