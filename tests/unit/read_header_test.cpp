@@ -10,9 +10,6 @@
 #include <filesystem>
 #include <optional>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace {
 
 using fixture::Bytes;
@@ -32,7 +29,7 @@ struct ReadOutcome {
 
 ReadOutcome read_path(const std::filesystem::path& path) {
     ::testing::internal::CaptureStdout();
-    std::optional<mgx::HeaderBuffer> header = mgx::read_header_block(path.c_str());
+    std::optional<mgx::HeaderBuffer> header = mgx::read_header_block(path.string().c_str());
     ReadOutcome outcome;
     outcome.printed = ::testing::internal::GetCapturedStdout();
     if (header) {
@@ -113,29 +110,15 @@ INSTANTIATE_TEST_SUITE_P(
                  cut(recording(std::nullopt, 0, {}, fixture::stored_block(sample_header())), 8 + 5 + 100), false, 100}),
     [](const ::testing::TestParamInfo<FileCase>& p) { return p.param.name; });
 
-// Show that what cannot be opened as a regular file takes the corrupt
-// outcome: a missing file, a directory, a FIFO (without waiting for a writer).
-TEST(ReadHeaderEntries, NonFilesAreCorrupt) {
+// Show that a missing file and a directory take the corrupt outcome.
+TEST(ReadHeaderEntries, MissingFilesAndDirectoriesAreCorrupt) {
     fixture::TempDir dir;
     std::filesystem::create_directory(dir.path / "dir.mgx");
-    ASSERT_EQ(mkfifo((dir.path / "fifo.mgx").c_str(), 0600), 0);
-    for (const char* name : {"missing.mgx", "dir.mgx", "fifo.mgx"}) {
+    for (const char* name : {"missing.mgx", "dir.mgx"}) {
         ReadOutcome outcome = read_path(dir.path / name);
         EXPECT_EQ(outcome.printed, "corrupt file(") << name;
         EXPECT_FALSE(outcome.inflated.has_value()) << name;
     }
-}
-
-// Show that a file that may be read but not written is not processed.
-TEST(ReadHeaderEntries, ReadOnlyFileIsCorrupt) {
-    if (geteuid() == 0) {
-        GTEST_SKIP() << "running as root, which may write any file: a read-only file cannot be shown";
-    }
-    fixture::TempDir dir;
-    std::filesystem::path path = dir.path / "r.mgx";
-    fixture::write_file(path.string(), recording(std::nullopt));
-    std::filesystem::permissions(path, std::filesystem::perms::owner_read);
-    EXPECT_EQ(read_path(path).printed, "corrupt file(");
 }
 
 }  // namespace

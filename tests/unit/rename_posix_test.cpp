@@ -1,0 +1,108 @@
+// The free name and the rename that never replaces an entry, on a POSIX
+// host: links, long paths, and the native and hard-link renames.
+#include "rename/rename_record.h"
+
+#include "platform/platform.h"
+#include "platform/posix_testing.h"
+#include "temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void touch(const fs::path& path, const std::string& content = "x") { fixture::write_text(path, content); }
+
+std::string content_of(const fs::path& path) { return fixture::read_text(path); }
+
+// Show that a directory, or a link pointing nowhere, bearing the name takes it.
+TEST(FindFreeNamePosix, DirectoriesAndDanglingLinksCountAsTaken) {
+    fixture::TempDir dir;
+    const std::string prefix = dir.path.string() + "/";
+    fs::create_directory(dir.path / "Ann_vs_Bob.mgx");
+    fs::create_symlink(dir.path / "nowhere", dir.path / "Ann_vs_Bob(1).mgx");
+    EXPECT_EQ(mgx::find_free_name(prefix + "Ann_vs_Bob.mgx"), std::optional<std::string>(prefix + "Ann_vs_Bob(2).mgx"));
+}
+
+// Show that a numbered name is never made longer than 511 bytes.
+TEST(FindFreeNamePosix, NumberedNameWithinTheLimit) {
+    fixture::TempDir dir;
+    fs::path deep = dir.path / std::string(200, 'd') / std::string(200, 'e');
+    fs::create_directories(deep);
+    const std::string prefix = deep.string() + "/";
+    for (std::size_t target_size : {508u, 509u}) {
+        std::string target = prefix + std::string(target_size - prefix.size() - 4, 'n') + ".mgx";
+        ASSERT_EQ(target.size(), target_size);
+        touch(target);
+        std::optional<std::string> chosen = mgx::find_free_name(target);
+        if (target_size == 508u) {
+            ASSERT_TRUE(chosen.has_value());
+            EXPECT_EQ(*chosen, target.substr(0, target.size() - 4) + "(1).mgx");
+            EXPECT_EQ(chosen->size(), 511u);
+        } else {
+            EXPECT_FALSE(chosen.has_value());
+        }
+    }
+}
+
+class NoReplaceRename : public ::testing::TestWithParam<bool> {
+  protected:
+    void SetUp() override { platform::testing::force_native_rename_unsupported(GetParam()); }
+    void TearDown() override {
+        platform::testing::force_native_rename_unsupported(false);
+        platform::testing::set_before_rename_hook(nullptr);
+    }
+};
+
+// Show that the rename moves the file when the name is free, and refuses,
+// keeping both files, when it is taken: natively and through hard links.
+TEST_P(NoReplaceRename, NeverReplacesAnEntry) {
+    fixture::TempDir dir;
+    const fs::path from = dir.path / "rec.mgx";
+    const fs::path to = dir.path / "Ann_vs_Bob.mgx";
+    touch(from, "game");
+    EXPECT_TRUE(platform::rename_no_replace(from.c_str(), to.c_str()));
+    EXPECT_FALSE(fs::exists(from));
+    EXPECT_EQ(content_of(to), "game");
+
+    touch(from, "second game");
+    EXPECT_FALSE(platform::rename_no_replace(from.c_str(), to.c_str()));
+    EXPECT_EQ(content_of(from), "second game");
+    EXPECT_EQ(content_of(to), "game");
+
+    fs::create_directory(dir.path / "taken.mgx");
+    EXPECT_FALSE(platform::rename_no_replace(from.c_str(), (dir.path / "taken.mgx").c_str()));
+    EXPECT_EQ(content_of(from), "second game");
+}
+
+std::string raced_name;
+
+void create_raced_name(const char* to) {
+    raced_name = to;
+    touch(to, "created by another program");
+}
+
+// Show that a name created between the free-name test and the rename
+// survives: the chosen name is printed, the file keeps its name.
+TEST_P(NoReplaceRename, NameAppearingBeforeTheRenameSurvives) {
+    fixture::TempDir dir;
+    const fs::path from = dir.path / "rec.mgx";
+    touch(from, "game");
+    raced_name.clear();
+    platform::testing::set_before_rename_hook(&create_raced_name);
+    ::testing::internal::CaptureStdout();
+    mgx::rename_record(from.string(), (dir.path / "Ann_vs_Bob.mgx").string(), false);
+    std::string printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed, (dir.path / "Ann_vs_Bob.mgx").string() + "\n");
+    EXPECT_EQ(raced_name, (dir.path / "Ann_vs_Bob.mgx").string());
+    EXPECT_EQ(content_of(dir.path / "Ann_vs_Bob.mgx"), "created by another program");
+    EXPECT_EQ(content_of(from), "game");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rename, NoReplaceRename, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "link_fallback" : "native"; });
+
+}  // namespace
