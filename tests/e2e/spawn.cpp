@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -28,6 +29,10 @@ std::string tool_path() {
     }
     dup2(in, STDIN_FILENO);
     close(in);
+    if (options.run_as_user != 0 &&
+        (setgroups(0, nullptr) != 0 || setgid(options.run_as_user) != 0 || setuid(options.run_as_user) != 0)) {
+        _exit(126);
+    }
     if (options.output == OutputMode::closed) {
         close(STDOUT_FILENO);
     } else {
@@ -35,7 +40,7 @@ std::string tool_path() {
     }
     close(out_read);
     close(out_write);
-    std::string tool = tool_path();
+    std::string tool = options.program.empty() ? tool_path() : options.program;
     std::vector<char*> argv = {tool.data()};
     std::vector<std::string> args = options.args;
     for (std::string& arg : args) {

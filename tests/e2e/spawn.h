@@ -16,12 +16,14 @@ enum class OutputMode {
 };
 
 struct SpawnOptions {
+    std::string program;  // what to run instead of the tool, when not empty
     std::vector<std::string> args;
     std::filesystem::path cwd;
     std::string input;
     OutputMode output = OutputMode::captured;
     std::size_t read_limit = 0;  // reader_gone: bytes read before the reader goes
     int time_limit_seconds = 30;
+    unsigned run_as_user = 0;  // when not 0, the user and group id the tool runs as
 };
 
 struct SpawnResult {
@@ -33,7 +35,8 @@ struct SpawnResult {
     double seconds = 0;     // wall-clock time from start to end
 };
 
-// Runs the tool (as the end-to-end harness finds it) with the options. A
+// Runs the tool (as the end-to-end harness finds it), or the program that
+// the options name, with the options. A
 // run that passes its time limit is killed and reported as timed out.
 SpawnResult spawn_tool(const SpawnOptions& options);
 
