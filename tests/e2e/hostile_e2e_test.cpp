@@ -299,6 +299,7 @@ TEST(HostileRecording, EntriesThatAreNoRegularFile) {
     fs::create_symlink(outside, dir.path / "linked-directory.mgx");
     fs::create_symlink(outside / "pipe", dir.path / "linked-fifo.mgx");
     fs::create_symlink("/dev/zero", dir.path / "linked-device.mgx");
+    fs::create_symlink("loop.mgx", dir.path / "loop.mgx");
     write(dir.path / NEXT_NAME, next_recording());
     std::string game_before = e2e::file_content(outside / "game.rec");
     run_and_check(dir.path, {
@@ -309,6 +310,7 @@ TEST(HostileRecording, EntriesThatAreNoRegularFile) {
                                 {"linked-directory.mgx", Outcome::corrupt, ""},
                                 {"linked-fifo.mgx", Outcome::corrupt, ""},
                                 {"linked-device.mgx", Outcome::corrupt, ""},
+                                {"loop.mgx", Outcome::corrupt, ""},
                             });
     EXPECT_EQ(describe(dir.path / "Ann_vs_Bob.mgx"), "link to " + (outside / "game.rec").string());
     EXPECT_EQ(e2e::file_content(outside / "game.rec"), game_before);
