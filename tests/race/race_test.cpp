@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <map>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -50,9 +51,18 @@ const char* method_name(Method method) {
 // racer's create can land.
 constexpr auto WINDOW = std::chrono::microseconds(100);
 
+// Waits without sleeping, giving the processor away on every turn so that
+// the other process runs even where there is only one processor.
 void spin_for(std::chrono::nanoseconds span) {
     auto until = Clock::now() + span;
     while (Clock::now() < until) {
+        sched_yield();
+    }
+}
+
+void wait_until_equal(const std::atomic<int>& value, int wanted) {
+    while (value.load() != wanted) {
+        sched_yield();
     }
 }
 
@@ -190,11 +200,9 @@ std::string racer_content(int trial) { return "racer " + std::to_string(trial); 
 
 void lockstep_racer(Shared& shared, const fs::path& dir) {
     for (int trial = 0; trial < LOCKSTEP_TRIALS; ++trial) {
-        while (shared.trial.load() != trial) {
-        }
+        wait_until_equal(shared.trial, trial);
         shared.ready.store(trial);
-        while (shared.go.load() != trial) {
-        }
+        wait_until_equal(shared.go, trial);
         spin_for(RACER_DELAY_STEP * (trial % RACER_DELAY_STEPS));
         std::string target = (dir / ("T" + std::to_string(trial) + ".mgx")).string();
         if (create_exclusive(target, racer_content(trial))) {
@@ -224,13 +232,11 @@ LockstepResult run_lockstep(Method method) {
         std::string source = (dir.path / ("s" + std::to_string(trial) + ".mgx")).string();
         write_text(source, source_content(trial));
         shared.trial.store(trial);
-        while (shared.ready.load() != trial) {
-        }
+        wait_until_equal(shared.ready, trial);
         shared.go.store(trial);
         bool renamed = rename_to_free_name(method, source, (dir.path / ("T" + std::to_string(trial) + ".mgx")).string());
         result.refused += renamed ? 0 : 1;
-        while (shared.done.load() != trial) {
-        }
+        wait_until_equal(shared.done, trial);
     }
     EXPECT_EQ(wait_for(racer), 0);
     result.racer_created = shared.created.load();
@@ -251,8 +257,7 @@ constexpr int CONTINUOUS_RACER_LIMIT = 400;
 // The racer keeps taking the first free name for `target`, pausing
 // `pause` after each create, until told to stop or at its limit.
 void continuous_racer(Shared& shared, const std::string& target, std::chrono::nanoseconds pause) {
-    while (shared.go.load() != 0) {
-    }
+    wait_until_equal(shared.go, 0);
     int created = 0;
     while (!shared.stop.load() && created < CONTINUOUS_RACER_LIMIT) {
         std::optional<std::string> chosen = mgx::find_free_name(target);
