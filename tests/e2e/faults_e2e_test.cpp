@@ -204,12 +204,22 @@ TEST(FaultOnDisk, DirectoryRemovedDuringTheRun) {
 
 constexpr unsigned UNPRIVILEGED_USER = 65534;
 
-// Answers whether a process of `user` (0: this process's own user) is
-// refused a new entry in `dir`.
-bool creation_refused(const fs::path& dir, unsigned user) {
+std::string tool_path() {
+    const char* override_path = std::getenv("MGXRENAME_TEST_EXE");
+    return override_path != nullptr ? override_path : MGXRENAME_EXE;
+}
+
+enum class Denial { works, not_denied, tool_out_of_reach };
+
+// Finds out whether a process of `user` (0: this process's own user) is
+// refused a new entry in `dir` and can run the tool.
+Denial probe_denial(const fs::path& dir, unsigned user) {
     pid_t child = fork();
     if (child == 0) {
         if (user != 0 && (setgid(user) != 0 || setuid(user) != 0)) {
+            _exit(1);
+        }
+        if (access(tool_path().c_str(), X_OK) != 0) {
             _exit(2);
         }
         int fd = open((dir / "probe").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
@@ -218,7 +228,8 @@ bool creation_refused(const fs::path& dir, unsigned user) {
     int status = 0;
     waitpid(child, &status, 0);
     fs::remove(dir / "probe");
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    int code = WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+    return code == 0 ? Denial::works : code == 2 ? Denial::tool_out_of_reach : Denial::not_denied;
 }
 
 // Show that in a directory that may not be written, each rename fails
@@ -238,8 +249,13 @@ TEST(FaultOnDisk, DirectoryNotWritable) {
     fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                              fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
     unsigned user = geteuid() == 0 ? UNPRIVILEGED_USER : 0;
-    if (!creation_refused(dir, user)) {
+    Denial denial = probe_denial(dir, user);
+    if (denial != Denial::works) {
         fs::permissions(dir, fs::perms::owner_all);
+        if (denial == Denial::tool_out_of_reach) {
+            GTEST_SKIP() << "running as root, and the unprivileged user that would be denied the directory "
+                            "cannot run the tool from where it was built";
+        }
         GTEST_SKIP() << "writing to a read-only directory cannot be denied here (running as root, and no "
                         "unprivileged user to run the tool as)";
     }
@@ -326,9 +342,7 @@ TEST(FaultAtTheConsole, BrokenPipeToHead) {
     }
     e2e::TempDir dir;
     std::map<std::string, std::string> renamed = write_many(dir.path, PIPELINE_RECORDINGS);
-    const char* tool_override = std::getenv("MGXRENAME_TEST_EXE");
-    std::string tool = tool_override != nullptr ? tool_override : MGXRENAME_EXE;
-    std::string script = "\"" + tool + "\" \"" + dir.path.string() + "/*\" | head -c 10; exit ${PIPESTATUS[0]}";
+    std::string script = "\"" + tool_path() + "\" \"" + dir.path.string() + "/*\" | head -c 10; exit ${PIPESTATUS[0]}";
     e2e::SpawnOptions options;
     options.program = "/bin/bash";
     options.args = {"-c", script};
