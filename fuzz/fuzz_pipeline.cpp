@@ -18,9 +18,23 @@
 
 namespace {
 
-constexpr std::string_view SOURCE_DIRECTORY = "games/";
-constexpr std::string_view SOURCE_PATH = "games/recorded.mgx";
 constexpr std::string_view FORBIDDEN_BYTES = "*/<>?|\\:";
+constexpr std::string_view SOURCE_NAME = "recorded.mgx";
+
+// The 32-bit value at offset 4, which the recorded game's reading ignores,
+// chooses the length of the source directory: 0 to a little past its limit.
+constexpr std::size_t DIRECTORY_CHOICE_OFFSET = 4;
+constexpr std::size_t DIRECTORY_CHOICES = mgx::DIRECTORY_LIMIT + 64;
+
+std::string source_directory(std::span<const std::uint8_t> file) {
+    std::size_t choice = static_cast<std::size_t>(file[DIRECTORY_CHOICE_OFFSET]) |
+                         static_cast<std::size_t>(file[DIRECTORY_CHOICE_OFFSET + 1]) << 8;
+    std::size_t length = choice % DIRECTORY_CHOICES;
+    if (length == 0) {
+        return "";
+    }
+    return std::string(length - 1, 'd') + "/";
+}
 
 void check_name(const std::string& name) {
     fuzz::require(name.size() <= mgx::NAME_LIMIT, "composed name within its limit");
@@ -29,10 +43,15 @@ void check_name(const std::string& name) {
     fuzz::require(name.find_first_of(FORBIDDEN_BYTES) == std::string::npos, "composed name holds no forbidden byte");
 }
 
-void check_target(const std::string& target, const std::string& name) {
-    fuzz::require(target.size() <= mgx::TARGET_PATH_LIMIT, "target path within its limit");
-    fuzz::require(target.starts_with(SOURCE_DIRECTORY), "target path in the source directory");
-    fuzz::require(std::string_view(target).substr(SOURCE_DIRECTORY.size()) == name, "target path ends in the name");
+void check_target(const std::string& directory, const std::string& name) {
+    std::optional<std::string> target = mgx::build_target_path(directory + std::string(SOURCE_NAME), name);
+    fuzz::require(target.has_value() == (directory.size() <= mgx::DIRECTORY_LIMIT),
+                  "a target exactly when the directory is within its limit");
+    if (!target) {
+        return;
+    }
+    fuzz::require(target->size() <= mgx::TARGET_PATH_LIMIT, "target path within its limit");
+    fuzz::require(*target == directory + name, "target path is the source directory and the name");
 }
 
 }  // namespace
@@ -65,8 +84,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     check_name(*name);
-    std::optional<std::string> target = mgx::build_target_path(SOURCE_PATH, *name);
-    fuzz::require(target.has_value(), "a short source directory always gives a target");
-    check_target(*target, *name);
+    check_target(source_directory(file), *name);
     return 0;
 }
