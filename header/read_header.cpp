@@ -49,26 +49,33 @@ struct CompressedHeader {
 std::optional<CompressedHeader> read_compressed_header(const platform::OpenedFile& opened) {
     std::uint8_t prefix[FILE_PREFIX_SIZE];
     std::size_t got = std::fread(prefix, 1, FILE_PREFIX_SIZE, opened.file.get());
-    if (got < HEADER_LENGTH_SIZE) {
+    std::optional<std::uint64_t> wanted = compressed_header_size({prefix, got}, opened.size);
+    if (!wanted) {
         return std::nullopt;
     }
-    std::uint32_t header_length = read_le32(prefix + HEADER_LENGTH_OFFSET);
-    if (header_length < FILE_PREFIX_SIZE || got < FILE_PREFIX_SIZE) {
-        return std::nullopt;
-    }
-    // Never more than the file holds, whatever the header length claims.
-    std::uint64_t in_file = opened.size > FILE_PREFIX_SIZE ? opened.size - FILE_PREFIX_SIZE : 0;
-    std::uint64_t wanted = std::min<std::uint64_t>(header_length - FILE_PREFIX_SIZE, in_file);
     CompressedHeader compressed;
-    compressed.bytes.reset(new (std::nothrow) std::uint8_t[wanted == 0 ? 1 : wanted]);
+    compressed.bytes.reset(new (std::nothrow) std::uint8_t[*wanted == 0 ? 1 : *wanted]);
     if (!compressed.bytes) {
         return std::nullopt;
     }
-    compressed.size = std::fread(compressed.bytes.get(), 1, wanted, opened.file.get());
+    compressed.size = std::fread(compressed.bytes.get(), 1, *wanted, opened.file.get());
     return compressed;
 }
 
 }  // namespace
+
+std::optional<std::uint64_t> compressed_header_size(std::span<const std::uint8_t> prefix, std::uint64_t file_size) {
+    if (prefix.size() < FILE_PREFIX_SIZE) {
+        return std::nullopt;
+    }
+    std::uint32_t header_length = read_le32(prefix.data() + HEADER_LENGTH_OFFSET);
+    if (header_length < FILE_PREFIX_SIZE) {
+        return std::nullopt;
+    }
+    // Never more than the file holds, whatever the header length claims.
+    std::uint64_t in_file = file_size > FILE_PREFIX_SIZE ? file_size - FILE_PREFIX_SIZE : 0;
+    return std::min<std::uint64_t>(header_length - FILE_PREFIX_SIZE, in_file);
+}
 
 std::int32_t inflate_stepwise(std::span<const std::uint8_t> compressed, std::span<std::uint8_t> out) {
     z_stream stream{};

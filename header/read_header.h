@@ -40,6 +40,13 @@ std::int32_t inflate_stepwise(std::span<const std::uint8_t> compressed,
 // the step in which the failure falls.
 std::int32_t inflate_header(std::span<const std::uint8_t> compressed, std::span<std::uint8_t> out);
 
+// The length of the compressed header of a file of `file_size` bytes whose
+// first bytes are `prefix` (as many of the FILE_PREFIX_SIZE bytes as the
+// file holds): the header length less the prefix, cut to what the file
+// holds after the prefix. No result when the file ends inside the prefix or
+// its header length is 0 to 7. Pure: reads nothing but `prefix`.
+std::optional<std::uint64_t> compressed_header_size(std::span<const std::uint8_t> prefix, std::uint64_t file_size);
+
 // Opens the recorded game at `path`, reads its prefix and compressed header,
 // closes it and inflates the header. Prints CORRUPT_MESSAGE and yields no
 // result when the file cannot be opened for reading and writing, when it

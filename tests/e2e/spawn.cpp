@@ -1,0 +1,138 @@
+#include "spawn.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace e2e {
+
+namespace {
+
+std::string tool_path() {
+    const char* override_path = std::getenv("MGXRENAME_TEST_EXE");
+    return override_path != nullptr ? override_path : MGXRENAME_EXE;
+}
+
+[[noreturn]] void exec_child(const SpawnOptions& options, const std::string& input_file, int out_read, int out_write) {
+    int in = open(input_file.c_str(), O_RDONLY);
+    if (in < 0 || chdir(options.cwd.c_str()) != 0) {
+        _exit(127);
+    }
+    dup2(in, STDIN_FILENO);
+    close(in);
+    if (options.run_as_user != 0 &&
+        (setgroups(0, nullptr) != 0 || setgid(options.run_as_user) != 0 || setuid(options.run_as_user) != 0)) {
+        _exit(126);
+    }
+    if (options.output == OutputMode::closed) {
+        close(STDOUT_FILENO);
+    } else {
+        dup2(out_write, STDOUT_FILENO);
+    }
+    close(out_read);
+    close(out_write);
+    std::string tool = options.program.empty() ? tool_path() : options.program;
+    std::vector<char*> argv = {tool.data()};
+    std::vector<std::string> args = options.args;
+    for (std::string& arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+}
+
+// Reads the child's output until its end, the read limit or the deadline.
+void read_output(int fd, const SpawnOptions& options, std::chrono::steady_clock::time_point deadline,
+                 SpawnResult& result) {
+    char buffer[4096];
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            result.timed_out = true;
+            return;
+        }
+        pollfd waiting{fd, POLLIN, 0};
+        if (poll(&waiting, 1, static_cast<int>(left.count())) <= 0) {
+            continue;
+        }
+        std::size_t want = sizeof buffer;
+        if (options.output == OutputMode::reader_gone) {
+            want = std::min(want, options.read_limit - result.output.size());
+            if (want == 0) {
+                return;
+            }
+        }
+        ssize_t got = read(fd, buffer, want);
+        if (got <= 0) {
+            return;
+        }
+        result.output.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
+}  // namespace
+
+SpawnResult spawn_tool(const SpawnOptions& options) {
+    std::string input_file = (std::filesystem::temp_directory_path() /
+                              ("mgxrename-spawn-input-" + std::to_string(getpid()))).string();
+    std::ofstream(input_file, std::ios::binary) << options.input;
+    int out[2];
+    if (pipe(out) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    auto start = std::chrono::steady_clock::now();
+    pid_t child = fork();
+    if (child < 0) {
+        throw std::runtime_error("fork failed");
+    }
+    if (child == 0) {
+        exec_child(options, input_file, out[0], out[1]);
+    }
+    close(out[1]);
+    SpawnResult result;
+    auto deadline = start + std::chrono::seconds(options.time_limit_seconds);
+    if (options.output == OutputMode::reader_gone && options.read_limit == 0) {
+        close(out[0]);
+        out[0] = -1;
+    } else {
+        read_output(out[0], options, deadline, result);
+    }
+    if (out[0] >= 0 && options.output == OutputMode::reader_gone) {
+        close(out[0]);
+        out[0] = -1;
+    }
+    int status = 0;
+    rusage usage{};
+    while (!result.timed_out && wait4(child, &status, WNOHANG, &usage) == 0) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            result.timed_out = true;
+            break;
+        }
+        usleep(1000);
+    }
+    if (result.timed_out) {
+        kill(child, SIGKILL);
+        wait4(child, &status, 0, &usage);
+    }
+    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (out[0] >= 0) {
+        close(out[0]);
+    }
+    std::filesystem::remove(input_file);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    result.peak_rss_kib = usage.ru_maxrss;
+    return result;
+}
+
+}  // namespace e2e

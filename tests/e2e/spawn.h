@@ -1,0 +1,43 @@
+// Runs the real executable with control over its standard output (captured,
+// closed, or a pipe whose reader goes away) and a time limit, and measures
+// its peak memory, for the hardening tests.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+enum class OutputMode {
+    captured,     // a pipe read to its end
+    closed,       // file descriptor 1 closed before the tool starts
+    reader_gone,  // a pipe whose reading end is closed after `read_limit` bytes
+};
+
+struct SpawnOptions {
+    std::string program;  // what to run instead of the tool, when not empty
+    std::vector<std::string> args;
+    std::filesystem::path cwd;
+    std::string input;
+    OutputMode output = OutputMode::captured;
+    std::size_t read_limit = 0;  // reader_gone: bytes read before the reader goes
+    int time_limit_seconds = 30;
+    unsigned run_as_user = 0;  // when not 0, the user and group id the tool runs as
+};
+
+struct SpawnResult {
+    std::string output;    // what was read of standard output
+    int status = -1;       // exit status; -1 when it did not exit normally
+    int signal = 0;        // the signal that ended it, else 0
+    bool timed_out = false;
+    long peak_rss_kib = 0;  // the child's maximum resident set size
+    double seconds = 0;     // wall-clock time from start to end
+};
+
+// Runs the tool (as the end-to-end harness finds it), or the program that
+// the options name, with the options. A
+// run that passes its time limit is killed and reported as timed out.
+SpawnResult spawn_tool(const SpawnOptions& options);
+
+}  // namespace e2e
