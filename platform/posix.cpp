@@ -5,6 +5,7 @@
 #endif
 
 #include "platform/platform.h"
+#include "platform/record_names.h"
 #include "platform/posix_testing.h"
 
 #include <algorithm>
@@ -28,29 +29,10 @@ const char DIRECTORY_SEPARATOR = '/';
 
 namespace {
 
-constexpr std::string_view RECORD_SUFFIX = ".mgx";
-constexpr std::string_view SEARCH_SUFFIX = "*.mgx";
 constexpr std::size_t DIRECTORY_BUFFER_SIZE = 256;
 
 bool native_unsupported_forced = false;
 void (*before_rename_hook)(const char* to) = nullptr;
-
-bool ends_with_record_suffix(std::string_view name) {
-    if (name.size() < RECORD_SUFFIX.size()) {
-        return false;
-    }
-    std::string_view tail = name.substr(name.size() - RECORD_SUFFIX.size());
-    for (std::size_t i = 0; i < tail.size(); ++i) {
-        char c = tail[i];
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-        if (c != RECORD_SUFFIX[i]) {
-            return false;
-        }
-    }
-    return true;
-}
 
 struct DirCloser {
     void operator()(DIR* dir) const noexcept { closedir(dir); }
@@ -148,12 +130,11 @@ std::optional<OpenedFile> open_record(const char* path) {
 }
 
 std::optional<std::vector<std::string>> list_records(const std::string& search_pattern) {
-    std::string_view pattern = search_pattern;
-    if (pattern.size() < SEARCH_SUFFIX.size() ||
-        pattern.substr(pattern.size() - SEARCH_SUFFIX.size()) != SEARCH_SUFFIX) {
+    std::optional<std::string_view> prefix = search_directory(search_pattern);
+    if (!prefix) {
         return std::nullopt;
     }
-    std::string directory(pattern.substr(0, pattern.size() - SEARCH_SUFFIX.size()));
+    std::string directory(*prefix);
     std::unique_ptr<DIR, DirCloser> dir(opendir(directory.empty() ? "." : directory.c_str()));
     if (!dir) {
         return std::nullopt;

@@ -9,6 +9,7 @@
 #endif
 
 #include "platform/platform.h"
+#include "platform/record_names.h"
 #include "platform/windows_testing.h"
 
 #include <algorithm>
@@ -30,27 +31,8 @@ const char DIRECTORY_SEPARATOR = '\\';
 
 namespace {
 
-constexpr std::string_view RECORD_SUFFIX = ".mgx";
-constexpr std::string_view SEARCH_SUFFIX = "*.mgx";
 constexpr DWORD DIRECTORY_BUFFER_SIZE = 256;
 constexpr std::size_t DRIVE_SIZE = 2;  // a letter and ":"
-
-bool ends_with_record_suffix(std::string_view name) {
-    if (name.size() < RECORD_SUFFIX.size()) {
-        return false;
-    }
-    std::string_view tail = name.substr(name.size() - RECORD_SUFFIX.size());
-    for (std::size_t i = 0; i < tail.size(); ++i) {
-        char c = tail[i];
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-        if (c != RECORD_SUFFIX[i]) {
-            return false;
-        }
-    }
-    return true;
-}
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
@@ -136,9 +118,7 @@ std::optional<OpenedFile> open_record(const char* path) {
 }
 
 std::optional<std::vector<std::string>> list_records(const std::string& search_pattern) {
-    std::string_view pattern = search_pattern;
-    if (pattern.size() < SEARCH_SUFFIX.size() ||
-        pattern.substr(pattern.size() - SEARCH_SUFFIX.size()) != SEARCH_SUFFIX) {
+    if (!search_directory(search_pattern)) {
         return std::nullopt;
     }
     WIN32_FIND_DATAA entry{};

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string_view>
 
@@ -162,11 +161,6 @@ std::set<std::string> entry_names(const std::filesystem::path& dir) {
     return names;
 }
 
-std::string file_content(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+std::string file_content(const std::filesystem::path& file) { return fixture::read_text(file); }
 
 }  // namespace e2e
