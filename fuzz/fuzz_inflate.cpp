@@ -3,7 +3,8 @@
 // the reference's bytes, cut at the capacity, less at most one window of
 // bytes where the reference met invalid data. Inputs whose first byte is odd
 // are plain bytes instead: deflated with the level, strategy and flush that
-// the next bytes choose, they must come back whole.
+// the next bytes choose, they must come back whole. Either way the header
+// inflation that the tool runs must keep exactly the stepwise bytes.
 #include "fuzz_check.h"
 
 #include "header/read_header.h"
@@ -72,12 +73,24 @@ bool deflate_input(const std::uint8_t* data, std::size_t size, std::vector<std::
     return true;
 }
 
+// The tool's own header inflation keeps the same count and bytes as the
+// stepwise inflation of the same input.
+void check_same_as_stepwise(std::span<const std::uint8_t> compressed, std::int32_t stepwise_filled,
+                            const std::uint8_t* stepwise) {
+    static const std::unique_ptr<std::uint8_t[]> fast(new std::uint8_t[CAPACITY]);
+    std::int32_t filled = mgx::inflate_header(compressed, {fast.get(), CAPACITY});
+    fuzz::require(filled == stepwise_filled, "the header inflation keeps as many bytes as the steps");
+    fuzz::require(std::memcmp(fast.get(), stepwise, static_cast<std::size_t>(filled)) == 0,
+                  "the header inflation keeps the bytes of the steps");
+}
+
 void check_round_trip(const std::uint8_t* data, std::size_t size, std::uint8_t* stepwise) {
     std::vector<std::uint8_t> compressed;
     if (!deflate_input(data, size, compressed)) {
         return;
     }
     std::int32_t filled = mgx::inflate_stepwise(compressed, {stepwise, CAPACITY});
+    check_same_as_stepwise(compressed, filled, stepwise);
     std::size_t plain_size = size - ROUND_TRIP_HEADER;
     fuzz::require(static_cast<std::size_t>(filled) == std::min(plain_size, CAPACITY), "every byte comes back");
     fuzz::require(std::memcmp(stepwise, data + ROUND_TRIP_HEADER, static_cast<std::size_t>(filled)) == 0,
@@ -95,6 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     std::vector<std::uint8_t> compressed(data, data + size);
     std::int32_t filled = mgx::inflate_stepwise(compressed, {stepwise.get(), CAPACITY});
+    check_same_as_stepwise(compressed, filled, stepwise.get());
     Reference reference = inflate_reference(compressed, reference_bytes.get());
     fuzz::require(filled >= 0, "filled count not negative");
     auto kept = static_cast<std::size_t>(filled);
