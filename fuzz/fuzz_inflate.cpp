@@ -74,7 +74,8 @@ bool deflate_input(const std::uint8_t* data, std::size_t size, std::vector<std::
 }
 
 // The tool's own header inflation keeps the same count and bytes as the
-// stepwise inflation of the same input.
+// stepwise inflation of the same input, and so does the stepwise inflation
+// of the input read in pieces.
 void check_same_as_stepwise(std::span<const std::uint8_t> compressed, std::int32_t stepwise_filled,
                             const std::uint8_t* stepwise) {
     static const std::unique_ptr<std::uint8_t[]> fast(new std::uint8_t[CAPACITY]);
@@ -82,6 +83,19 @@ void check_same_as_stepwise(std::span<const std::uint8_t> compressed, std::int32
     fuzz::require(filled == stepwise_filled, "the header inflation keeps as many bytes as the steps");
     fuzz::require(std::memcmp(fast.get(), stepwise, static_cast<std::size_t>(filled)) == 0,
                   "the header inflation keeps the bytes of the steps");
+    // The same input read in pieces, of a size that the input chooses.
+    std::size_t at = 0;
+    mgx::CompressedSource source = [&compressed, &at](std::uint8_t* into, std::size_t size) {
+        std::size_t n = std::min(size, compressed.size() - at);
+        std::memcpy(into, compressed.data() + at, n);
+        at += n;
+        return n;
+    };
+    std::vector<std::uint8_t> piece(1 + compressed.size() % 9);
+    filled = mgx::inflate_stepwise_streamed(source, piece, {fast.get(), CAPACITY});
+    fuzz::require(filled == stepwise_filled, "the inflation in pieces keeps as many bytes as the steps");
+    fuzz::require(std::memcmp(fast.get(), stepwise, static_cast<std::size_t>(filled)) == 0,
+                  "the inflation in pieces keeps the bytes of the steps");
 }
 
 void check_round_trip(const std::uint8_t* data, std::size_t size, std::uint8_t* stepwise) {

@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstdio>
 #include <new>
 
@@ -13,6 +14,13 @@ namespace mgx {
 namespace {
 
 constexpr int RAW_DEFLATE_WINDOW_BITS = -15;
+
+// A compressed header up to this size is read whole and inflated at the
+// speed of one call (a real one is a few hundred kilobytes). A larger one,
+// which only a damaged or hostile file has, is inflated stepwise straight
+// from the file, a chunk at a time, so that memory stays bounded.
+constexpr std::uint64_t IN_MEMORY_LIMIT = 64u << 20;
+constexpr std::size_t STREAMED_CHUNK_SIZE = 256u << 10;
 
 std::uint32_t read_le32(const std::uint8_t* bytes) {
     return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
@@ -39,27 +47,93 @@ bool inflate_step(z_stream& stream, std::span<std::uint8_t> out, std::int32_t& f
     return result == Z_OK && stream.avail_out == 0 && static_cast<std::size_t>(filled) < out.size();
 }
 
+// The compressed header coming in pieces: a chunk of it in the stream's
+// input at a time.
+struct ChunkedInput {
+    const CompressedSource& source;
+    std::span<std::uint8_t> chunk;
+
+    // Puts the next piece into the stream's input; false at the end.
+    bool refill(z_stream& stream) const {
+        std::size_t got = source(chunk.data(), chunk.size());
+        stream.next_in = chunk.data();
+        stream.avail_in = static_cast<uInt>(got);
+        return got != 0;
+    }
+};
+
+// The one call of inflate that a step makes, over chunked input: where the
+// call uses up a piece, it is continued with the next one, as with the
+// whole input before it the call would have gone on (even with the window
+// full, reading block ends and headers, where a fault may still show).
+int step_call(z_stream& stream, const ChunkedInput& input) {
+    int result = inflate(&stream, Z_SYNC_FLUSH);
+    while (stream.avail_in == 0 && (result == Z_OK || result == Z_BUF_ERROR) && input.refill(stream)) {
+        int next = inflate(&stream, Z_SYNC_FLUSH);
+        if (next == Z_BUF_ERROR) {
+            break;  // no progress without room for output: the call ends with what it did
+        }
+        result = next;
+    }
+    return result;
+}
+
+// inflate_step over chunked input.
+bool inflate_chunked_step(z_stream& stream, const ChunkedInput& input, std::span<std::uint8_t> out,
+                          std::int32_t& filled) {
+    auto room = static_cast<std::uint32_t>(out.size() - static_cast<std::size_t>(filled));
+    std::uint32_t window = std::min(INFLATE_WINDOW, room);
+    std::uint8_t step_out[INFLATE_WINDOW];
+    stream.next_out = step_out;
+    stream.avail_out = window;
+    int result = step_call(stream, input);
+    if (result != Z_OK && result != Z_STREAM_END) {
+        return false;
+    }
+    std::uint32_t written = window - stream.avail_out;
+    std::copy_n(step_out, written, out.data() + filled);
+    filled += static_cast<std::int32_t>(written);
+    return result == Z_OK && stream.avail_out == 0 && static_cast<std::size_t>(filled) < out.size();
+}
+
 struct CompressedHeader {
     std::unique_ptr<std::uint8_t[]> bytes;
     std::size_t size = 0;
 };
 
-// Reads the prefix and the compressed header of an open recorded game.
-// No result for a corrupt file; the size is what the file really held.
-std::optional<CompressedHeader> read_compressed_header(const platform::OpenedFile& opened) {
+// Reads the prefix of an open recorded game and answers the length of its
+// compressed header; no result for a corrupt file.
+std::optional<std::uint64_t> read_prefix(const platform::OpenedFile& opened) {
     std::uint8_t prefix[FILE_PREFIX_SIZE];
     std::size_t got = std::fread(prefix, 1, FILE_PREFIX_SIZE, opened.file.get());
-    std::optional<std::uint64_t> wanted = compressed_header_size({prefix, got}, opened.size);
-    if (!wanted) {
-        return std::nullopt;
-    }
+    return compressed_header_size({prefix, got}, opened.size);
+}
+
+// Reads the compressed header whole; its size is what the file really held.
+std::optional<CompressedHeader> read_compressed_header(const platform::OpenedFile& opened, std::uint64_t length) {
     CompressedHeader compressed;
-    compressed.bytes.reset(new (std::nothrow) std::uint8_t[*wanted == 0 ? 1 : *wanted]);
+    compressed.bytes.reset(new (std::nothrow) std::uint8_t[length == 0 ? 1 : length]);
     if (!compressed.bytes) {
         return std::nullopt;
     }
-    compressed.size = std::fread(compressed.bytes.get(), 1, *wanted, opened.file.get());
+    compressed.size = std::fread(compressed.bytes.get(), 1, length, opened.file.get());
     return compressed;
+}
+
+// Inflates a compressed header too large to hold, straight from the file.
+std::int32_t inflate_from_file(const platform::OpenedFile& opened, std::uint64_t length, std::span<std::uint8_t> out) {
+    std::unique_ptr<std::uint8_t[]> chunk(new (std::nothrow) std::uint8_t[STREAMED_CHUNK_SIZE]);
+    if (!chunk) {
+        return 0;
+    }
+    std::uint64_t left = length;
+    CompressedSource source = [&opened, &left](std::uint8_t* into, std::size_t size) {
+        std::size_t got = std::fread(into, 1, static_cast<std::size_t>(std::min<std::uint64_t>(size, left)),
+                                     opened.file.get());
+        left -= got;
+        return got;
+    };
+    return inflate_stepwise_streamed(source, {chunk.get(), STREAMED_CHUNK_SIZE}, out);
 }
 
 }  // namespace
@@ -85,6 +159,20 @@ std::int32_t inflate_stepwise(std::span<const std::uint8_t> compressed, std::spa
     std::int32_t filled = 0;
     if (inflateInit2(&stream, RAW_DEFLATE_WINDOW_BITS) == Z_OK) {
         while (!out.empty() && inflate_step(stream, out, filled)) {
+        }
+    }
+    inflateEnd(&stream);
+    return filled;
+}
+
+std::int32_t inflate_stepwise_streamed(const CompressedSource& source, std::span<std::uint8_t> chunk,
+                                       std::span<std::uint8_t> out) {
+    z_stream stream{};
+    ChunkedInput input{source, chunk};
+    input.refill(stream);
+    std::int32_t filled = 0;
+    if (inflateInit2(&stream, RAW_DEFLATE_WINDOW_BITS) == Z_OK) {
+        while (!out.empty() && inflate_chunked_step(stream, input, out, filled)) {
         }
     }
     inflateEnd(&stream);
@@ -130,19 +218,28 @@ std::int32_t inflate_header(std::span<const std::uint8_t> compressed, std::span<
 
 bool read_header_block_into(const char* path, HeaderBuffer& header) {
     header.filled = 0;
-    std::optional<CompressedHeader> compressed;
-    if (std::optional<platform::OpenedFile> opened = platform::open_record(path)) {
-        compressed = read_compressed_header(*opened);
+    std::optional<platform::OpenedFile> opened = platform::open_record(path);
+    std::optional<std::uint64_t> length;
+    if (opened) {
+        length = read_prefix(*opened);
     }
-    if (compressed && !header.bytes) {
+    if (length && !header.bytes) {
         header.bytes.reset(new (std::nothrow) std::uint8_t[HEADER_CAPACITY]);
     }
-    if (!compressed || !header.bytes) {
+    std::optional<CompressedHeader> compressed;
+    if (length && header.bytes && *length <= IN_MEMORY_LIMIT) {
+        compressed = read_compressed_header(*opened, *length);
+        if (!compressed) {
+            length.reset();
+        }
+    }
+    if (!length || !header.bytes) {
         platform::console_write(CORRUPT_MESSAGE);
         return false;
     }
-    header.filled = inflate_header({compressed->bytes.get(), compressed->size},
-                                   {header.bytes.get(), static_cast<std::size_t>(HEADER_CAPACITY)});
+    std::span<std::uint8_t> out{header.bytes.get(), static_cast<std::size_t>(HEADER_CAPACITY)};
+    header.filled = compressed ? inflate_header({compressed->bytes.get(), compressed->size}, out)
+                               : inflate_from_file(*opened, *length, out);
     return true;
 }
 

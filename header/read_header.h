@@ -5,6 +5,7 @@
 #include "header/records.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 
@@ -31,6 +32,17 @@ inline constexpr std::uint32_t INFLATE_WINDOW = 4;
 std::int32_t inflate_stepwise(std::span<const std::uint8_t> compressed,
                               std::span<std::uint8_t> out);
 
+// Where a compressed header comes from when it is not held whole: each call
+// puts up to `size` of its next bytes at `into` and answers how many, 0 at
+// its end.
+using CompressedSource = std::function<std::size_t(std::uint8_t* into, std::size_t size)>;
+
+// inflate_stepwise over a compressed header that comes in pieces, each read
+// into `chunk`: the same bytes and count as inflate_stepwise over the whole
+// of it, in memory bounded by the chunk.
+std::int32_t inflate_stepwise_streamed(const CompressedSource& source, std::span<std::uint8_t> chunk,
+                                       std::span<std::uint8_t> out);
+
 // Inflates like inflate_stepwise, with the same bytes in `out` and the same
 // count for every input, at the speed of one call of inflate. An intact
 // stream, one cut short and one that passes the size of `out` take that one
@@ -52,7 +64,9 @@ std::optional<std::uint64_t> compressed_header_size(std::span<const std::uint8_t
 // result when the file cannot be opened for reading and writing, when it
 // ends inside the prefix, when its header length is 0 to 7, or when memory
 // for its buffers cannot be had. A header length beyond the file's size
-// inflates the bytes that the file holds.
+// inflates the bytes that the file holds. A compressed header far larger
+// than any real one is inflated from the file in pieces, with the same
+// result, so that memory does not grow with the file.
 std::optional<HeaderBuffer> read_header_block(const char* path);
 
 // Reads and inflates like read_header_block, into `header`: its bytes are

@@ -384,6 +384,30 @@ TEST(DecompressionBomb, StopsAtTheCapacityFastInBoundedMemory) {
                 result.seconds, result.peak_rss_kib);
 }
 
+// Show that a compressed header claimed far larger than any real one (a
+// sparse file of a GiB whose header length says so) is inflated from the
+// file in pieces: the game is named, and memory does not grow with the file.
+TEST(HugeCompressedHeader, InflatedInBoundedMemory) {
+    e2e::TempDir dir;
+    constexpr std::uint64_t claimed = std::uint64_t{1} << 30;
+    fixture::RecordingFile file;
+    file.compressed = fixture::deflate_raw(fixture::build_header(two_players("Ann", "Bob")));
+    file.header_length = static_cast<std::uint32_t>(claimed + 8);
+    file.tail.clear();
+    write(dir.path / "a.mgx", fixture::build_recording(file));
+    std::filesystem::resize_file(dir.path / "a.mgx", claimed + 8);
+    e2e::SpawnOptions options;
+    options.args = {"a.mgx"};
+    options.cwd = dir.path;
+    options.input = "2\n";
+    e2e::SpawnResult result = e2e::spawn_tool(options);
+    ASSERT_FALSE(result.timed_out);
+    EXPECT_EQ(result.output, std::string(BANNER) + "a.mgx->Ann_vs_Bob.mgx\nRename?");
+    EXPECT_LT(result.peak_rss_kib, RSS_LIMIT_KIB);
+    std::printf("compressed header claimed at %llu bytes: %.2f s, peak RSS %ld KiB\n",
+                static_cast<unsigned long long>(claimed), result.seconds, result.peak_rss_kib);
+}
+
 // Show that the first CAPACITY inflated bytes are kept and no more: team
 // bytes that end exactly at the capacity name the game, one byte later they
 // are cut off and the processing ends silently.

@@ -1,7 +1,8 @@
-// Shows that inflate_header yields exactly what inflate_stepwise yields,
-// the bytes and the count, over whole families of inputs: every cut, every
-// bit flip, faults after every small output length, trailing bytes, the
-// capacity, and a seeded batch of damaged streams.
+// Shows that inflate_header, and inflate_stepwise_streamed over input in
+// pieces, yield exactly what inflate_stepwise yields, the bytes and the
+// count, over whole families of inputs: every cut, every bit flip, faults
+// after every small output length, trailing bytes, the capacity, and a
+// seeded batch of damaged streams.
 #include "header/read_header.h"
 #include "recording_writer.h"
 
@@ -26,11 +27,45 @@ struct Outputs {
     std::unique_ptr<std::uint8_t[]> stepwise{new std::uint8_t[FULL_CAPACITY]};
     std::unique_ptr<std::uint8_t[]> fast{new std::uint8_t[FULL_CAPACITY]};
     std::unique_ptr<std::uint8_t[]> one_call{new std::uint8_t[FULL_CAPACITY]};
+    std::unique_ptr<std::uint8_t[]> streamed{new std::uint8_t[FULL_CAPACITY]};
 };
 
 Outputs& outputs() {
     static Outputs shared;
     return shared;
+}
+
+// Sizes of the pieces the streamed inflation reads its input in: every
+// boundary for the smallest, and some that fall across the 4-byte steps.
+constexpr std::size_t PIECE_SIZES[] = {1, 2, 3, 4, 5, 7, 64, 4096};
+
+// The streamed inflation of `compressed`, read in pieces of `piece_size`.
+std::int32_t inflate_in_pieces(const Bytes& compressed, std::size_t capacity, std::size_t piece_size,
+                               std::uint8_t* out) {
+    std::size_t at = 0;
+    mgx::CompressedSource source = [&compressed, &at](std::uint8_t* into, std::size_t size) {
+        std::size_t n = std::min(size, compressed.size() - at);
+        std::copy_n(compressed.data() + at, n, into);
+        at += n;
+        return n;
+    };
+    std::vector<std::uint8_t> piece(piece_size);
+    return mgx::inflate_stepwise_streamed(source, piece, {out, capacity});
+}
+
+// Checks the streamed inflation against the steps' `stepwise` bytes.
+void expect_streamed_same(const Bytes& compressed, std::size_t capacity, std::size_t piece_size,
+                          std::int32_t stepwise, const std::string& what) {
+    Outputs& out = outputs();
+    for (std::int32_t i = 0; i < stepwise; ++i) {
+        out.streamed[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(~out.stepwise[static_cast<std::size_t>(i)]);
+    }
+    std::int32_t streamed = inflate_in_pieces(compressed, capacity, piece_size, out.streamed.get());
+    EXPECT_EQ(streamed, stepwise) << what << ", in pieces of " << piece_size;
+    if (streamed == stepwise && stepwise > 0) {
+        EXPECT_EQ(std::memcmp(out.streamed.get(), out.stepwise.get(), static_cast<std::size_t>(stepwise)), 0)
+            << what << ", in pieces of " << piece_size;
+    }
 }
 
 // Runs both inflations with the same capacity and answers the stepwise
@@ -47,6 +82,9 @@ std::int32_t expect_same(const Bytes& compressed, std::size_t capacity, const st
     if (fast == stepwise && stepwise > 0) {
         EXPECT_EQ(std::memcmp(out.fast.get(), out.stepwise.get(), static_cast<std::size_t>(stepwise)), 0) << what;
     }
+    // Each case is also read in pieces, the piece size turning from case to case.
+    static std::size_t turn = 0;
+    expect_streamed_same(compressed, capacity, PIECE_SIZES[turn++ % std::size(PIECE_SIZES)], stepwise, what);
     return stepwise;
 }
 
@@ -214,6 +252,29 @@ TEST(InflateDifferential, FaultsAfterEachLengthClass) {
         }
     }
     EXPECT_GT(differing_from_one_call, 0);
+}
+
+// Show that input read in pieces of every size gives the steps' bytes where
+// it matters most: a fault right after a piece boundary, when the window has
+// just been filled and the block's end or the next header is still unread.
+TEST(InflateDifferential, PiecesOfEverySizeAroundFaults) {
+    const Bytes bad_stored = {0x01, 0x05, 0x00, 0x00, 0x00, 'a', 'b', 'c', 'd', 'e'};
+    for (const Prefix& prefix : aligned_prefixes()) {
+        const std::vector<Bytes> streams = {
+            prefix.compressed,
+            concat(prefix.compressed, fixture::invalid_block_type()),
+            concat(prefix.compressed, bad_stored),
+            concat(prefix.compressed, fixture::fixed_block_with_match(text_bytes(3), 4096)),
+            concat(prefix.compressed, fixture::deflate_raw(text_bytes(9), 6)),
+        };
+        for (std::size_t i = 0; i < streams.size(); ++i) {
+            std::int32_t stepwise = mgx::inflate_stepwise(streams[i], {outputs().stepwise.get(), FULL_CAPACITY});
+            for (std::size_t piece_size = 1; piece_size <= 9; ++piece_size) {
+                expect_streamed_same(streams[i], FULL_CAPACITY, piece_size, stepwise,
+                                     prefix.name + ", stream " + std::to_string(i));
+            }
+        }
+    }
 }
 
 // Show that dynamic block headers at and past the format's limits of 286
