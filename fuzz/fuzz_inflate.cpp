@@ -87,7 +87,7 @@ void check_same_as_stepwise(std::span<const std::uint8_t> compressed, std::int32
     std::size_t at = 0;
     mgx::CompressedSource source = [&compressed, &at](std::uint8_t* into, std::size_t size) {
         std::size_t n = std::min(size, compressed.size() - at);
-        std::memcpy(into, compressed.data() + at, n);
+        std::copy_n(compressed.data() + at, n, into);
         at += n;
         return n;
     };
