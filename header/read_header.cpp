@@ -27,15 +27,17 @@ std::uint32_t read_le32(const std::uint8_t* bytes) {
            static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
 }
 
-// One inflation step into the window. Answers whether another step follows,
-// and adds to `filled` what a successful step wrote.
-bool inflate_step(z_stream& stream, std::span<std::uint8_t> out, std::int32_t& filled) {
+// One inflation step into the window, `call` making its call of inflate.
+// Answers whether another step follows, and adds to `filled` what a
+// successful step wrote.
+template <typename StepCall>
+bool inflate_step(z_stream& stream, std::span<std::uint8_t> out, std::int32_t& filled, StepCall call) {
     auto room = static_cast<std::uint32_t>(out.size() - static_cast<std::size_t>(filled));
     std::uint32_t window = std::min(INFLATE_WINDOW, room);
     std::uint8_t step_out[INFLATE_WINDOW];
     stream.next_out = step_out;
     stream.avail_out = window;
-    int result = inflate(&stream, Z_SYNC_FLUSH);
+    int result = call();
     if (result != Z_OK && result != Z_STREAM_END) {
         // Z_BUF_ERROR (no progress), Z_DATA_ERROR, Z_MEM_ERROR and the rest:
         // the step keeps nothing, not even what it wrote before failing.
@@ -76,24 +78,6 @@ int step_call(z_stream& stream, const ChunkedInput& input) {
         result = next;
     }
     return result;
-}
-
-// inflate_step over chunked input.
-bool inflate_chunked_step(z_stream& stream, const ChunkedInput& input, std::span<std::uint8_t> out,
-                          std::int32_t& filled) {
-    auto room = static_cast<std::uint32_t>(out.size() - static_cast<std::size_t>(filled));
-    std::uint32_t window = std::min(INFLATE_WINDOW, room);
-    std::uint8_t step_out[INFLATE_WINDOW];
-    stream.next_out = step_out;
-    stream.avail_out = window;
-    int result = step_call(stream, input);
-    if (result != Z_OK && result != Z_STREAM_END) {
-        return false;
-    }
-    std::uint32_t written = window - stream.avail_out;
-    std::copy_n(step_out, written, out.data() + filled);
-    filled += static_cast<std::int32_t>(written);
-    return result == Z_OK && stream.avail_out == 0 && static_cast<std::size_t>(filled) < out.size();
 }
 
 struct CompressedHeader {
@@ -158,7 +142,8 @@ std::int32_t inflate_stepwise(std::span<const std::uint8_t> compressed, std::spa
     stream.avail_in = static_cast<uInt>(compressed.size());
     std::int32_t filled = 0;
     if (inflateInit2(&stream, RAW_DEFLATE_WINDOW_BITS) == Z_OK) {
-        while (!out.empty() && inflate_step(stream, out, filled)) {
+        auto call = [&stream] { return inflate(&stream, Z_SYNC_FLUSH); };
+        while (!out.empty() && inflate_step(stream, out, filled, call)) {
         }
     }
     inflateEnd(&stream);
@@ -172,7 +157,8 @@ std::int32_t inflate_stepwise_streamed(const CompressedSource& source, std::span
     input.refill(stream);
     std::int32_t filled = 0;
     if (inflateInit2(&stream, RAW_DEFLATE_WINDOW_BITS) == Z_OK) {
-        while (!out.empty() && inflate_chunked_step(stream, input, out, filled)) {
+        auto call = [&stream, &input] { return step_call(stream, input); };
+        while (!out.empty() && inflate_step(stream, out, filled, call)) {
         }
     }
     inflateEnd(&stream);

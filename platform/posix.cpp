@@ -94,18 +94,6 @@ void console_init() {
     std::signal(SIGPIPE, SIG_IGN);
 }
 
-void console_write(std::string_view text) {
-    if (!text.empty()) {
-        std::fwrite(text.data(), 1, text.size(), stdout);
-    }
-}
-
-void console_flush() { std::fflush(stdout); }
-
-std::FILE* console_input() { return stdin; }
-
-void FileCloser::operator()(std::FILE* file) const noexcept { std::fclose(file); }
-
 std::optional<OpenedFile> open_record(const char* path) {
     // O_NONBLOCK keeps a FIFO or a device from holding the run at open time;
     // only regular files are read at all.

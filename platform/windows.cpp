@@ -82,18 +82,6 @@ void console_init() {
     // A closed reader of standard output raises no signal here.
 }
 
-void console_write(std::string_view text) {
-    if (!text.empty()) {
-        std::fwrite(text.data(), 1, text.size(), stdout);
-    }
-}
-
-void console_flush() { std::fflush(stdout); }
-
-std::FILE* console_input() { return stdin; }
-
-void FileCloser::operator()(std::FILE* file) const noexcept { std::fclose(file); }
-
 std::optional<OpenedFile> open_record(const char* path) {
     // Opening for reading and writing refuses read-only files as "r+b" does;
     // without FILE_FLAG_BACKUP_SEMANTICS a directory cannot be opened at all.
