@@ -81,14 +81,9 @@ void inject_fault_once(const char*) {
     }
 }
 
-struct DriverRun {
-    std::string output;
-    int status = -1;
-};
-
 // Runs the driver on `dir/*` in a forked child whose standard output is
 // captured, with `inject` run right before the first rename.
-DriverRun run_driver_with_fault(const fs::path& dir, void (*inject)()) {
+e2e::RunResult run_driver_with_fault(const fs::path& dir, void (*inject)()) {
     int out[2];
     if (pipe(out) != 0) {
         throw std::runtime_error("pipe failed");
@@ -109,17 +104,7 @@ DriverRun run_driver_with_fault(const fs::path& dir, void (*inject)()) {
         _exit(status);
     }
     close(out[1]);
-    DriverRun run;
-    char buffer[4096];
-    ssize_t got;
-    while ((got = read(out[0], buffer, sizeof buffer)) > 0) {
-        run.output.append(buffer, static_cast<std::size_t>(got));
-    }
-    close(out[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    return e2e::collect_child(out[0], child);
 }
 
 std::string line(const fs::path& dir, const std::string& name, const std::string& after) {
@@ -135,7 +120,7 @@ std::string renamed_line(const fs::path& dir, const std::string& name, const std
 TEST(FaultOnDisk, EntryVanishesBetweenListingAndProcessing) {
     e2e::TempDir dir;
     std::map<std::string, std::string> written = write_three(dir.path);
-    DriverRun run = run_driver_with_fault(dir.path, [] { fs::remove(fault_dir / "b.mgx"); });
+    e2e::RunResult run = run_driver_with_fault(dir.path, [] { fs::remove(fault_dir / "b.mgx"); });
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.output, BANNER + renamed_line(dir.path, "a.mgx", "Ann_vs_Bob.mgx") + line(dir.path, "b.mgx", CORRUPT) +
                               renamed_line(dir.path, "c.mgx", "Eve_vs_Fay.mgx"));
@@ -148,7 +133,7 @@ TEST(FaultOnDisk, EntryVanishesBetweenListingAndProcessing) {
 TEST(FaultOnDisk, SourceVanishesBeforeItsRename) {
     e2e::TempDir dir;
     std::map<std::string, std::string> written = write_three(dir.path);
-    DriverRun run = run_driver_with_fault(dir.path, [] { fs::remove(fault_dir / "a.mgx"); });
+    e2e::RunResult run = run_driver_with_fault(dir.path, [] { fs::remove(fault_dir / "a.mgx"); });
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.output, BANNER + renamed_line(dir.path, "a.mgx", "Ann_vs_Bob.mgx") +
                               renamed_line(dir.path, "b.mgx", "Cid_vs_Dee.mgx") +
@@ -162,7 +147,7 @@ TEST(FaultOnDisk, SourceVanishesBeforeItsRename) {
 TEST(FaultOnDisk, EntryReplacedByADirectory) {
     e2e::TempDir dir;
     std::map<std::string, std::string> written = write_three(dir.path);
-    DriverRun run = run_driver_with_fault(dir.path, [] {
+    e2e::RunResult run = run_driver_with_fault(dir.path, [] {
         fs::remove(fault_dir / "b.mgx");
         fs::create_directory(fault_dir / "b.mgx");
     });
@@ -180,7 +165,7 @@ TEST(FaultOnDisk, DirectoryMovedAwayDuringTheRun) {
     fs::path dir = parent.path / "games";
     fs::create_directory(dir);
     std::map<std::string, std::string> written = write_three(dir);
-    DriverRun run = run_driver_with_fault(dir, [] { fs::rename(fault_dir, fault_dir.parent_path() / "moved"); });
+    e2e::RunResult run = run_driver_with_fault(dir, [] { fs::rename(fault_dir, fault_dir.parent_path() / "moved"); });
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.output, BANNER + renamed_line(dir, "a.mgx", "Ann_vs_Bob.mgx") + line(dir, "b.mgx", CORRUPT) +
                               line(dir, "c.mgx", CORRUPT));
@@ -195,7 +180,7 @@ TEST(FaultOnDisk, DirectoryRemovedDuringTheRun) {
     fs::path dir = parent.path / "games";
     fs::create_directory(dir);
     write_three(dir);
-    DriverRun run = run_driver_with_fault(dir, [] { fs::remove_all(fault_dir); });
+    e2e::RunResult run = run_driver_with_fault(dir, [] { fs::remove_all(fault_dir); });
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.output, BANNER + renamed_line(dir, "a.mgx", "Ann_vs_Bob.mgx") + line(dir, "b.mgx", CORRUPT) +
                               line(dir, "c.mgx", CORRUPT));

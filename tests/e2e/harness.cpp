@@ -69,17 +69,7 @@ RunResult spawn(const std::vector<std::string>& argv, const std::filesystem::pat
         _exit(127);
     }
     close(pipe_fds[1]);
-    RunResult result;
-    char buffer[4096];
-    ssize_t got;
-    while ((got = read(pipe_fds[0], buffer, sizeof buffer)) > 0) {
-        result.output.append(buffer, static_cast<std::size_t>(got));
-    }
-    close(pipe_fds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
+    return collect_child(pipe_fds[0], child);
 }
 
 RunResult run_with_limit(const std::vector<std::string>& args, const std::filesystem::path& cwd,
@@ -93,6 +83,20 @@ RunResult run_with_limit(const std::vector<std::string>& args, const std::filesy
 }
 
 }  // namespace
+
+RunResult collect_child(int read_fd, int child) {
+    RunResult result;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(read_fd, buffer, sizeof buffer)) > 0) {
+        result.output.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(read_fd);
+    int status = 0;
+    waitpid(child, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
 
 RunResult run_tool(const std::vector<std::string>& args, const std::filesystem::path& cwd, const std::string& input) {
     return run_with_limit(args, cwd, input, 0);

@@ -20,6 +20,10 @@ struct RunResult {
 RunResult run_tool(const std::vector<std::string>& args, const std::filesystem::path& cwd,
                    const std::string& input = "");
 
+// Reads what a child process writes to `read_fd` up to its end, closes it,
+// and waits for the child: its output and exit status.
+RunResult collect_child(int read_fd, int child);
+
 // The same with the tool's address space limited to `bytes`, so that its
 // large allocations fail.
 RunResult run_tool_with_memory_limit(const std::vector<std::string>& args, const std::filesystem::path& cwd,
