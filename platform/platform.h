@@ -66,9 +66,18 @@ struct PathParts {
 // written. The base name and extension are dropped.
 PathParts split_path(std::string_view path);
 
-// Answers whether an entry of exactly this name exists (a file, a
-// directory, or a link, which is not followed). The name is never a pattern.
-bool entry_exists(const char* path);
+// What a test of one name found.
+enum class Entry {
+    absent,    // the host answered that no entry bears the name
+    present,   // an entry bears it: a file, a directory, or a link
+    too_long,  // the host answered that the name is too long to test
+    unknown,   // the test failed for any other reason
+};
+
+// Tests whether an entry of exactly this name exists; a link is not
+// followed, and the name is never a pattern. Only an answer of "no such
+// entry" (none of that name, or a directory on the way missing) is absent.
+Entry probe_entry(const char* path);
 
 // Gives the entry at `from` the name `to` in the same directory, never
 // replacing an entry that exists under `to`, even one created a moment

@@ -156,9 +156,20 @@ PathParts split_path(std::string_view path) {
     return parts;
 }
 
-bool entry_exists(const char* path) {
+Entry probe_entry(const char* path) {
     struct stat info {};
-    return lstat(path, &info) == 0;
+    if (lstat(path, &info) == 0) {
+        return Entry::present;
+    }
+    switch (errno) {
+        case ENOENT:
+        case ENOTDIR:
+            return Entry::absent;
+        case ENAMETOOLONG:
+            return Entry::too_long;
+        default:
+            return Entry::unknown;
+    }
 }
 
 bool rename_no_replace(const char* from, const char* to) {

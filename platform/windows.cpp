@@ -147,11 +147,23 @@ std::optional<std::string> current_directory() {
 
 PathParts split_path(std::string_view path) { return testing::split_path_in_code_page(path, CP_ACP); }
 
-bool entry_exists(const char* path) {
+Entry probe_entry(const char* path) {
     // GetFileAttributesA takes the name as it stands: "?" and "*" are no
     // wildcards there, so no other entry can answer for this one. It reports
     // a link itself and does not follow it.
-    return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+    if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES) {
+        return Entry::present;
+    }
+    switch (GetLastError()) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+            return Entry::absent;
+        case ERROR_FILENAME_EXCED_RANGE:
+        case ERROR_BUFFER_OVERFLOW:
+            return Entry::too_long;
+        default:
+            return Entry::unknown;
+    }
 }
 
 bool rename_no_replace(const char* from, const char* to) {

@@ -38,23 +38,48 @@ Answer read_digits(std::FILE* in, int c, bool negative) {
 
 }  // namespace
 
-bool path_exists(const std::string& path) { return platform::entry_exists(path.c_str()); }
+platform::Entry path_exists(const std::string& path) { return platform::probe_entry(path.c_str()); }
 
-std::optional<std::string> find_free_name(const std::string& target_path) {
-    if (!path_exists(target_path)) {
-        return target_path;
+namespace {
+
+// The length of the last component of a path: what follows its drive and
+// directory.
+std::size_t own_name_length(const std::string& path) {
+    platform::PathParts parts = platform::split_path(path);
+    return path.size() - parts.drive.size() - parts.directory.size();
+}
+
+// The search's verdict on one candidate: free, taken (nullopt), or an end.
+std::optional<FreeName> test_candidate(const std::string& candidate) {
+    if (candidate.size() > TARGET_PATH_LIMIT || own_name_length(candidate) > NAME_LIMIT) {
+        return FreeName{SearchEnd::too_long, {}};
+    }
+    switch (path_exists(candidate)) {
+        case platform::Entry::absent:
+            return FreeName{SearchEnd::found, candidate};
+        case platform::Entry::present:
+            return std::nullopt;
+        case platform::Entry::too_long:
+            return FreeName{SearchEnd::too_long, {}};
+        case platform::Entry::unknown:
+            break;
+    }
+    return FreeName{SearchEnd::untestable, {}};
+}
+
+}  // namespace
+
+FreeName find_free_name(const std::string& target_path) {
+    if (std::optional<FreeName> verdict = test_candidate(target_path)) {
+        return *verdict;
     }
     const std::string stem = target_path.substr(0, target_path.size() - (sizeof RECORD_EXTENSION - 1));
     for (std::int32_t n = 1; n < std::numeric_limits<std::int32_t>::max(); ++n) {
-        std::string candidate = stem + "(" + std::to_string(n) + ")" + RECORD_EXTENSION;
-        if (candidate.size() > TARGET_PATH_LIMIT) {
-            return std::nullopt;
-        }
-        if (!path_exists(candidate)) {
-            return candidate;
+        if (std::optional<FreeName> verdict = test_candidate(stem + "(" + std::to_string(n) + ")" + RECORD_EXTENSION)) {
+            return *verdict;
         }
     }
-    return std::nullopt;
+    return FreeName{SearchEnd::too_long, {}};
 }
 
 Answer read_answer(std::FILE* in) {
@@ -94,17 +119,19 @@ bool confirm_rename(std::FILE* in) {
 }
 
 void rename_record(const std::string& source_path, const std::string& target_path, bool ask) {
-    std::optional<std::string> chosen = find_free_name(target_path);
-    if (!chosen) {
-        platform::console_write(TOO_LONG_MESSAGE);
+    FreeName name = find_free_name(target_path);
+    if (name.end != SearchEnd::found) {
+        platform::console_write(name.end == SearchEnd::too_long ? TOO_LONG_MESSAGE : RENAME_FAILED_MESSAGE);
         return;
     }
-    platform::console_write(*chosen);
+    platform::console_write(name.chosen);
     platform::console_write(ask ? PROMPT : "\n");
     if (ask && !confirm_rename(platform::console_input())) {
         return;
     }
-    platform::rename_no_replace(source_path.c_str(), chosen->c_str());
+    if (!platform::rename_no_replace(source_path.c_str(), name.chosen.c_str())) {
+        platform::console_write(RENAME_FAILED_MESSAGE);
+    }
 }
 
 }  // namespace mgx

@@ -2,24 +2,51 @@
 // that changes anything on disk.
 #pragma once
 
+#include "platform/platform.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace mgx {
 
 inline constexpr char PROMPT[] = "\nRename?";
 inline constexpr char ANSWER_HINT[] = "1 (yes), 2(no)\n";
 
-// Answers whether an entry of exactly this name exists (file, directory or
-// link); the name is never taken as a pattern.
-bool path_exists(const std::string& path);
+// Printed on its own line when a rename fails, or when the free-name search
+// cannot test a name; the game keeps its name.
+inline constexpr char RENAME_FAILED_MESSAGE[] = "rename failed\n";
+
+// Whether an entry of exactly this name exists (file, directory or link);
+// the name is never taken as a pattern. See platform::probe_entry.
+platform::Entry path_exists(const std::string& path);
+
+// How the free-name search ended.
+enum class SearchEnd {
+    found,       // `chosen` is free: no entry bore it when it was tested
+    too_long,    // the next candidate passes a limit, or the host finds it too long
+    untestable,  // a candidate could not be tested
+};
+
+struct FreeName {
+    SearchEnd end = SearchEnd::untestable;
+    std::string chosen;  // set when found
+
+    friend bool operator==(const FreeName&, const FreeName&) = default;
+};
+
+// A search that found `chosen` free.
+inline FreeName found_name(std::string chosen) { return FreeName{SearchEnd::found, std::move(chosen)}; }
 
 // The target path when no entry bears it, else the target with the first
-// free number in brackets before its ".mgx": (1), (2), ... No result when
-// the numbered name would pass TARGET_PATH_LIMIT bytes.
-std::optional<std::string> find_free_name(const std::string& target_path);
+// free number in brackets before its ".mgx": (1), (2), ... Only a test that
+// answers "no such entry" makes a name free. The search ends too_long at a
+// candidate whose path passes TARGET_PATH_LIMIT bytes, whose own name passes
+// NAME_LIMIT bytes, or that the host finds too long, and untestable at a
+// candidate whose test fails otherwise.
+FreeName find_free_name(const std::string& target_path);
 
 enum class AnswerKind { number, not_a_number, out_of_range, end_of_input };
 
@@ -39,8 +66,10 @@ Answer read_answer(std::FILE* in);
 bool confirm_rename(std::FILE* in);
 
 // Prints the chosen name and what follows it, asks when `ask` is set, and
-// renames the source without ever replacing an entry. A failed rename is
-// not reported; the file keeps its name.
+// renames the source without ever replacing an entry. A search that ends
+// without a free name prints TOO_LONG_MESSAGE or RENAME_FAILED_MESSAGE in
+// place of the chosen name; a rename that fails prints RENAME_FAILED_MESSAGE
+// after the line. Either way the file keeps its name.
 void rename_record(const std::string& source_path, const std::string& target_path, bool ask);
 
 }  // namespace mgx

@@ -115,6 +115,11 @@ std::string renamed_line(const fs::path& dir, const std::string& name, const std
     return line(dir, name, dir.string() + "/" + new_name + "\n");
 }
 
+// The line of a game whose rename to `new_name` failed.
+std::string failed_line(const fs::path& dir, const std::string& name, const std::string& new_name) {
+    return renamed_line(dir, name, new_name) + "rename failed\n";
+}
+
 // Show that an entry removed after the listing gets the corrupt outcome
 // when its turn comes, and that the run goes on with the next one.
 TEST(FaultOnDisk, EntryVanishesBetweenListingAndProcessing) {
@@ -129,13 +134,14 @@ TEST(FaultOnDisk, EntryVanishesBetweenListingAndProcessing) {
 }
 
 // Show that a source removed between its reading and its rename leaves the
-// chosen name printed, nothing created under it, and the run going on.
+// chosen name printed and the failure said, nothing created under it, and
+// the run going on.
 TEST(FaultOnDisk, SourceVanishesBeforeItsRename) {
     e2e::TempDir dir;
     std::map<std::string, std::string> written = write_three(dir.path);
     e2e::RunResult run = run_driver_with_fault(dir.path, [] { fs::remove(fault_dir / "a.mgx"); });
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.output, BANNER + renamed_line(dir.path, "a.mgx", "Ann_vs_Bob.mgx") +
+    EXPECT_EQ(run.output, BANNER + failed_line(dir.path, "a.mgx", "Ann_vs_Bob.mgx") +
                               renamed_line(dir.path, "b.mgx", "Cid_vs_Dee.mgx") +
                               renamed_line(dir.path, "c.mgx", "Eve_vs_Fay.mgx"));
     EXPECT_EQ(contents(dir.path), (std::map<std::string, std::string>{{"Cid_vs_Dee.mgx", written["b.mgx"]},
@@ -158,8 +164,8 @@ TEST(FaultOnDisk, EntryReplacedByADirectory) {
 }
 
 // Show that when the directory being renamed in is moved away during the
-// run, the rename in flight and every later entry fail quietly, and the
-// moved directory holds every file under its old name, content whole.
+// run, the rename in flight fails, said so, every later entry is corrupt, and
+// the moved directory holds every file under its old name, content whole.
 TEST(FaultOnDisk, DirectoryMovedAwayDuringTheRun) {
     e2e::TempDir parent;
     fs::path dir = parent.path / "games";
@@ -167,7 +173,7 @@ TEST(FaultOnDisk, DirectoryMovedAwayDuringTheRun) {
     std::map<std::string, std::string> written = write_three(dir);
     e2e::RunResult run = run_driver_with_fault(dir, [] { fs::rename(fault_dir, fault_dir.parent_path() / "moved"); });
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.output, BANNER + renamed_line(dir, "a.mgx", "Ann_vs_Bob.mgx") + line(dir, "b.mgx", CORRUPT) +
+    EXPECT_EQ(run.output, BANNER + failed_line(dir, "a.mgx", "Ann_vs_Bob.mgx") + line(dir, "b.mgx", CORRUPT) +
                               line(dir, "c.mgx", CORRUPT));
     EXPECT_FALSE(fs::exists(dir));
     EXPECT_EQ(contents(parent.path / "moved"), written);
@@ -182,7 +188,7 @@ TEST(FaultOnDisk, DirectoryRemovedDuringTheRun) {
     write_three(dir);
     e2e::RunResult run = run_driver_with_fault(dir, [] { fs::remove_all(fault_dir); });
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.output, BANNER + renamed_line(dir, "a.mgx", "Ann_vs_Bob.mgx") + line(dir, "b.mgx", CORRUPT) +
+    EXPECT_EQ(run.output, BANNER + failed_line(dir, "a.mgx", "Ann_vs_Bob.mgx") + line(dir, "b.mgx", CORRUPT) +
                               line(dir, "c.mgx", CORRUPT));
     EXPECT_EQ(e2e::entry_names(parent.path), std::set<std::string>{});
 }
@@ -218,7 +224,7 @@ Denial probe_denial(const fs::path& dir, unsigned user) {
 }
 
 // Show that in a directory that may not be written, each rename fails
-// quietly after its chosen name is printed, every file keeping its name and
+// after its chosen name is printed, and says so, every file keeping its name and
 // content. Run as root, the tool runs as an unprivileged user instead, since
 // permissions deny root nothing.
 TEST(FaultOnDisk, DirectoryNotWritable) {
@@ -252,9 +258,9 @@ TEST(FaultOnDisk, DirectoryNotWritable) {
     fs::permissions(dir, fs::perms::owner_all);
     ASSERT_FALSE(result.timed_out);
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.output, BANNER + renamed_line(dir, "a.mgx", "Ann_vs_Bob.mgx") +
-                                 renamed_line(dir, "b.mgx", "Cid_vs_Dee.mgx") +
-                                 renamed_line(dir, "c.mgx", "Eve_vs_Fay.mgx"));
+    EXPECT_EQ(result.output, BANNER + failed_line(dir, "a.mgx", "Ann_vs_Bob.mgx") +
+                                 failed_line(dir, "b.mgx", "Cid_vs_Dee.mgx") +
+                                 failed_line(dir, "c.mgx", "Eve_vs_Fay.mgx"));
     EXPECT_EQ(contents(dir), written);
 }
 

@@ -85,7 +85,7 @@ struct SeamsSet {
 // Only for the negative control: tests whether the name is free, waits the
 // same window, then renames with rename(), which replaces what it finds.
 bool rename_test_then_replace(const char* from, const char* to) {
-    if (platform::entry_exists(to)) {
+    if (platform::probe_entry(to) != platform::Entry::absent) {
         return false;
     }
     hold_window(to);
@@ -95,14 +95,14 @@ bool rename_test_then_replace(const char* from, const char* to) {
 // Renames `from` to the first free name for `target`, as the tool does.
 // Answers whether the rename happened.
 bool rename_to_free_name(Method method, const std::string& from, const std::string& target) {
-    std::optional<std::string> chosen = mgx::find_free_name(target);
-    if (!chosen) {
+    mgx::FreeName name = mgx::find_free_name(target);
+    if (name.end != mgx::SearchEnd::found) {
         return false;
     }
     if (method == Method::test_then_replace) {
-        return rename_test_then_replace(from.c_str(), chosen->c_str());
+        return rename_test_then_replace(from.c_str(), name.chosen.c_str());
     }
-    return platform::rename_no_replace(from.c_str(), chosen->c_str());
+    return platform::rename_no_replace(from.c_str(), name.chosen.c_str());
 }
 
 // Takes the name with an exclusive create and writes `content` into it;
@@ -260,8 +260,8 @@ void continuous_racer(Shared& shared, const std::string& target, std::chrono::na
     wait_until_equal(shared.go, 0);
     int created = 0;
     while (!shared.stop.load() && created < CONTINUOUS_RACER_LIMIT) {
-        std::optional<std::string> chosen = mgx::find_free_name(target);
-        if (chosen && create_exclusive(*chosen, "racer " + std::to_string(created))) {
+        mgx::FreeName name = mgx::find_free_name(target);
+        if (name.end == mgx::SearchEnd::found && create_exclusive(name.chosen, "racer " + std::to_string(created))) {
             shared.created.store(++created);
             spin_for(pause);
         }

@@ -24,7 +24,16 @@ TEST(FindFreeNamePosix, DirectoriesAndDanglingLinksCountAsTaken) {
     const std::string prefix = dir.path.string() + "/";
     fs::create_directory(dir.path / "Ann_vs_Bob.mgx");
     fs::create_symlink(dir.path / "nowhere", dir.path / "Ann_vs_Bob(1).mgx");
-    EXPECT_EQ(mgx::find_free_name(prefix + "Ann_vs_Bob.mgx"), std::optional<std::string>(prefix + "Ann_vs_Bob(2).mgx"));
+    EXPECT_EQ(mgx::find_free_name(prefix + "Ann_vs_Bob.mgx"), mgx::found_name(prefix + "Ann_vs_Bob(2).mgx"));
+}
+
+// Show that a name with pattern bytes is looked up exactly, never matched.
+TEST(FindFreeNamePosix, PatternBytesAreOrdinary) {
+    fixture::TempDir dir;
+    const std::string prefix = dir.path.string() + "/";
+    touch(dir.path / "Ann_vs_Box.mgx");
+    EXPECT_EQ(mgx::find_free_name(prefix + "Ann_vs_Bo?.mgx"), mgx::found_name(prefix + "Ann_vs_Bo?.mgx"));
+    EXPECT_EQ(mgx::find_free_name(prefix + "Ann_vs_*.mgx"), mgx::found_name(prefix + "Ann_vs_*.mgx"));
 }
 
 // Show that a numbered name is never made longer than 511 bytes.
@@ -37,15 +46,30 @@ TEST(FindFreeNamePosix, NumberedNameWithinTheLimit) {
         std::string target = prefix + std::string(target_size - prefix.size() - 4, 'n') + ".mgx";
         ASSERT_EQ(target.size(), target_size);
         touch(target);
-        std::optional<std::string> chosen = mgx::find_free_name(target);
+        mgx::FreeName name = mgx::find_free_name(target);
         if (target_size == 508u) {
-            ASSERT_TRUE(chosen.has_value());
-            EXPECT_EQ(*chosen, target.substr(0, target.size() - 4) + "(1).mgx");
-            EXPECT_EQ(chosen->size(), 511u);
+            EXPECT_EQ(name, mgx::found_name(target.substr(0, target.size() - 4) + "(1).mgx"));
+            EXPECT_EQ(name.chosen.size(), 511u);
         } else {
-            EXPECT_FALSE(chosen.has_value());
+            EXPECT_EQ(name.end, mgx::SearchEnd::too_long);
         }
     }
+}
+
+// Show that only "no such entry" makes a name free: a numbered name longer
+// than a file name may be, or one whose test fails, ends the search.
+TEST(FindFreeNamePosix, ANameThatCannotBeTestedEndsTheSearch) {
+    fixture::TempDir dir;
+    const std::string prefix = dir.path.string() + "/";
+    const std::string longest = std::string(251, 'n') + ".mgx";  // 255 bytes, the most a name may hold
+    touch(dir.path / longest);
+    EXPECT_EQ(mgx::find_free_name(prefix + longest).end, mgx::SearchEnd::too_long);
+
+    fs::create_directory_symlink("loop", dir.path / "loop");  // every lookup through it fails
+    EXPECT_EQ(mgx::find_free_name(prefix + "loop/Ann_vs_Bob.mgx").end, mgx::SearchEnd::untestable);
+
+    touch(dir.path / "file");  // "no such entry" too: a file where a directory should be
+    EXPECT_EQ(mgx::find_free_name(prefix + "file/Ann_vs_Bob.mgx"), mgx::found_name(prefix + "file/Ann_vs_Bob.mgx"));
 }
 
 class NoReplaceRename : public ::testing::TestWithParam<bool> {
@@ -96,7 +120,7 @@ TEST_P(NoReplaceRename, NameAppearingBeforeTheRenameSurvives) {
     ::testing::internal::CaptureStdout();
     mgx::rename_record(from.string(), (dir.path / "Ann_vs_Bob.mgx").string(), false);
     std::string printed = ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(printed, (dir.path / "Ann_vs_Bob.mgx").string() + "\n");
+    EXPECT_EQ(printed, (dir.path / "Ann_vs_Bob.mgx").string() + "\nrename failed\n") << "the line shows the rename failed";
     EXPECT_EQ(raced_name, (dir.path / "Ann_vs_Bob.mgx").string());
     EXPECT_EQ(content_of(dir.path / "Ann_vs_Bob.mgx"), "created by another program");
     EXPECT_EQ(content_of(from), "game");

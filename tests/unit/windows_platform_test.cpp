@@ -151,19 +151,22 @@ TEST(ListRecords, IsEmptyWithoutAMatchAndHasNoResultWhenItCannotStart) {
     EXPECT_EQ(platform::list_records(folder / "notes.txt"), std::nullopt) << "not a search for *.mgx";
 }
 
-TEST(EntryExists, FindsFilesAndFoldersByTheirExactNameAndNeverByPattern) {
+TEST(ProbeEntry, FindsFilesAndFoldersByTheirExactNameAndNeverByPattern) {
     TempFolder folder;
     write_text(folder / "Ann_vs_Bob.mgx", "data");
     fs::create_directory(folder.path / "taken.mgx");
 
-    EXPECT_TRUE(platform::entry_exists((folder / "Ann_vs_Bob.mgx").c_str()));
-    EXPECT_TRUE(platform::entry_exists((folder / "taken.mgx").c_str()));
-    EXPECT_TRUE(platform::entry_exists((folder / "ANN_VS_BOB.MGX").c_str())) << "the file system ignores case";
-    EXPECT_FALSE(platform::entry_exists((folder / "Cid.mgx").c_str()));
-    EXPECT_FALSE(platform::entry_exists((folder / "missing\\Ann_vs_Bob.mgx").c_str()));
-    EXPECT_FALSE(platform::entry_exists((folder / "Ann_vs_Bo?.mgx").c_str()));
-    EXPECT_FALSE(platform::entry_exists((folder / "*.mgx").c_str()));
-    EXPECT_FALSE(platform::entry_exists((folder / "Ann*").c_str()));
+    using platform::Entry;
+    EXPECT_EQ(platform::probe_entry((folder / "Ann_vs_Bob.mgx").c_str()), Entry::present);
+    EXPECT_EQ(platform::probe_entry((folder / "taken.mgx").c_str()), Entry::present);
+    EXPECT_EQ(platform::probe_entry((folder / "ANN_VS_BOB.MGX").c_str()), Entry::present) << "the file system ignores case";
+    EXPECT_EQ(platform::probe_entry((folder / "Cid.mgx").c_str()), Entry::absent);
+    EXPECT_EQ(platform::probe_entry((folder / "missing\\Ann_vs_Bob.mgx").c_str()), Entry::absent);
+    // Wildcards are refused as names, never matched against the entries.
+    EXPECT_EQ(platform::probe_entry((folder / "Ann_vs_Bo?.mgx").c_str()), Entry::unknown);
+    EXPECT_EQ(platform::probe_entry((folder / "*.mgx").c_str()), Entry::unknown);
+    EXPECT_EQ(platform::probe_entry((folder / "Ann*").c_str()), Entry::unknown);
+    EXPECT_EQ(platform::probe_entry((folder / std::string(300, 'n')).c_str()), Entry::too_long);
 }
 
 TEST(OpenRecord, OpensARegularFileForReadingAndGivesItsSize) {
