@@ -55,7 +55,7 @@ void process_record(const std::string& source_path, bool ask) {
 }
 
 void process_record(const std::string& source_path, bool ask, HeaderBuffer& header) {
-    platform::console_write(source_path);
+    platform::console_write_path(source_path);
     platform::console_write(ARROW);
     if (source_path.size() > SOURCE_PATH_LIMIT) {
         platform::console_write(TOO_LONG_MESSAGE);
@@ -84,7 +84,9 @@ void process_record(const std::string& source_path, bool ask, HeaderBuffer& head
 }
 
 int run_renamer(int argc, const char* const* argv) {
-    platform::console_init();
+    if (!platform::console_init()) {
+        return 0;
+    }
     platform::console_write(BANNER);
     if (argc > 1) {
         std::string_view argument = argv[1];

@@ -17,9 +17,19 @@ namespace platform {
 // begins with "*".
 extern const char DIRECTORY_SEPARATOR;
 
-// Prepares the console for a run (no signal on a closed pipe). Called once
-// by the driver before the banner.
-void console_init();
+// Prepares the console for a run, before anything is written or opened:
+// each standard stream that the process was started without (POSIX: a
+// closed descriptor 0, 1 or 2) is opened on the null device, so that no
+// recording opened later can take its place and receive console text; a
+// closed reader of standard output raises no signal. Answers false when a
+// missing stream cannot be replaced, and the run must then touch nothing.
+bool console_init();
+
+// Writes a path to standard output as console_write does, except that on a
+// terminal its control bytes (0x01 to 0x1F and 0x7F) are shown as "?", so
+// that a name cannot send control sequences to the terminal. Output to a
+// file or a pipe keeps every byte.
+void console_write_path(std::string_view path);
 
 // Writes the bytes to standard output as they stand, except that a Windows
 // console, in text mode, ends each line with CR LF. A failed write is
@@ -43,8 +53,10 @@ struct OpenedFile {
 };
 
 // Opens an existing regular file for reading and writing without text
-// translation ("r+b"), without blocking. Anything that is not a regular
-// file (directory, FIFO, device, socket) is refused like a missing file.
+// translation ("r+b"). Anything that is not a regular file (directory,
+// FIFO, device, socket) is refused like a missing file, and is never
+// opened: the kind of the entry is checked first, and the opened file is
+// checked to be that same entry.
 std::optional<OpenedFile> open_record(const char* path);
 
 // Lists the entries of one directory whose names match the search pattern,

@@ -16,6 +16,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,6 +34,7 @@ constexpr std::size_t DIRECTORY_BUFFER_SIZE = 256;
 
 bool native_unsupported_forced = false;
 void (*before_rename_hook)(const char* to) = nullptr;
+void (*between_link_and_unlink_hook)() = nullptr;
 
 struct DirCloser {
     void operator()(DIR* dir) const noexcept { closedir(dir); }
@@ -75,34 +77,79 @@ NativeRename rename_native_no_replace(const char* from, const char* to) {
 // A hard link never replaces an existing entry; removing the old name then
 // completes the move. When the old name cannot be removed, the new link is
 // taken back so that the file keeps exactly one name.
+// Between the link and the unlink the file has two names; the interrupts a
+// user or a system sends are held back over that stretch, so that the run
+// cannot end with both in place.
 bool rename_by_link(const char* from, const char* to) {
-    if (link(from, to) != 0) {
-        return false;
+    sigset_t held;
+    sigemptyset(&held);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        sigaddset(&held, signal);
     }
-    if (unlink(from) != 0) {
-        unlink(to);
-        return false;
+    sigset_t previous;
+    pthread_sigmask(SIG_BLOCK, &held, &previous);
+    bool moved = false;
+    if (link(from, to) == 0) {
+        if (between_link_and_unlink_hook != nullptr) {
+            between_link_and_unlink_hook();
+        }
+        moved = unlink(from) == 0;
+        if (!moved) {
+            unlink(to);
+        }
     }
-    return true;
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return moved;
 }
 
 }  // namespace
 
-void console_init() {
+namespace host {
+
+bool standard_output_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
+
+}  // namespace host
+
+bool console_init() {
+    // A descriptor of 0, 1 or 2 that is closed would be the next one that
+    // open() hands out, and a recording opened then would receive the
+    // console's text. Each closed one is filled, in order, with the null
+    // device, before anything else is opened.
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) {
+            continue;
+        }
+        int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (opened != fd) {
+            if (opened >= 0) {
+                close(opened);
+            }
+            return false;
+        }
+    }
     // A closed reader of standard output must not end the run in the middle
     // of a directory: writes then fail quietly and the renames go on.
     std::signal(SIGPIPE, SIG_IGN);
+    return true;
 }
 
 std::optional<OpenedFile> open_record(const char* path) {
-    // O_NONBLOCK keeps a FIFO or a device from holding the run at open time;
-    // only regular files are read at all.
+    // The kind is checked before anything is opened: opening a FIFO, a
+    // terminal or another device has effects of its own (a waiting writer
+    // released, a line raised). The opened file must then be the very entry
+    // that was checked, not one put in its place in between.
+    struct stat checked {};
+    if (stat(path, &checked) != 0 || !S_ISREG(checked.st_mode)) {
+        return std::nullopt;
+    }
+    // O_NONBLOCK still guards the open should a FIFO take the file's place.
     int fd = open(path, O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         return std::nullopt;
     }
     struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_dev != checked.st_dev ||
+        info.st_ino != checked.st_ino) {
         close(fd);
         return std::nullopt;
     }
@@ -192,6 +239,8 @@ namespace testing {
 void force_native_rename_unsupported(bool forced) { native_unsupported_forced = forced; }
 
 void set_before_rename_hook(void (*hook)(const char* to)) { before_rename_hook = hook; }
+
+void set_between_link_and_unlink_hook(void (*hook)()) { between_link_and_unlink_hook = hook; }
 
 }  // namespace testing
 

@@ -13,4 +13,8 @@ void force_native_rename_unsupported(bool forced);
 // nullptr removes it.
 void set_before_rename_hook(void (*hook)(const char* to));
 
+// Calls `hook` in the hard-link path after the link and before the unlink,
+// while the file has both names. nullptr removes it.
+void set_between_link_and_unlink_hook(void (*hook)());
+
 }  // namespace platform::testing

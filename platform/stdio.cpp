@@ -1,15 +1,48 @@
 // What both hosts do alike through the C runtime: the console streams and
 // closing a recorded game's stream.
+#include "platform/console_host.h"
 #include "platform/platform.h"
 
 #include <cstdio>
+#include <string>
 
 namespace platform {
+
+namespace {
+
+constexpr char CONTROL_SHOWN_AS = '?';
+
+bool is_control_byte(char c) {
+    auto byte = static_cast<unsigned char>(c);
+    return (byte >= 0x01 && byte <= 0x1F) || byte == 0x7F;
+}
+
+// Whether paths are written for a terminal's eyes; settled once per run.
+bool terminal_output() {
+    static const bool terminal = host::standard_output_is_terminal();
+    return terminal;
+}
+
+}  // namespace
 
 void console_write(std::string_view text) {
     if (!text.empty()) {
         std::fwrite(text.data(), 1, text.size(), stdout);
     }
+}
+
+void console_write_path(std::string_view path) {
+    if (!terminal_output()) {
+        console_write(path);
+        return;
+    }
+    std::string shown(path);
+    for (char& c : shown) {
+        if (is_control_byte(c)) {
+            c = CONTROL_SHOWN_AS;
+        }
+    }
+    console_write(shown);
 }
 
 void console_flush() { std::fflush(stdout); }

@@ -8,6 +8,7 @@
 #define NOMINMAX 1
 #endif
 
+#include "platform/console_host.h"
 #include "platform/platform.h"
 #include "platform/record_names.h"
 #include "platform/windows_testing.h"
@@ -76,10 +77,17 @@ std::FILE* stream_from_handle(Handle handle) {
 
 }  // namespace
 
-void console_init() {
+namespace host {
+
+bool standard_output_is_terminal() { return _isatty(_fileno(stdout)) != 0; }
+
+}  // namespace host
+
+bool console_init() {
     // Standard output stays in the text mode the runtime starts it in: each
     // line feed reaches the console as CR LF, as a console program's should.
     // A closed reader of standard output raises no signal here.
+    return true;
 }
 
 std::optional<OpenedFile> open_record(const char* path) {

@@ -124,7 +124,7 @@ void rename_record(const std::string& source_path, const std::string& target_pat
         platform::console_write(name.end == SearchEnd::too_long ? TOO_LONG_MESSAGE : RENAME_FAILED_MESSAGE);
         return;
     }
-    platform::console_write(name.chosen);
+    platform::console_write_path(name.chosen);
     platform::console_write(ask ? PROMPT : "\n");
     if (ask && !confirm_rename(platform::console_input())) {
         return;

@@ -262,6 +262,17 @@ TEST(FaultOnDisk, DirectoryNotWritable) {
                                  failed_line(dir, "b.mgx", "Cid_vs_Dee.mgx") +
                                  failed_line(dir, "c.mgx", "Eve_vs_Fay.mgx"));
     EXPECT_EQ(contents(dir), written);
+
+    // One game asked about: the failure follows the answer.
+    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                             fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    options.args = {(dir / "a.mgx").string()};
+    options.input = "1\n";
+    e2e::SpawnResult single = e2e::spawn_tool(options);
+    fs::permissions(dir, fs::perms::owner_all);
+    ASSERT_FALSE(single.timed_out);
+    EXPECT_EQ(single.output, BANNER + line(dir, "a.mgx", dir.string() + "/Ann_vs_Bob.mgx\nRename?rename failed\n"));
+    EXPECT_EQ(contents(dir), written);
 }
 
 // Many recorded games with long, distinct names, so that the console text

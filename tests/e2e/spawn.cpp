@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace e2e {
@@ -20,6 +21,20 @@ namespace {
 std::string tool_path() {
     const char* override_path = std::getenv("MGXRENAME_TEST_EXE");
     return override_path != nullptr ? override_path : MGXRENAME_EXE;
+}
+
+// Makes `fd` the controlling terminal's other end for a new session, in raw
+// mode, so that what the tool writes arrives unchanged.
+bool become_terminal_child(int terminal) {
+    if (setsid() < 0) {
+        return false;
+    }
+    termios mode{};
+    if (tcgetattr(terminal, &mode) != 0) {
+        return false;
+    }
+    cfmakeraw(&mode);
+    return tcsetattr(terminal, TCSANOW, &mode) == 0;
 }
 
 [[noreturn]] void exec_child(const SpawnOptions& options, const std::string& input_file, int out_read, int out_write) {
@@ -33,6 +48,9 @@ std::string tool_path() {
         (setgroups(0, nullptr) != 0 || setgid(options.run_as_user) != 0 || setuid(options.run_as_user) != 0)) {
         _exit(126);
     }
+    if (options.output == OutputMode::terminal && !become_terminal_child(out_write)) {
+        _exit(125);
+    }
     if (options.output == OutputMode::closed) {
         close(STDOUT_FILENO);
     } else {
@@ -40,6 +58,9 @@ std::string tool_path() {
     }
     close(out_read);
     close(out_write);
+    for (int fd : options.closed) {
+        close(fd);
+    }
     std::string tool = options.program.empty() ? tool_path() : options.program;
     std::vector<char*> argv = {tool.data()};
     std::vector<std::string> args = options.args;
@@ -73,11 +94,27 @@ void read_output(int fd, const SpawnOptions& options, std::chrono::steady_clock:
             }
         }
         ssize_t got = read(fd, buffer, want);
-        if (got <= 0) {
+        if (got <= 0) {  // a terminal's end is an error (EIO) once the tool has gone
             return;
         }
         result.output.append(buffer, static_cast<std::size_t>(got));
     }
+}
+
+// A pseudo-terminal: ends[0] the side the test reads, ends[1] the one the
+// tool writes to.
+void open_terminal(int ends[2]) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+        throw std::runtime_error("no pseudo-terminal");
+    }
+    const char* name = ptsname(master);
+    int terminal = name != nullptr ? open(name, O_RDWR | O_NOCTTY) : -1;
+    if (terminal < 0) {
+        throw std::runtime_error("no pseudo-terminal");
+    }
+    ends[0] = master;
+    ends[1] = terminal;
 }
 
 }  // namespace
@@ -87,7 +124,9 @@ SpawnResult spawn_tool(const SpawnOptions& options) {
                               ("mgxrename-spawn-input-" + std::to_string(getpid()))).string();
     std::ofstream(input_file, std::ios::binary) << options.input;
     int out[2];
-    if (pipe(out) != 0) {
+    if (options.output == OutputMode::terminal) {
+        open_terminal(out);
+    } else if (pipe(out) != 0) {
         throw std::runtime_error("pipe failed");
     }
     auto start = std::chrono::steady_clock::now();

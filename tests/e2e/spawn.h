@@ -13,6 +13,7 @@ enum class OutputMode {
     captured,     // a pipe read to its end
     closed,       // file descriptor 1 closed before the tool starts
     reader_gone,  // a pipe whose reading end is closed after `read_limit` bytes
+    terminal,     // a pseudo-terminal in raw mode (bytes pass unchanged), read to its end
 };
 
 struct SpawnOptions {
@@ -24,6 +25,7 @@ struct SpawnOptions {
     std::size_t read_limit = 0;  // reader_gone: bytes read before the reader goes
     int time_limit_seconds = 30;
     unsigned run_as_user = 0;  // when not 0, the user and group id the tool runs as
+    std::vector<int> closed;   // standard descriptors (0, 1, 2) closed before the tool starts
 };
 
 struct SpawnResult {

@@ -214,8 +214,10 @@ void lockstep_racer(Shared& shared, const fs::path& dir) {
 }
 
 struct LockstepResult {
-    int losses = 0;
-    int refused = 0;  // renames that met the racer's file under the chosen name
+    int losses = 0;       // overwritten + lost
+    int overwritten = 0;  // racer's files not found exactly once: a rename replaced them
+    int lost = 0;         // sources not found exactly once
+    int refused = 0;      // renames that met the racer's file under the chosen name
     int racer_created = 0;
 };
 
@@ -240,14 +242,17 @@ LockstepResult run_lockstep(Method method) {
     }
     EXPECT_EQ(wait_for(racer), 0);
     result.racer_created = shared.created.load();
-    std::vector<std::string> expected;
+    std::vector<std::string> sources;
+    std::vector<std::string> racers;
     for (int trial = 0; trial < LOCKSTEP_TRIALS; ++trial) {
-        expected.push_back(source_content(trial));
+        sources.push_back(source_content(trial));
         if (shared.racer_created[trial].load()) {
-            expected.push_back(racer_content(trial));
+            racers.push_back(racer_content(trial));
         }
     }
-    result.losses = count_losses(dir.path, expected);
+    result.lost = count_losses(dir.path, sources);
+    result.overwritten = count_losses(dir.path, racers);
+    result.losses = result.lost + result.overwritten;
     return result;
 }
 
@@ -309,8 +314,9 @@ class RenameRace : public ::testing::TestWithParam<Method> {};
 // file and every file's content survives, while renames do meet it.
 TEST_P(RenameRace, LockstepTrialsLoseNothing) {
     LockstepResult result = run_lockstep(GetParam());
-    std::printf("%s, lockstep: %d trials, %d creates by the racer, %d renames refused, %d losses\n",
-                method_name(GetParam()), LOCKSTEP_TRIALS, result.racer_created, result.refused, result.losses);
+    std::printf("%s, lockstep: %d trials, %d creates by the racer, %d renames refused, %d overwritten, %d lost\n",
+                method_name(GetParam()), LOCKSTEP_TRIALS, result.racer_created, result.refused, result.overwritten,
+                result.lost);
     EXPECT_EQ(result.losses, 0);
     EXPECT_GT(result.refused, 0) << "the racer never took a chosen name: the race was not run";
 }

@@ -8,7 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
+
+#include <pthread.h>
+#include <signal.h>
 
 namespace {
 
@@ -124,6 +128,63 @@ TEST_P(NoReplaceRename, NameAppearingBeforeTheRenameSurvives) {
     EXPECT_EQ(raced_name, (dir.path / "Ann_vs_Bob.mgx").string());
     EXPECT_EQ(content_of(dir.path / "Ann_vs_Bob.mgx"), "created by another program");
     EXPECT_EQ(content_of(from), "game");
+}
+
+volatile std::sig_atomic_t interrupts_seen = 0;
+void count_interrupt(int) { interrupts_seen = interrupts_seen + 1; }
+
+struct SignalsWhileLinked {
+    bool blocked = true;  // each interrupt sent was held back
+    int delivered = 0;    // interrupts the handler saw before the unlink
+};
+SignalsWhileLinked while_linked;
+
+// Sends each interrupt to the process while the file has two names.
+void interrupt_while_linked() {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        raise(signal);
+        sigset_t pending;
+        sigpending(&pending);
+        while_linked.blocked = while_linked.blocked && sigismember(&pending, signal) == 1;
+    }
+    while_linked.delivered = static_cast<int>(interrupts_seen);
+}
+
+// Show that the interrupts a user or the system sends are held back while
+// the hard-link rename has given the file two names, and arrive once it
+// has one again, with the mask as it was.
+TEST(LinkFallbackRename, InterruptsWaitUntilTheFileHasOneName) {
+    fixture::TempDir dir;
+    const fs::path from = dir.path / "rec.mgx";
+    const fs::path to = dir.path / "Ann_vs_Bob.mgx";
+    touch(from, "game");
+    struct sigaction handler {};
+    handler.sa_handler = count_interrupt;
+    struct sigaction previous[4];
+    const int signals[4] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+    for (int i = 0; i < 4; ++i) {
+        sigaction(signals[i], &handler, &previous[i]);
+    }
+    interrupts_seen = 0;
+    while_linked = {};
+    platform::testing::force_native_rename_unsupported(true);
+    platform::testing::set_between_link_and_unlink_hook(interrupt_while_linked);
+    bool renamed = platform::rename_no_replace(from.c_str(), to.c_str());
+    platform::testing::set_between_link_and_unlink_hook(nullptr);
+    platform::testing::force_native_rename_unsupported(false);
+    int delivered_after = static_cast<int>(interrupts_seen);
+    sigset_t mask;
+    pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+    for (int i = 0; i < 4; ++i) {
+        sigaction(signals[i], &previous[i], nullptr);
+    }
+    EXPECT_TRUE(renamed);
+    EXPECT_TRUE(while_linked.blocked) << "an interrupt was not held back";
+    EXPECT_EQ(while_linked.delivered, 0);
+    EXPECT_EQ(delivered_after, 4) << "every interrupt arrives once the file has one name";
+    EXPECT_EQ(sigismember(&mask, SIGINT), 0) << "the mask is restored";
+    EXPECT_FALSE(fs::exists(from));
+    EXPECT_EQ(content_of(to), "game");
 }
 
 INSTANTIATE_TEST_SUITE_P(Rename, NoReplaceRename, ::testing::Values(false, true),

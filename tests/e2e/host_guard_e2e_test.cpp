@@ -1,0 +1,249 @@
+// What the host hands the process, run through the real executable on a
+// POSIX host: standard descriptors that are closed, links to FIFOs and
+// devices, names at the length limit, and control bytes in names, to a pipe
+// and to a terminal.
+#include "games.h"
+#include "harness.h"
+#include "spawn.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <thread>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char BANNER[] = "Tarvessa Game Records Renamer written by Orlentz\n\n";
+constexpr char CORRUPT[] = "corrupt file(";
+
+// Every file of a directory, by name, with its content.
+std::map<std::string, std::string> contents(const fs::path& dir) {
+    std::map<std::string, std::string> files;
+    for (const std::string& name : e2e::entry_names(dir)) {
+        files[name] = e2e::file_content(dir / name);
+    }
+    return files;
+}
+
+struct ClosedCase {
+    const char* name;
+    std::vector<int> closed;
+};
+
+class ClosedDescriptors : public ::testing::TestWithParam<ClosedCase> {};
+
+constexpr int CUT_SHORT_FILES = 3000;
+constexpr int INTACT_FILES = 3;
+
+// A folder of many files cut short inside their prefix (3 bytes each, names
+// of varied length, so that the console text fills its buffer at varied
+// points) and a few intact games among them. Answers the files written.
+std::map<std::string, std::string> write_cut_short_folder(const fs::path& dir) {
+    std::map<std::string, std::string> written;
+    for (int i = 0; i < CUT_SHORT_FILES; ++i) {
+        std::string name = "c" + std::string(static_cast<std::size_t>(i % 37), 'x') + std::to_string(i) + ".mgx";
+        written[name] = "abc";
+        fixture::write_text(dir / name, "abc");
+    }
+    const std::pair<const char*, const char*> intact[INTACT_FILES] = {{"Ann", "Bob"}, {"Cid", "Dee"}, {"Eve", "Fay"}};
+    for (int i = 0; i < INTACT_FILES; ++i) {
+        std::string name = "i" + std::to_string(i) + ".mgx";
+        fixture::Bytes bytes = e2e::game({{intact[i].first, 2}, {intact[i].second, 3}}, static_cast<unsigned>(i));
+        e2e::write(dir / name, bytes);
+        written[name] = std::string(bytes.begin(), bytes.end());
+    }
+    return written;
+}
+
+// Show that with any standard descriptor closed no recording receives the
+// console's text: every cut-short file is byte for byte as it was, the
+// intact games are renamed, and what can be seen of the console is whole.
+TEST_P(ClosedDescriptors, NoRecordingIsWrittenInto) {
+    e2e::TempDir dir;
+    std::map<std::string, std::string> written = write_cut_short_folder(dir.path);
+    e2e::SpawnOptions options;
+    options.args = {dir.path.string() + "/*"};
+    options.cwd = dir.path;
+    options.closed = GetParam().closed;
+    e2e::SpawnResult result = e2e::spawn_tool(options);
+    ASSERT_FALSE(result.timed_out);
+    EXPECT_EQ(result.status, 0);
+
+    std::map<std::string, std::string> expected = written;
+    const std::string renamed[INTACT_FILES] = {"Ann_vs_Bob.mgx", "Cid_vs_Dee.mgx", "Eve_vs_Fay.mgx"};
+    for (int i = 0; i < INTACT_FILES; ++i) {
+        std::string name = "i" + std::to_string(i) + ".mgx";
+        expected[renamed[i]] = expected[name];
+        expected.erase(name);
+    }
+    std::map<std::string, std::string> after = contents(dir.path);
+    int written_into = 0;
+    for (const auto& [name, content] : expected) {
+        if (after[name] != content) {
+            ++written_into;
+        }
+    }
+    EXPECT_EQ(written_into, 0) << "files whose content changed";
+    EXPECT_EQ(after, expected);
+
+    bool output_open = std::find(options.closed.begin(), options.closed.end(), 1) == options.closed.end();
+    if (output_open) {
+        std::string console = BANNER;
+        for (const auto& [name, content] : written) {
+            console += dir.path.string() + "/" + name + "->";
+            console += content == "abc" ? CORRUPT : "";
+        }
+        for (int i = 0; i < INTACT_FILES; ++i) {
+            std::string from = dir.path.string() + "/i" + std::to_string(i) + ".mgx->";
+            console.replace(console.find(from) + from.size(), 0, dir.path.string() + "/" + renamed[i] + "\n");
+        }
+        EXPECT_EQ(result.output, console);
+    } else {
+        EXPECT_EQ(result.output, "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Host, ClosedDescriptors,
+                         ::testing::Values(ClosedCase{"input", {0}}, ClosedCase{"output", {1}},
+                                           ClosedCase{"errors", {2}}, ClosedCase{"all_three", {0, 1, 2}}),
+                         [](const ::testing::TestParamInfo<ClosedCase>& p) { return p.param.name; });
+
+// Show that a single game asked about with standard input closed is read
+// as the end of input: the answer is no and the game keeps its name.
+TEST(ClosedDescriptorsSingleFile, InputClosedAnswersNo) {
+    e2e::TempDir dir;
+    fixture::Bytes bytes = e2e::game({{"Ann", 2}, {"Bob", 3}});
+    e2e::write(dir.path / "rec.mgx", bytes);
+    e2e::SpawnOptions options;
+    options.args = {"rec.mgx"};
+    options.cwd = dir.path;
+    options.closed = {0};
+    e2e::SpawnResult result = e2e::spawn_tool(options);
+    ASSERT_FALSE(result.timed_out);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output, std::string(BANNER) + "rec.mgx->Ann_vs_Bob.mgx\nRename?");
+    EXPECT_EQ(contents(dir.path), (std::map<std::string, std::string>{{"rec.mgx", std::string(bytes.begin(), bytes.end())}}));
+}
+
+// A process blocked opening a FIFO for reading, as a reader waiting for a
+// writer is; killed at the end.
+struct WaitingReader {
+    explicit WaitingReader(const fs::path& fifo) {
+        pid = fork();
+        if (pid == 0) {
+            int fd = open(fifo.c_str(), O_RDONLY);
+            _exit(fd >= 0 ? 0 : 1);
+        }
+    }
+    ~WaitingReader() {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    WaitingReader(const WaitingReader&) = delete;
+    WaitingReader& operator=(const WaitingReader&) = delete;
+
+    bool still_waiting() const { return waitpid(pid, nullptr, WNOHANG) == 0; }
+
+    pid_t pid = -1;
+};
+
+// Show that a link to a FIFO on which another process waits is refused
+// without being opened (the reader still waits), and that a link to a
+// device is refused the same way; the game after them is renamed.
+TEST(LinksToSpecialFiles, FifoAndDeviceAreNeverOpened) {
+    e2e::TempDir side;
+    fs::path fifo = side.path / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    WaitingReader reader(fifo);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the reader reaches its open
+    ASSERT_TRUE(reader.still_waiting());
+
+    e2e::TempDir dir;
+    fs::create_symlink(fifo, dir.path / "f.mgx");
+    fs::create_symlink("/dev/zero", dir.path / "g.mgx");
+    e2e::write(dir.path / "h.mgx", e2e::game({{"Ann", 2}, {"Bob", 3}}));
+    e2e::SpawnOptions options;
+    options.args = {dir.path.string() + "/*"};
+    options.cwd = dir.path;
+    e2e::SpawnResult result = e2e::spawn_tool(options);
+    ASSERT_FALSE(result.timed_out);
+    const std::string prefix = dir.path.string() + "/";
+    EXPECT_EQ(result.output, BANNER + prefix + "f.mgx->" + CORRUPT + prefix + "g.mgx->" + CORRUPT + prefix +
+                                 "h.mgx->" + prefix + "Ann_vs_Bob.mgx\n");
+    EXPECT_TRUE(reader.still_waiting()) << "the FIFO was opened, which released its reader";
+    EXPECT_EQ(fs::read_symlink(dir.path / "f.mgx"), fifo);
+    EXPECT_EQ(fs::read_symlink(dir.path / "g.mgx"), "/dev/zero");
+}
+
+// Show that of two games whose name is the longest a file name may be (255
+// bytes), the first takes it and the second, whose numbered name would be
+// longer, says the name is too long and keeps its own; no line shows a
+// name that was not given.
+TEST(LongestName, NumberedFormPastTheLimitIsTooLong) {
+    e2e::TempDir dir;
+    const std::string first(120, 'A');
+    const std::string second(127, 'B');
+    const std::string composed = first + "_vs_" + second + ".mgx";
+    ASSERT_EQ(composed.size(), 255u);
+    fixture::Bytes one = e2e::game({{first, 2}, {second, 3}}, 1);
+    fixture::Bytes two = e2e::game({{first, 2}, {second, 3}}, 2);
+    e2e::write(dir.path / "a.mgx", one);
+    e2e::write(dir.path / "b.mgx", two);
+    e2e::SpawnOptions options;
+    options.args = {dir.path.string() + "/*"};
+    options.cwd = dir.path;
+    e2e::SpawnResult result = e2e::spawn_tool(options);
+    ASSERT_FALSE(result.timed_out);
+    const std::string prefix = dir.path.string() + "/";
+    EXPECT_EQ(result.output, BANNER + prefix + "a.mgx->" + prefix + composed + "\n" + prefix + "b.mgx->name too long\n");
+    EXPECT_EQ(contents(dir.path), (std::map<std::string, std::string>{{composed, std::string(one.begin(), one.end())},
+                                                                      {"b.mgx", std::string(two.begin(), two.end())}}));
+}
+
+struct ControlCase {
+    const char* name;
+    e2e::OutputMode output;
+    bool shown_as_question_mark;  // how a control byte of a listed name reaches the output
+};
+
+class ControlBytes : public ::testing::TestWithParam<ControlCase> {};
+
+// Show that control bytes of a player's name never reach a file name, and
+// that those of a listed name reach a terminal as "?" while a pipe gets
+// them as they are.
+TEST_P(ControlBytes, NeverReachATerminal) {
+    e2e::TempDir parent;
+    const fs::path dir = parent.path / "g\x07s";
+    fs::create_directory(dir);
+    const std::string entry = "e\x1b[2J.mgx";
+    e2e::write(dir / entry, e2e::game({{"A\x1b[31mRED", 2}, {std::string("B\x01\x7f") + "b", 3}}));
+    e2e::SpawnOptions options;
+    options.args = {dir.string() + "/*"};
+    options.cwd = parent.path;
+    options.output = GetParam().output;
+    e2e::SpawnResult result = e2e::spawn_tool(options);
+    ASSERT_FALSE(result.timed_out);
+    EXPECT_EQ(result.status, 0);
+    auto shown = [](char control) { return GetParam().shown_as_question_mark ? '?' : control; };
+    const std::string shown_dir = parent.path.string() + "/g" + shown('\x07') + "s/";
+    EXPECT_EQ(result.output, BANNER + shown_dir + "e" + shown('\x1b') + "[2J.mgx->" + shown_dir +
+                                 "A#[31mRED_vs_B##b.mgx\n");
+    EXPECT_EQ(e2e::entry_names(dir), std::set<std::string>{"A#[31mRED_vs_B##b.mgx"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Console, ControlBytes,
+                         ::testing::Values(ControlCase{"pipe", e2e::OutputMode::captured, false},
+                                           ControlCase{"terminal", e2e::OutputMode::terminal, true}),
+                         [](const ::testing::TestParamInfo<ControlCase>& p) { return p.param.name; });
+
+}  // namespace
