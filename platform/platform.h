@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -90,6 +91,13 @@ enum class Entry {
 // followed, and the name is never a pattern. Only an answer of "no such
 // entry" (none of that name, or a directory on the way missing) is absent.
 Entry probe_entry(const char* path);
+
+// Runs `start` with the interrupts that end a run (POSIX: SIGINT, SIGTERM,
+// SIGHUP and SIGQUIT) held back in the calling thread, then restores its
+// mask. Threads that `start` creates keep them held back for good, so that
+// such a signal always reaches the thread that renames, which holds it back
+// while a rename is half done.
+void run_with_interrupts_held(const std::function<void()>& start);
 
 // Gives the entry at `from` the name `to` in the same directory, never
 // replacing an entry that exists under `to`, even one created a moment

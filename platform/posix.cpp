@@ -81,15 +81,11 @@ NativeRename rename_native_no_replace(const char* from, const char* to) {
 // user or a system sends are held back over that stretch, so that the run
 // cannot end with both in place.
 bool rename_by_link(const char* from, const char* to) {
-    sigset_t held;
-    sigemptyset(&held);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-        sigaddset(&held, signal);
-    }
-    sigset_t previous;
-    pthread_sigmask(SIG_BLOCK, &held, &previous);
     bool moved = false;
-    if (link(from, to) == 0) {
+    run_with_interrupts_held([&] {
+        if (link(from, to) != 0) {
+            return;
+        }
         if (between_link_and_unlink_hook != nullptr) {
             between_link_and_unlink_hook();
         }
@@ -97,8 +93,7 @@ bool rename_by_link(const char* from, const char* to) {
         if (!moved) {
             unlink(to);
         }
-    }
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    });
     return moved;
 }
 
@@ -217,6 +212,18 @@ Entry probe_entry(const char* path) {
         default:
             return Entry::unknown;
     }
+}
+
+void run_with_interrupts_held(const std::function<void()>& start) {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        sigaddset(&held, signal);
+    }
+    sigset_t previous;
+    pthread_sigmask(SIG_BLOCK, &held, &previous);
+    start();
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 bool rename_no_replace(const char* from, const char* to) {

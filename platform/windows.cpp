@@ -174,6 +174,12 @@ Entry probe_entry(const char* path) {
     }
 }
 
+void run_with_interrupts_held(const std::function<void()>& start) {
+    // A rename here is one call (MoveFileExA), never half done: nothing
+    // needs holding back.
+    start();
+}
+
 bool rename_no_replace(const char* from, const char* to) {
     // Without MOVEFILE_REPLACE_EXISTING the move fails when `to` exists, and
     // without MOVEFILE_COPY_ALLOWED it never turns into a copy.
