@@ -15,7 +15,7 @@ using e2e::entry_names;
 using e2e::run_tool;
 using Names = std::set<std::string>;
 
-const std::string BANNER = "Tarvessa Game Records Renamer written by Orlentz\n\n";
+using e2e::BANNER;
 
 // Show that without an argument only the banner is printed and nothing read.
 TEST(Driver, NoArgumentPrintsTheBannerOnly) {

@@ -1,5 +1,8 @@
 #include "spawn.h"
 
+#include "harness.h"
+#include "temp_dir.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -17,11 +20,6 @@ namespace e2e {
 
 namespace {
 
-std::string tool_path() {
-    const char* override_path = std::getenv("MGXRENAME_TEST_EXE");
-    return override_path != nullptr ? override_path : MGXRENAME_EXE;
-}
-
 [[noreturn]] void exec_child(const SpawnOptions& options, const std::string& input_file, int out_read, int out_write) {
     int in = open(input_file.c_str(), O_RDONLY);
     if (in < 0 || chdir(options.cwd.c_str()) != 0) {
@@ -29,6 +27,10 @@ std::string tool_path() {
     }
     dup2(in, STDIN_FILENO);
     close(in);
+    if (options.memory_limit != 0) {
+        struct rlimit limit {options.memory_limit, options.memory_limit};
+        setrlimit(RLIMIT_AS, &limit);
+    }
     if (options.run_as_user != 0 &&
         (setgroups(0, nullptr) != 0 || setgid(options.run_as_user) != 0 || setuid(options.run_as_user) != 0)) {
         _exit(126);
@@ -38,16 +40,18 @@ std::string tool_path() {
     } else {
         dup2(out_write, STDOUT_FILENO);
     }
+    // A process that outlives the tool (wine's server) must not hold the
+    // write end of the pipe.
     close(out_read);
     close(out_write);
-    std::string tool = options.program.empty() ? tool_path() : options.program;
-    std::vector<char*> argv = {tool.data()};
-    std::vector<std::string> args = options.args;
-    for (std::string& arg : args) {
+    std::vector<std::string> command = options.program.empty() ? tool_command() : std::vector{options.program};
+    command.insert(command.end(), options.args.begin(), options.args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : command) {
         argv.push_back(arg.data());
     }
     argv.push_back(nullptr);
-    execv(argv[0], argv.data());
+    execvp(argv[0], argv.data());
     _exit(127);
 }
 
@@ -83,8 +87,8 @@ void read_output(int fd, const SpawnOptions& options, std::chrono::steady_clock:
 }  // namespace
 
 SpawnResult spawn_tool(const SpawnOptions& options) {
-    std::string input_file = (std::filesystem::temp_directory_path() /
-                              ("mgxrename-spawn-input-" + std::to_string(getpid()))).string();
+    fixture::TempDir scratch;
+    std::string input_file = (scratch.path / "stdin").string();
     std::ofstream(input_file, std::ios::binary) << options.input;
     int out[2];
     if (pipe(out) != 0) {
@@ -128,7 +132,6 @@ SpawnResult spawn_tool(const SpawnOptions& options) {
     if (out[0] >= 0) {
         close(out[0]);
     }
-    std::filesystem::remove(input_file);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     result.peak_rss_kib = usage.ru_maxrss;

@@ -5,6 +5,7 @@
 // seeded batch of damaged streams.
 #include "header/read_header.h"
 #include "recording_writer.h"
+#include "temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -400,10 +401,8 @@ TEST(InflateDifferential, SeededBatchOfDamagedStreams) {
 // Show that reading a recorded game takes the same bytes and count as the
 // steps over its compressed header, for an intact and a damaged file.
 TEST(InflateDifferential, ReadHeaderBlockMatchesTheSteps) {
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("mgx-differential-" + std::to_string(std::random_device{}()));
-    std::filesystem::create_directories(dir);
-    const std::string path = (dir / "game.mgx").string();
+    fixture::TempDir dir;
+    const std::string path = (dir.path / "game.mgx").string();
     Bytes header = fixture::build_header(fixture::realistic_layout({{1, "Ada", 2, 0, {}}}, 50'000, 9));
     Bytes intact = fixture::deflate_sync_flushed(header, 6);
     for (const Bytes& compressed : {intact, concat(intact, fixture::invalid_block_type()), fixture::deflate_raw(header)}) {
@@ -416,7 +415,6 @@ TEST(InflateDifferential, ReadHeaderBlockMatchesTheSteps) {
         ASSERT_EQ(read->filled, expected);
         EXPECT_EQ(std::memcmp(read->bytes.get(), outputs().stepwise.get(), static_cast<std::size_t>(expected)), 0);
     }
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
