@@ -47,6 +47,7 @@ namespace {
     std::vector<std::string> command = options.program.empty() ? tool_command() : std::vector{options.program};
     command.insert(command.end(), options.args.begin(), options.args.end());
     std::vector<char*> argv;
+    argv.reserve(command.size() + 1);
     for (std::string& arg : command) {
         argv.push_back(arg.data());
     }

@@ -375,7 +375,9 @@ TEST(RenameRaceWithTheTool, DirectoryRunLosesNothing) {
     }
     int renamed = 0;
     for (const std::string& name : e2e::entry_names(dir.path)) {
-        renamed += name.rfind("Ann_vs_Bob", 0) == 0 && e2e::file_content(dir.path / name).rfind("racer ", 0) != 0;
+        if (name.rfind("Ann_vs_Bob", 0) == 0 && e2e::file_content(dir.path / name).rfind("racer ", 0) != 0) {
+            ++renamed;
+        }
     }
     std::printf("the tool renamed %d of %d recorded games while the racer created %d names\n", renamed,
                 TOOL_RECORDINGS, created);

@@ -188,7 +188,9 @@ TEST(InflateDifferential, EveryBitFlip) {
             damaged[bit / 8] = static_cast<std::uint8_t>(damaged[bit / 8] ^ (1u << (bit % 8)));
             std::string what = std::string(s.name) + " bit " + std::to_string(bit);
             std::int32_t got = expect_same(damaged, FULL_CAPACITY, what);
-            differing_from_one_call += got != inflate_one_call(damaged, FULL_CAPACITY);
+            if (got != inflate_one_call(damaged, FULL_CAPACITY)) {
+                ++differing_from_one_call;
+            }
         }
     }
     // The flips reach faults where one plain call keeps more than the steps.
@@ -235,7 +237,9 @@ TEST(InflateDifferential, FaultsAfterEachLengthClass) {
         const std::string after = " after " + prefix.name;
         Bytes invalid_type = concat(prefix.compressed, fixture::invalid_block_type());
         std::int32_t got = expect_same(invalid_type, FULL_CAPACITY, "invalid block type" + after);
-        differing_from_one_call += got != inflate_one_call(invalid_type, FULL_CAPACITY);
+        if (got != inflate_one_call(invalid_type, FULL_CAPACITY)) {
+            ++differing_from_one_call;
+        }
         expect_same(concat(prefix.compressed, bad_stored), FULL_CAPACITY, "stored length check" + after);
         for (std::size_t literals = 0; literals <= 8; ++literals) {
             const Bytes lit = text_bytes(literals);
@@ -244,7 +248,9 @@ TEST(InflateDifferential, FaultsAfterEachLengthClass) {
             auto too_far = static_cast<std::uint32_t>(prefix.inflated + literals + 1);
             Bytes far = concat(prefix.compressed, fixture::fixed_block_with_match(lit, too_far));
             got = expect_same(far, FULL_CAPACITY, "too far back" + what);
-            differing_from_one_call += got != inflate_one_call(far, FULL_CAPACITY);
+            if (got != inflate_one_call(far, FULL_CAPACITY)) {
+                ++differing_from_one_call;
+            }
             if (too_far > 1) {
                 Bytes reach = concat(prefix.compressed, fixture::fixed_block_with_match(lit, too_far - 1));
                 EXPECT_EQ(expect_same(reach, FULL_CAPACITY, "farthest match" + what),
@@ -390,7 +396,9 @@ TEST(InflateDifferential, SeededBatchOfDamagedStreams) {
         }
         std::size_t capacity = round % 4 == 0 ? below(size + 8) : FULL_CAPACITY;
         std::int32_t got = expect_same(stream, capacity, "round " + std::to_string(round));
-        differing_from_one_call += got != inflate_one_call(stream, capacity);
+        if (got != inflate_one_call(stream, capacity)) {
+            ++differing_from_one_call;
+        }
         if (testing::Test::HasFailure()) {
             break;
         }
