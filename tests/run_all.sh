@@ -23,38 +23,6 @@ else
   echo "skipped: no mandoc (Debian package mandoc)"
 fi
 
-echo "== format and lint (${STYLE_CHECKS})"
-style_failed() {  # style_failed <what>: fails the run or only says so
-  if [ "$STYLE_CHECKS" = enforce ]; then
-    echo "$1" >&2
-    exit 1
-  fi
-  echo "$1 (reported only: STYLE_CHECKS=report)"
-}
-mapfile -t sources < <(git ls-files '*.cpp' '*.h')
-if command -v clang-format-14 > /dev/null; then
-  if clang-format-14 --dry-run -Werror "${sources[@]}" 2> build/clang-format.log; then
-    echo "the sources match .clang-format"
-  else
-    echo "clang-format-14: $(grep -c 'error:' build/clang-format.log) lines differ from .clang-format, see build/clang-format.log"
-    style_failed "the sources do not match .clang-format"
-  fi
-else
-  echo "skipped: no clang-format-14 (Debian package clang-format-14)"
-fi
-if command -v clang-tidy-14 > /dev/null && command -v run-clang-tidy-14 > /dev/null; then
-  # Every source of the dev build, as compile_commands.json compiles it.
-  if run-clang-tidy-14 -quiet -j 4 -p build/dev "$PWD/(driver|header|rename|platform|tests|bench|fuzz)/" \
-       > build/clang-tidy.log 2>&1 && ! grep -q 'warning:' build/clang-tidy.log; then
-    echo "clang-tidy-14 finds nothing"
-  else
-    grep 'warning:' build/clang-tidy.log | sort -u || true
-    style_failed "clang-tidy-14 has findings, see build/clang-tidy.log"
-  fi
-else
-  echo "skipped: no clang-tidy-14 (Debian package clang-tidy-14)"
-fi
-
 echo "== packages: the .deb and the tarball"
 if ! command -v dpkg-deb > /dev/null || ! command -v dpkg-shlibdeps > /dev/null || ! command -v file > /dev/null; then
   echo "skipped: the .deb needs dpkg-deb, dpkg-shlibdeps and file (Debian packages dpkg-dev, file)"
@@ -192,4 +160,44 @@ if command -v clang++-14 > /dev/null && clang_can -DFUZZ -fsanitize=fuzzer,addre
     done
 else
     echo "skipped: clang++-14 with libFuzzer (libclang-rt-14-dev) is not installed"
+fi
+
+echo "== format and lint (${STYLE_CHECKS})"
+style_failed() {  # style_failed <what>: fails the run or only says so
+  if [ "$STYLE_CHECKS" = enforce ]; then
+    echo "$1" >&2
+    exit 1
+  fi
+  echo "$1 (reported only: STYLE_CHECKS=report)"
+}
+mapfile -t sources < <(git ls-files '*.cpp' '*.h')
+if command -v clang-format-14 > /dev/null; then
+  if clang-format-14 --dry-run -Werror "${sources[@]}" 2> build/clang-format.log; then
+    echo "the sources match .clang-format"
+  else
+    echo "clang-format-14: $(grep -c 'error:' build/clang-format.log) lines differ from .clang-format, see build/clang-format.log"
+    style_failed "the sources do not match .clang-format"
+  fi
+else
+  echo "skipped: no clang-format-14 (Debian package clang-format-14)"
+fi
+if command -v clang-tidy-14 > /dev/null && command -v run-clang-tidy-14 > /dev/null; then
+  # Every source as the builds above compiled it: the dev build's, then the
+  # benchmarks' and the fuzz targets' where those were built.
+  : > build/clang-tidy.log
+  run-clang-tidy-14 -quiet -j 4 -p build/dev "$PWD/(driver|header|rename|platform|tests)/" >> build/clang-tidy.log 2>&1 || true
+  for extra in bench fuzz; do
+    if [ -f "build/$extra/compile_commands.json" ]; then
+      run-clang-tidy-14 -quiet -j 4 -p "build/$extra" "$PWD/$extra/" >> build/clang-tidy.log 2>&1 || true
+    fi
+  done
+  findings=$(sed 's/\x1b\[[0-9;]*m//g' build/clang-tidy.log | grep -E 'warning:|error:' | sort -u || true)
+  if [ -z "$findings" ]; then
+    echo "clang-tidy-14 finds nothing"
+  else
+    printf '%s\n' "$findings"
+    style_failed "clang-tidy-14 has findings, see build/clang-tidy.log"
+  fi
+else
+  echo "skipped: no clang-tidy-14 (Debian package clang-tidy-14)"
 fi
