@@ -175,7 +175,7 @@ if command -v clang-format-14 > /dev/null; then
   if clang-format-14 --dry-run -Werror "${sources[@]}" 2> build/clang-format.log; then
     echo "the sources match .clang-format"
   else
-    echo "clang-format-14: $(grep -c 'error:' build/clang-format.log) lines differ from .clang-format, see build/clang-format.log"
+    echo "clang-format-14: $(grep -c 'error:' build/clang-format.log) places differ from .clang-format, see build/clang-format.log"
     style_failed "the sources do not match .clang-format"
   fi
 else
@@ -185,10 +185,10 @@ if command -v clang-tidy-14 > /dev/null && command -v run-clang-tidy-14 > /dev/n
   # Every source as the builds above compiled it: the dev build's, then the
   # benchmarks' and the fuzz targets' where those were built.
   : > build/clang-tidy.log
-  run-clang-tidy-14 -quiet -j 4 -p build/dev "$PWD/(driver|header|rename|platform|tests)/" >> build/clang-tidy.log 2>&1 || true
+  run-clang-tidy-14 -quiet -j 4 -extra-arg=-Wno-unknown-warning-option -p build/dev "$PWD/(driver|header|rename|platform|tests)/" >> build/clang-tidy.log 2>&1 || true
   for extra in bench fuzz; do
     if [ -f "build/$extra/compile_commands.json" ]; then
-      run-clang-tidy-14 -quiet -j 4 -p "build/$extra" "$PWD/$extra/" >> build/clang-tidy.log 2>&1 || true
+      run-clang-tidy-14 -quiet -j 4 -extra-arg=-Wno-unknown-warning-option -p "build/$extra" "$PWD/$extra/" >> build/clang-tidy.log 2>&1 || true
     fi
   done
   findings=$(sed 's/\x1b\[[0-9;]*m//g' build/clang-tidy.log | grep -E 'warning:|error:' | sort -u || true)

@@ -190,8 +190,8 @@ TEST(Driver, SourcePathLimitIsExactly259Bytes) {
             ASSERT_EQ(source.size(), c.length);
             e2e::write(dir.path / source, e2e::game({{"Ann", 1}, {"Bob", 1}}));
             e2e::RunResult run = run_tool({single_file ? source : sub + "/*"}, dir.path, "1\n");
-            const std::string after = c.renamed ? sub + "/Ann_vs_Bob.mgx\n" + (single_file ? "Rename?" : "")
-                                                : std::string("name too long\n");
+            const std::string after =
+                c.renamed ? sub + "/Ann_vs_Bob.mgx\n" + (single_file ? "Rename?" : "") : std::string("name too long\n");
             EXPECT_EQ(run.output, console(BANNER + source + "->" + after));
             EXPECT_EQ(entry_names(dir.path / sub), (Names{c.renamed ? "Ann_vs_Bob.mgx" : name}));
         }

@@ -308,7 +308,8 @@ TEST(FaultAtTheConsole, BrokenPipeToHead) {
     }
     e2e::TempDir dir;
     std::map<std::string, std::string> renamed = write_many(dir.path, PIPELINE_RECORDINGS);
-    std::string script = "\"" + e2e::tool_path() + "\" \"" + dir.path.string() + "/*\" | head -c 10; exit ${PIPESTATUS[0]}";
+    std::string script =
+        "\"" + e2e::tool_path() + "\" \"" + dir.path.string() + "/*\" | head -c 10; exit ${PIPESTATUS[0]}";
     e2e::SpawnOptions options;
     options.program = "/bin/bash";
     options.args = {"-c", script};

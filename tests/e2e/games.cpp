@@ -25,7 +25,8 @@ fixture::HeaderLayout two_player_layout(std::string first, std::string second) {
 
 fixture::Bytes two_player_game(std::string first, std::string second, const std::string& tail) {
     fixture::RecordingFile file;
-    file.compressed = fixture::deflate_raw(fixture::build_header(two_player_layout(std::move(first), std::move(second))));
+    file.compressed =
+        fixture::deflate_raw(fixture::build_header(two_player_layout(std::move(first), std::move(second))));
     file.tail.assign(tail.begin(), tail.end());
     return fixture::build_recording(file);
 }

@@ -28,7 +28,7 @@ namespace {
     dup2(in, STDIN_FILENO);
     close(in);
     if (options.memory_limit != 0) {
-        struct rlimit limit {options.memory_limit, options.memory_limit};
+        rlimit limit{options.memory_limit, options.memory_limit};
         setrlimit(RLIMIT_AS, &limit);
     }
     if (options.run_as_user != 0 &&
