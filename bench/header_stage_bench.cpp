@@ -159,9 +159,9 @@ class MedianKeeper : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-                medians[run.run_name.function_name] = run.GetAdjustedRealTime();
-            } else if (run.run_type == Run::RT_Iteration && run.repetitions <= 1) {
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            const bool single_run = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
+            if (median || single_run) {
                 medians[run.run_name.function_name] = run.GetAdjustedRealTime();
             }
         }

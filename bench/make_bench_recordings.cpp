@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
     const std::string folder = std::string(argv[1]) + "/";
     const auto count = static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10));
     for (unsigned game = 0; game < count; ++game) {
-        const std::size_t size = SMALLEST_HEADER + (game * 7919u) % HEADER_SIZE_SPREAD;
+        const std::size_t size = SMALLEST_HEADER + (std::size_t{game} * 7919u) % HEADER_SIZE_SPREAD;
         fixture::Bytes header = fixture::build_header(fixture::realistic_layout(players_of_game(game), size, game));
         std::optional<mgx::PlayerSlots> slots = mgx::scan_player_table(header);
         std::optional<std::string> name = slots ? mgx::compose_name(*slots) : std::nullopt;

@@ -23,7 +23,7 @@ namespace {
 
 constexpr std::size_t CAPACITY = static_cast<std::size_t>(mgx::HEADER_CAPACITY);
 // Room for more than the capacity, to tell a stop at the capacity apart.
-constexpr std::size_t REFERENCE_ROOM = CAPACITY + 2 * mgx::INFLATE_WINDOW;
+constexpr std::size_t REFERENCE_ROOM = CAPACITY + 2 * static_cast<std::size_t>(mgx::INFLATE_WINDOW);
 
 struct Reference {
     std::size_t produced = 0;

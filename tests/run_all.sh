@@ -4,8 +4,54 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# Whether a departure from .clang-format or a finding of clang-tidy fails
+# the run (enforce) or is only shown (report).
+STYLE_CHECKS=${STYLE_CHECKS:-report}
+
 echo "== unit and end-to-end tests"
 cmake --workflow --preset dev
+
+echo "== the manual page"
+if command -v mandoc > /dev/null; then
+  lint=$(mandoc -Tlint build/dev/mgxrename.1 2>&1 || true)
+  if [ -n "$lint" ]; then
+    printf 'mandoc -Tlint finds fault with mgxrename.1:\n%s\n' "$lint" >&2
+    exit 1
+  fi
+  echo "mandoc -Tlint finds nothing in mgxrename.1"
+else
+  echo "skipped: no mandoc (Debian package mandoc)"
+fi
+
+echo "== packages: the .deb and the tarball"
+if ! command -v dpkg-deb > /dev/null || ! command -v dpkg-shlibdeps > /dev/null || ! command -v file > /dev/null; then
+  echo "skipped: the .deb needs dpkg-deb, dpkg-shlibdeps and file (Debian packages dpkg-dev, file)"
+else
+  cmake --workflow --preset package
+  deb=build/package/packages/mgxrename_$(sed -n 's/^project(mgxrename VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)_$(dpkg --print-architecture).deb
+  unpacked=$(mktemp -d)
+  dpkg-deb -x "$deb" "$unpacked"
+  for file in usr/bin/mgxrename usr/share/man/man1/mgxrename.1.gz usr/share/doc/mgxrename/README.md; do
+    if [ ! -f "$unpacked/$file" ]; then
+      echo "$deb lacks /$file" >&2
+      exit 1
+    fi
+  done
+  dpkg-deb -f "$deb" Depends | grep -q 'zlib1g' || { echo "$deb does not depend on zlib1g" >&2; exit 1; }
+  tests/check_package_run.sh "$PWD/build/dev/tests/make_samples" lf "$unpacked/usr/bin/mgxrename"
+  rm -rf "$unpacked"
+  if [ "$(id -u)" = 0 ] && command -v dpkg > /dev/null && ! dpkg -s mgxrename > /dev/null 2>&1; then
+    dpkg -i "$deb"
+    if [ "$(command -v mgxrename)" != /usr/bin/mgxrename ]; then
+      echo "the installed mgxrename is not the one on the path" >&2
+      exit 1
+    fi
+    tests/check_package_run.sh "$PWD/build/dev/tests/make_samples" lf mgxrename
+    dpkg -r mgxrename
+  else
+    echo "installing the .deb skipped: needs root, dpkg, and no mgxrename package installed already"
+  fi
+fi
 
 echo "== benchmarks, a short run to show that they work (not timed)"
 if echo '#include <benchmark/benchmark.h>' | c++ -std=c++20 -fsyntax-only -x c++ - 2> /dev/null; then
@@ -50,6 +96,30 @@ else
     MGXRENAME_TEST_EXE="$PWD/build/windows/mgxrename.exe" \
     MGXRENAME_TEST_RUNNER="$PWD/cmake/wine-run.sh" \
       ./build/dev/tests/e2e_tests --gtest_brief=1
+
+    echo "== packages: the zip for Windows"
+    if ! command -v unzip > /dev/null; then
+      echo "skipped: no unzip to look into the zip (Debian package unzip)"
+      exit 0
+    fi
+    cmake --workflow --preset windows-package
+    zip=build/windows-package/packages/mgxrename-$(sed -n 's/^project(mgxrename VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)-win64.zip
+    # unzip lists the entries and extracts them.
+    listed=$(unzip -Z1 "$zip" | sort)
+    folder=$(basename "$zip" .zip)
+    if [ "$listed" != "$(printf '%s\n' "$folder/README.txt" "$folder/mgxrename.exe")" ]; then
+      printf '%s holds:\n%s\n' "$zip" "$listed" >&2
+      exit 1
+    fi
+    unpacked=$(mktemp -d)
+    unzip -q "$zip" -d "$unpacked"
+    if grep -q $'[^\r]$\|^$' "$unpacked/$folder/README.txt"; then
+      echo "README.txt in $zip has a line without CR LF" >&2
+      exit 1
+    fi
+    tests/check_package_run.sh "$PWD/build/dev/tests/make_samples" crlf "$PWD/cmake/wine-run.sh" \
+      "$unpacked/$folder/mgxrename.exe"
+    rm -rf "$unpacked"
   )
 fi
 
@@ -90,4 +160,44 @@ if command -v clang++-14 > /dev/null && clang_can -DFUZZ -fsanitize=fuzzer,addre
     done
 else
     echo "skipped: clang++-14 with libFuzzer (libclang-rt-14-dev) is not installed"
+fi
+
+echo "== format and lint (${STYLE_CHECKS})"
+style_failed() {  # style_failed <what>: fails the run or only says so
+  if [ "$STYLE_CHECKS" = enforce ]; then
+    echo "$1" >&2
+    exit 1
+  fi
+  echo "$1 (reported only: STYLE_CHECKS=report)"
+}
+mapfile -t sources < <(git ls-files '*.cpp' '*.h')
+if command -v clang-format-14 > /dev/null; then
+  if clang-format-14 --dry-run -Werror "${sources[@]}" 2> build/clang-format.log; then
+    echo "the sources match .clang-format"
+  else
+    echo "clang-format-14: $(grep -c 'error:' build/clang-format.log) places differ from .clang-format, see build/clang-format.log"
+    style_failed "the sources do not match .clang-format"
+  fi
+else
+  echo "skipped: no clang-format-14 (Debian package clang-format-14)"
+fi
+if command -v clang-tidy-14 > /dev/null && command -v run-clang-tidy-14 > /dev/null; then
+  # Every source as the builds above compiled it: the dev build's, then the
+  # benchmarks' and the fuzz targets' where those were built.
+  : > build/clang-tidy.log
+  run-clang-tidy-14 -quiet -j 4 -extra-arg=-Wno-unknown-warning-option -p build/dev "$PWD/(driver|header|rename|platform|tests)/" >> build/clang-tidy.log 2>&1 || true
+  for extra in bench fuzz; do
+    if [ -f "build/$extra/compile_commands.json" ]; then
+      run-clang-tidy-14 -quiet -j 4 -extra-arg=-Wno-unknown-warning-option -p "build/$extra" "$PWD/$extra/" >> build/clang-tidy.log 2>&1 || true
+    fi
+  done
+  findings=$(sed 's/\x1b\[[0-9;]*m//g' build/clang-tidy.log | grep -E 'warning:|error:' | sort -u || true)
+  if [ -z "$findings" ]; then
+    echo "clang-tidy-14 finds nothing"
+  else
+    printf '%s\n' "$findings"
+    style_failed "clang-tidy-14 has findings, see build/clang-tidy.log"
+  fi
+else
+  echo "skipped: no clang-tidy-14 (Debian package clang-tidy-14)"
 fi

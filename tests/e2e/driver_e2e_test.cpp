@@ -15,7 +15,7 @@ using e2e::entry_names;
 using e2e::run_tool;
 using Names = std::set<std::string>;
 
-const std::string BANNER = "Tarvessa Game Records Renamer written by Orlentz\n\n";
+using e2e::BANNER;
 
 // Show that without an argument only the banner is printed and nothing read.
 TEST(Driver, NoArgumentPrintsTheBannerOnly) {
@@ -169,6 +169,33 @@ TEST(Driver, OverlongSourcePathIsRefused) {
     e2e::RunResult single = run_tool({sub + "/" + long_name}, dir.path, "1\n");
     EXPECT_EQ(single.output, console(BANNER + sub + "/" + long_name + "->name too long\n"));
     EXPECT_EQ(entry_names(dir.path / sub), (Names{long_name, "Cid_vs_Dee.mgx"}));
+}
+
+// Show where the source path limit falls: a path of 259 bytes is renamed, in
+// both modes, and one of 260 is refused.
+TEST(Driver, SourcePathLimitIsExactly259Bytes) {
+    struct Case {
+        std::size_t length;  // of the source path as printed
+        bool renamed;
+    };
+    const std::string sub = std::string(200, 'd');
+    for (const Case& c : {Case{258, true}, Case{259, true}, Case{260, false}}) {
+        SCOPED_TRACE("source path of " + std::to_string(c.length) + " bytes");
+        for (bool single_file : {false, true}) {
+            SCOPED_TRACE(single_file ? "single-file mode" : "directory mode");
+            e2e::TempDir dir;
+            fs::create_directory(dir.path / sub);
+            const std::string name = std::string(c.length - sub.size() - 1 - 4, 'r') + ".mgx";
+            const std::string source = sub + "/" + name;
+            ASSERT_EQ(source.size(), c.length);
+            e2e::write(dir.path / source, e2e::game({{"Ann", 1}, {"Bob", 1}}));
+            e2e::RunResult run = run_tool({single_file ? source : sub + "/*"}, dir.path, "1\n");
+            const std::string after =
+                c.renamed ? sub + "/Ann_vs_Bob.mgx\n" + (single_file ? "Rename?" : "") : std::string("name too long\n");
+            EXPECT_EQ(run.output, console(BANNER + source + "->" + after));
+            EXPECT_EQ(entry_names(dir.path / sub), (Names{c.renamed ? "Ann_vs_Bob.mgx" : name}));
+        }
+    }
 }
 
 // Show that a game whose buffers cannot be had takes the corrupt outcome,

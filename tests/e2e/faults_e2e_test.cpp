@@ -8,6 +8,7 @@
 // injected through the rename seam: the driver runs in a forked child of the
 // test, and the seam acts right before the first rename.
 #include "driver/driver.h"
+#include "games.h"
 #include "harness.h"
 #include "platform/posix_testing.h"
 #include "recording_writer.h"
@@ -28,23 +29,8 @@ namespace {
 namespace fs = std::filesystem;
 using fixture::Bytes;
 
-constexpr char BANNER[] = "Tarvessa Game Records Renamer written by Orlentz\n\n";
+using e2e::BANNER;
 constexpr char CORRUPT[] = "corrupt file(";
-
-Bytes recording_of(const std::string& first, const std::string& second, const std::string& tail = "") {
-    fixture::HeaderLayout layout;
-    fixture::Player a;
-    a.name = first;
-    a.team = 2;
-    fixture::Player b;
-    b.name = second;
-    b.team = 3;
-    layout.players = {a, b};
-    fixture::RecordingFile file;
-    file.compressed = fixture::deflate_raw(fixture::build_header(layout));
-    file.tail.assign(tail.begin(), tail.end());
-    return fixture::build_recording(file);
-}
 
 std::string text_of(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
@@ -54,7 +40,7 @@ std::map<std::string, std::string> write_three(const fs::path& dir) {
     std::map<std::string, std::string> written;
     const char* players[][3] = {{"a.mgx", "Ann", "Bob"}, {"b.mgx", "Cid", "Dee"}, {"c.mgx", "Eve", "Fay"}};
     for (const auto& [name, first, second] : players) {
-        Bytes bytes = recording_of(first, second);
+        Bytes bytes = e2e::two_player_game(first, second);
         fixture::write_file((dir / name).string(), bytes);
         written[name] = text_of(bytes);
     }
@@ -195,11 +181,6 @@ TEST(FaultOnDisk, DirectoryRemovedDuringTheRun) {
 
 constexpr unsigned UNPRIVILEGED_USER = 65534;
 
-std::string tool_path() {
-    const char* override_path = std::getenv("MGXRENAME_TEST_EXE");
-    return override_path != nullptr ? override_path : MGXRENAME_EXE;
-}
-
 enum class Denial { works, not_denied, tool_out_of_reach };
 
 // Finds out whether a process of `user` (0: this process's own user) is
@@ -210,7 +191,7 @@ Denial probe_denial(const fs::path& dir, unsigned user) {
         if (user != 0 && (setgid(user) != 0 || setuid(user) != 0)) {
             _exit(1);
         }
-        if (access(tool_path().c_str(), X_OK) != 0) {
+        if (access(e2e::tool_path().c_str(), X_OK) != 0) {
             _exit(2);
         }
         int fd = open((dir / "probe").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
@@ -283,7 +264,7 @@ std::map<std::string, std::string> write_many(const fs::path& dir, int count) {
         char listed[32];
         std::snprintf(listed, sizeof listed, "r%03d.mgx", i);
         std::string first = "Player" + std::to_string(i) + std::string(60, 'x');
-        Bytes bytes = recording_of(first, "Opponent", listed);
+        Bytes bytes = e2e::two_player_game(first, "Opponent", listed);
         fixture::write_file((dir / listed).string(), bytes);
         renamed[first + "_vs_Opponent.mgx"] = text_of(bytes);
     }
@@ -320,7 +301,7 @@ TEST(FaultAtTheConsole, OutputClosedOrUnread) {
 // answer and renames after a 1.
 TEST(FaultAtTheConsole, OutputClosedInSingleFileMode) {
     e2e::TempDir dir;
-    Bytes bytes = recording_of("Ann", "Bob");
+    Bytes bytes = e2e::two_player_game("Ann", "Bob");
     fixture::write_file((dir.path / "x.mgx").string(), bytes);
     e2e::SpawnOptions options;
     options.args = {"x.mgx"};
@@ -344,7 +325,8 @@ TEST(FaultAtTheConsole, BrokenPipeToHead) {
     }
     e2e::TempDir dir;
     std::map<std::string, std::string> renamed = write_many(dir.path, PIPELINE_RECORDINGS);
-    std::string script = "\"" + tool_path() + "\" \"" + dir.path.string() + "/*\" | head -c 10; exit ${PIPESTATUS[0]}";
+    std::string script =
+        "\"" + e2e::tool_path() + "\" \"" + dir.path.string() + "/*\" | head -c 10; exit ${PIPESTATUS[0]}";
     e2e::SpawnOptions options;
     options.program = "/bin/bash";
     options.args = {"-c", script};

@@ -1,5 +1,7 @@
 #include "games.h"
 
+#include <utility>
+
 namespace e2e {
 
 fixture::Bytes game(const std::vector<std::pair<std::string, std::uint8_t>>& players, unsigned variant) {
@@ -12,6 +14,20 @@ fixture::Bytes game(const std::vector<std::pair<std::string, std::uint8_t>>& pla
     fixture::RecordingFile file;
     file.compressed = fixture::deflate_raw(fixture::build_header(layout));
     file.field4 = variant;
+    return fixture::build_recording(file);
+}
+
+fixture::HeaderLayout two_player_layout(std::string first, std::string second) {
+    fixture::HeaderLayout layout;
+    layout.players = {{1, std::move(first), 2, 0, std::nullopt}, {1, std::move(second), 3, 0, std::nullopt}};
+    return layout;
+}
+
+fixture::Bytes two_player_game(std::string first, std::string second, const std::string& tail) {
+    fixture::RecordingFile file;
+    file.compressed =
+        fixture::deflate_raw(fixture::build_header(two_player_layout(std::move(first), std::move(second))));
+    file.tail.assign(tail.begin(), tail.end());
     return fixture::build_recording(file);
 }
 

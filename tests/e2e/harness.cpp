@@ -1,13 +1,13 @@
 #include "harness.h"
 
+#include "spawn.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
 #include <string_view>
 
-#include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,13 +18,31 @@ namespace {
 // Under wine the root of this machine's file system is drive Z:.
 constexpr char WINE_ROOT_DRIVE[] = "Z:";
 
+// A run of the tool ends well within this; one that does not is killed.
+constexpr int RUN_TIME_LIMIT_SECONDS = 240;
+
+RunResult run_with_limit(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                         const std::string& input, std::size_t memory_limit) {
+    SpawnOptions options;
+    options.args = args;
+    options.cwd = cwd;
+    options.input = input;
+    options.memory_limit = memory_limit;
+    options.time_limit_seconds = RUN_TIME_LIMIT_SECONDS;
+    SpawnResult spawned = spawn_tool(options);
+    if (spawned.timed_out) {
+        throw std::runtime_error("the tool did not end within its time limit");
+    }
+    return {spawned.output, spawned.status};
+}
+
+}  // namespace
+
 std::string tool_path() {
     const char* override_path = std::getenv("MGXRENAME_TEST_EXE");
     return override_path != nullptr ? override_path : MGXRENAME_EXE;
 }
 
-// The command line up to the tool's own arguments: the runner, if any, then
-// the tool.
 std::vector<std::string> tool_command() {
     std::vector<std::string> command;
     const char* runner = std::getenv("MGXRENAME_TEST_RUNNER");
@@ -34,55 +52,6 @@ std::vector<std::string> tool_command() {
     command.push_back(tool_path());
     return command;
 }
-
-// Runs argv with its standard input from `input_file` and returns what it
-// wrote to standard output.
-RunResult spawn(const std::vector<std::string>& argv, const std::filesystem::path& cwd,
-                const std::filesystem::path& input_file, std::size_t memory_limit) {
-    int pipe_fds[2];
-    if (pipe(pipe_fds) != 0) {
-        throw std::runtime_error("pipe failed");
-    }
-    pid_t child = fork();
-    if (child == 0) {
-        int in = open(input_file.c_str(), O_RDONLY);
-        if (in < 0 || chdir(cwd.c_str()) != 0) {
-            _exit(127);
-        }
-        if (memory_limit != 0) {
-            struct rlimit limit {memory_limit, memory_limit};
-            setrlimit(RLIMIT_AS, &limit);
-        }
-        dup2(in, STDIN_FILENO);
-        dup2(pipe_fds[1], STDOUT_FILENO);
-        // Only the standard streams stay open: a process that outlives the
-        // tool (wine's server) must not hold the write end of the pipe.
-        close(in);
-        close(pipe_fds[0]);
-        close(pipe_fds[1]);
-        std::vector<char*> args;
-        for (const std::string& arg : argv) {
-            args.push_back(const_cast<char*>(arg.c_str()));
-        }
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    close(pipe_fds[1]);
-    return collect_child(pipe_fds[0], child);
-}
-
-RunResult run_with_limit(const std::vector<std::string>& args, const std::filesystem::path& cwd,
-                         const std::string& input, std::size_t memory_limit) {
-    TempDir scratch;
-    std::filesystem::path input_file = scratch.path / "stdin";
-    std::ofstream(input_file, std::ios::binary) << input;
-    std::vector<std::string> argv = tool_command();
-    argv.insert(argv.end(), args.begin(), args.end());
-    return spawn(argv, cwd, input_file, memory_limit);
-}
-
-}  // namespace
 
 RunResult collect_child(int read_fd, int child) {
     RunResult result;

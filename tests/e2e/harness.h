@@ -11,6 +11,17 @@
 
 namespace e2e {
 
+// What the tool prints first on every run: its banner and an empty line.
+inline const std::string BANNER = "Tarvessa Game Records Renamer written by Orlentz\n\n";
+
+// The executable under test: MGXRENAME_TEST_EXE when set, else the one
+// built with the tests.
+std::string tool_path();
+
+// The command line up to the tool's own arguments: the runner that
+// MGXRENAME_TEST_RUNNER names, if any, then the tool.
+std::vector<std::string> tool_command();
+
 struct RunResult {
     std::string output;  // standard output, byte for byte
     int status = -1;     // exit status; -1 when it did not exit normally

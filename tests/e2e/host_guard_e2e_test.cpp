@@ -23,7 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char BANNER[] = "Tarvessa Game Records Renamer written by Orlentz\n\n";
+using e2e::BANNER;
 constexpr char CORRUPT[] = "corrupt file(";
 
 // Every file of a directory, by name, with its content.
@@ -131,7 +131,7 @@ TEST(ClosedDescriptorsSingleFile, InputClosedAnswersNo) {
     e2e::SpawnResult result = e2e::spawn_tool(options);
     ASSERT_FALSE(result.timed_out);
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.output, std::string(BANNER) + "rec.mgx->Ann_vs_Bob.mgx\nRename?");
+    EXPECT_EQ(result.output, BANNER + "rec.mgx->Ann_vs_Bob.mgx\nRename?");
     EXPECT_EQ(contents(dir.path), (std::map<std::string, std::string>{{"rec.mgx", std::string(bytes.begin(), bytes.end())}}));
 }
 

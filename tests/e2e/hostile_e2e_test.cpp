@@ -3,6 +3,7 @@
 // intact recorded game (z.mgx), then checks the exact console text, that the
 // intact game after it is still renamed, and that the directory afterwards
 // is the one before it with exactly the expected renames.
+#include "games.h"
 #include "harness.h"
 #include "recording_writer.h"
 #include "spawn.h"
@@ -23,7 +24,7 @@ namespace {
 using fixture::Bytes;
 namespace fs = std::filesystem;
 
-constexpr char BANNER[] = "Tarvessa Game Records Renamer written by Orlentz\n\n";
+using e2e::BANNER;
 constexpr char CORRUPT[] = "corrupt file(";
 constexpr char TOO_LONG[] = "name too long\n";
 constexpr std::size_t CAPACITY = 10'000'000;
@@ -36,11 +37,7 @@ fixture::Player player(std::int32_t kind, std::string name, std::uint8_t team) {
     return made;
 }
 
-fixture::HeaderLayout two_players(std::string first, std::string second) {
-    fixture::HeaderLayout layout;
-    layout.players = {player(1, std::move(first), 2), player(1, std::move(second), 3)};
-    return layout;
-}
+constexpr auto* two_players = &e2e::two_player_layout;
 
 Bytes recording_of(const Bytes& header) {
     fixture::RecordingFile file;

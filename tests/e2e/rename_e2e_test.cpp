@@ -14,7 +14,7 @@ using e2e::file_content;
 using e2e::run_tool;
 using Names = std::set<std::string>;
 
-const std::string BANNER = "Tarvessa Game Records Renamer written by Orlentz\n\n";
+using e2e::BANNER;
 
 std::string numbered(const std::string& stem, int n) {
     return n == 0 ? stem + ".mgx" : stem + "(" + std::to_string(n) + ").mgx";

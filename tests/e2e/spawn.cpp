@@ -1,5 +1,8 @@
 #include "spawn.h"
 
+#include "harness.h"
+#include "temp_dir.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -17,11 +20,6 @@
 namespace e2e {
 
 namespace {
-
-std::string tool_path() {
-    const char* override_path = std::getenv("MGXRENAME_TEST_EXE");
-    return override_path != nullptr ? override_path : MGXRENAME_EXE;
-}
 
 // Makes `fd` the controlling terminal's other end for a new session, in raw
 // mode, so that what the tool writes arrives unchanged.
@@ -44,6 +42,10 @@ bool become_terminal_child(int terminal) {
     }
     dup2(in, STDIN_FILENO);
     close(in);
+    if (options.memory_limit != 0) {
+        rlimit limit{options.memory_limit, options.memory_limit};
+        setrlimit(RLIMIT_AS, &limit);
+    }
     if (options.run_as_user != 0 &&
         (setgroups(0, nullptr) != 0 || setgid(options.run_as_user) != 0 || setuid(options.run_as_user) != 0)) {
         _exit(126);
@@ -56,19 +58,22 @@ bool become_terminal_child(int terminal) {
     } else {
         dup2(out_write, STDOUT_FILENO);
     }
+    // A process that outlives the tool (wine's server) must not hold the
+    // write end of the pipe.
     close(out_read);
     close(out_write);
     for (int fd : options.closed) {
         close(fd);
     }
-    std::string tool = options.program.empty() ? tool_path() : options.program;
-    std::vector<char*> argv = {tool.data()};
-    std::vector<std::string> args = options.args;
-    for (std::string& arg : args) {
+    std::vector<std::string> command = options.program.empty() ? tool_command() : std::vector{options.program};
+    command.insert(command.end(), options.args.begin(), options.args.end());
+    std::vector<char*> argv;
+    argv.reserve(command.size() + 1);
+    for (std::string& arg : command) {
         argv.push_back(arg.data());
     }
     argv.push_back(nullptr);
-    execv(argv[0], argv.data());
+    execvp(argv[0], argv.data());
     _exit(127);
 }
 
@@ -120,8 +125,8 @@ void open_terminal(int ends[2]) {
 }  // namespace
 
 SpawnResult spawn_tool(const SpawnOptions& options) {
-    std::string input_file = (std::filesystem::temp_directory_path() /
-                              ("mgxrename-spawn-input-" + std::to_string(getpid()))).string();
+    fixture::TempDir scratch;
+    std::string input_file = (scratch.path / "stdin").string();
     std::ofstream(input_file, std::ios::binary) << options.input;
     int out[2];
     if (options.output == OutputMode::terminal) {
@@ -167,7 +172,6 @@ SpawnResult spawn_tool(const SpawnOptions& options) {
     if (out[0] >= 0) {
         close(out[0]);
     }
-    std::filesystem::remove(input_file);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     result.peak_rss_kib = usage.ru_maxrss;

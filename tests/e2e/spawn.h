@@ -26,6 +26,7 @@ struct SpawnOptions {
     int time_limit_seconds = 30;
     unsigned run_as_user = 0;  // when not 0, the user and group id the tool runs as
     std::vector<int> closed;   // standard descriptors (0, 1, 2) closed before the tool starts
+    std::size_t memory_limit = 0;  // when not 0, the bytes of address space the tool may have
 };
 
 struct SpawnResult {
@@ -37,9 +38,10 @@ struct SpawnResult {
     double seconds = 0;     // wall-clock time from start to end
 };
 
-// Runs the tool (as the end-to-end harness finds it), or the program that
-// the options name, with the options. A
-// run that passes its time limit is killed and reported as timed out.
+// Runs the tool (as the end-to-end harness finds it, through its runner if
+// any), or the program that the options name, with the options. Only the
+// standard streams stay open in it. A run that passes its time limit is
+// killed and reported as timed out.
 SpawnResult spawn_tool(const SpawnOptions& options);
 
 }  // namespace e2e

@@ -20,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string BANNER = "Tarvessa Game Records Renamer written by Orlentz\n\n";
+using e2e::BANNER;
 
 // A recorded game of Ann against Bob, each without a team: Ann_vs_Bob.mgx.
 void write_game(const fs::path& path) { e2e::write(path, e2e::game({{"Ann", 1}, {"Bob", 1}})); }

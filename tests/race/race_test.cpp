@@ -10,6 +10,7 @@
 // replace rename (an existence test, the same window, then a plain rename())
 // and must lose files, so the harness is known to catch a replacing rename.
 // A last test races the real executable renaming a whole directory.
+#include "games.h"
 #include "harness.h"
 #include "platform/platform.h"
 #include "platform/posix_testing.h"
@@ -354,16 +355,8 @@ constexpr auto TOOL_RACER_PAUSE = std::chrono::microseconds(200);
 TEST(RenameRaceWithTheTool, DirectoryRunLosesNothing) {
     e2e::TempDir dir;
     std::vector<std::string> expected;
-    fixture::HeaderLayout layout;
-    fixture::Player ann;
-    ann.name = "Ann";
-    ann.team = 2;
-    fixture::Player bob;
-    bob.name = "Bob";
-    bob.team = 3;
-    layout.players = {ann, bob};
     fixture::RecordingFile file;
-    file.compressed = fixture::deflate_raw(fixture::build_header(layout));
+    file.compressed = fixture::deflate_raw(fixture::build_header(e2e::two_player_layout("Ann", "Bob")));
     for (int i = 0; i < TOOL_RECORDINGS; ++i) {
         std::string mark = "recording " + std::to_string(i);
         file.tail.assign(mark.begin(), mark.end());
@@ -388,7 +381,9 @@ TEST(RenameRaceWithTheTool, DirectoryRunLosesNothing) {
     }
     int renamed = 0;
     for (const std::string& name : e2e::entry_names(dir.path)) {
-        renamed += name.rfind("Ann_vs_Bob", 0) == 0 && e2e::file_content(dir.path / name).rfind("racer ", 0) != 0;
+        if (name.rfind("Ann_vs_Bob", 0) == 0 && e2e::file_content(dir.path / name).rfind("racer ", 0) != 0) {
+            ++renamed;
+        }
     }
     std::printf("the tool renamed %d of %d recorded games while the racer created %d names\n", renamed,
                 TOOL_RECORDINGS, created);

@@ -34,6 +34,10 @@ struct ComposeCase {
     std::string expected;
 };
 
+// A case prints as its name, so that test names and failure messages stay
+// the same from one build to the next.
+void PrintTo(const ComposeCase& c, std::ostream* os) { *os << c.name; }
+
 class ComposeName : public ::testing::TestWithParam<ComposeCase> {};
 
 // Show the composed name for each way the players can be grouped.

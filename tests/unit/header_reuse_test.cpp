@@ -4,12 +4,12 @@
 #include "header/read_header.h"
 #include "header/scan.h"
 #include "recording_writer.h"
+#include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
-#include <random>
 #include <string>
 
 namespace {
@@ -18,21 +18,15 @@ using fixture::Bytes;
 
 class HeaderReuse : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() / ("mgx-reuse-" + std::to_string(std::random_device{}()));
-        std::filesystem::create_directories(dir_);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-
     std::string write(const std::string& name, const Bytes& compressed) {
         fixture::RecordingFile file;
         file.compressed = compressed;
-        const std::string path = (dir_ / name).string();
+        const std::string path = (dir_.path / name).string();
         fixture::write_file(path, fixture::build_recording(file));
         return path;
     }
 
-    std::filesystem::path dir_;
+    fixture::TempDir dir_;
 };
 
 Bytes header_of(const std::vector<fixture::Player>& players, std::size_t size, std::uint32_t seed) {
@@ -80,7 +74,7 @@ TEST_F(HeaderReuse, CorruptFileInBetween) {
     const std::string good = write("good.mgx", fixture::deflate_raw(bytes));
     fixture::RecordingFile corrupt;
     corrupt.header_length = 0;
-    const std::string bad = (dir_ / "bad.mgx").string();
+    const std::string bad = (dir_.path / "bad.mgx").string();
     fixture::write_file(bad, fixture::build_recording(corrupt));
     mgx::HeaderBuffer header;
     ASSERT_TRUE(mgx::read_header_block_into(good.c_str(), header));

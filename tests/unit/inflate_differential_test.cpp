@@ -5,6 +5,7 @@
 // seeded batch of damaged streams.
 #include "header/read_header.h"
 #include "recording_writer.h"
+#include "temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -187,7 +188,9 @@ TEST(InflateDifferential, EveryBitFlip) {
             damaged[bit / 8] = static_cast<std::uint8_t>(damaged[bit / 8] ^ (1u << (bit % 8)));
             std::string what = std::string(s.name) + " bit " + std::to_string(bit);
             std::int32_t got = expect_same(damaged, FULL_CAPACITY, what);
-            differing_from_one_call += got != inflate_one_call(damaged, FULL_CAPACITY);
+            if (got != inflate_one_call(damaged, FULL_CAPACITY)) {
+                ++differing_from_one_call;
+            }
         }
     }
     // The flips reach faults where one plain call keeps more than the steps.
@@ -234,7 +237,9 @@ TEST(InflateDifferential, FaultsAfterEachLengthClass) {
         const std::string after = " after " + prefix.name;
         Bytes invalid_type = concat(prefix.compressed, fixture::invalid_block_type());
         std::int32_t got = expect_same(invalid_type, FULL_CAPACITY, "invalid block type" + after);
-        differing_from_one_call += got != inflate_one_call(invalid_type, FULL_CAPACITY);
+        if (got != inflate_one_call(invalid_type, FULL_CAPACITY)) {
+            ++differing_from_one_call;
+        }
         expect_same(concat(prefix.compressed, bad_stored), FULL_CAPACITY, "stored length check" + after);
         for (std::size_t literals = 0; literals <= 8; ++literals) {
             const Bytes lit = text_bytes(literals);
@@ -243,7 +248,9 @@ TEST(InflateDifferential, FaultsAfterEachLengthClass) {
             auto too_far = static_cast<std::uint32_t>(prefix.inflated + literals + 1);
             Bytes far = concat(prefix.compressed, fixture::fixed_block_with_match(lit, too_far));
             got = expect_same(far, FULL_CAPACITY, "too far back" + what);
-            differing_from_one_call += got != inflate_one_call(far, FULL_CAPACITY);
+            if (got != inflate_one_call(far, FULL_CAPACITY)) {
+                ++differing_from_one_call;
+            }
             if (too_far > 1) {
                 Bytes reach = concat(prefix.compressed, fixture::fixed_block_with_match(lit, too_far - 1));
                 EXPECT_EQ(expect_same(reach, FULL_CAPACITY, "farthest match" + what),
@@ -389,7 +396,9 @@ TEST(InflateDifferential, SeededBatchOfDamagedStreams) {
         }
         std::size_t capacity = round % 4 == 0 ? below(size + 8) : FULL_CAPACITY;
         std::int32_t got = expect_same(stream, capacity, "round " + std::to_string(round));
-        differing_from_one_call += got != inflate_one_call(stream, capacity);
+        if (got != inflate_one_call(stream, capacity)) {
+            ++differing_from_one_call;
+        }
         if (testing::Test::HasFailure()) {
             break;
         }
@@ -400,10 +409,8 @@ TEST(InflateDifferential, SeededBatchOfDamagedStreams) {
 // Show that reading a recorded game takes the same bytes and count as the
 // steps over its compressed header, for an intact and a damaged file.
 TEST(InflateDifferential, ReadHeaderBlockMatchesTheSteps) {
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("mgx-differential-" + std::to_string(std::random_device{}()));
-    std::filesystem::create_directories(dir);
-    const std::string path = (dir / "game.mgx").string();
+    fixture::TempDir dir;
+    const std::string path = (dir.path / "game.mgx").string();
     Bytes header = fixture::build_header(fixture::realistic_layout({{1, "Ada", 2, 0, {}}}, 50'000, 9));
     Bytes intact = fixture::deflate_sync_flushed(header, 6);
     for (const Bytes& compressed : {intact, concat(intact, fixture::invalid_block_type()), fixture::deflate_raw(header)}) {
@@ -416,7 +423,6 @@ TEST(InflateDifferential, ReadHeaderBlockMatchesTheSteps) {
         ASSERT_EQ(read->filled, expected);
         EXPECT_EQ(std::memcmp(read->bytes.get(), outputs().stepwise.get(), static_cast<std::size_t>(expected)), 0);
     }
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -44,6 +44,10 @@ struct StepCase {
     Bytes expected;
 };
 
+// A case prints as its name, so that test names and failure messages stay
+// the same from one build to the next.
+void PrintTo(const StepCase& c, std::ostream* os) { *os << c.name; }
+
 class StepResults : public ::testing::TestWithParam<StepCase> {};
 
 // Show that each way a run can end keeps exactly the bytes of the steps

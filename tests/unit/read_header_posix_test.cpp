@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -31,18 +34,76 @@ TEST(ReadHeaderPosix, FifosAndDevicesAreCorrupt) {
     }
 }
 
-// Show that a file that may be read but not written is not processed.
-TEST(ReadHeaderPosix, ReadOnlyFileIsCorrupt) {
-    if (geteuid() == 0) {
-        GTEST_SKIP() << "running as root, which may write any file: a read-only file cannot be shown";
+constexpr unsigned UNPRIVILEGED_USER = 65534;
+
+struct ReadAsUser {
+    bool reachable = false;  // the user may read the file and may not write it
+    bool read = false;       // read_header_block handed a header back
+    std::string printed;
+};
+
+// Reads `path` with read_header_block in a child process that runs as
+// `user` (0: this process's own user), and answers what it printed.
+ReadAsUser read_as_user(const std::filesystem::path& path, unsigned user) {
+    constexpr int UNREACHABLE = 2;
+    constexpr int HEADER_READ = 1;
+    int out[2];
+    if (pipe(out) != 0) {
+        ADD_FAILURE() << "pipe failed";
+        return {};
     }
+    std::fflush(stdout);
+    pid_t child = fork();
+    if (child == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        close(out[0]);
+        close(out[1]);
+        if (user != 0 && (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0)) {
+            _exit(UNREACHABLE);
+        }
+        if (access(path.c_str(), R_OK) != 0 || access(path.c_str(), W_OK) == 0) {
+            _exit(UNREACHABLE);
+        }
+        bool read = mgx::read_header_block(path.c_str()).has_value();
+        std::fflush(stdout);
+        _exit(read ? HEADER_READ : 0);
+    }
+    close(out[1]);
+    ReadAsUser result;
+    char buffer[256];
+    ssize_t got;
+    while ((got = read(out[0], buffer, sizeof buffer)) > 0) {
+        result.printed.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(out[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    int code = WIFEXITED(status) ? WEXITSTATUS(status) : UNREACHABLE;
+    result.reachable = code != UNREACHABLE;
+    result.read = code == HEADER_READ;
+    return result;
+}
+
+// Show that a file that may be read but not written is not processed. Run
+// as root, the reading runs as an unprivileged user instead, since
+// permissions deny root nothing.
+TEST(ReadHeaderPosix, ReadOnlyFileIsCorrupt) {
     fixture::TempDir dir;
     std::filesystem::path path = dir.path / "r.mgx";
     fixture::RecordingFile file;
     file.compressed = fixture::deflate_raw(fixture::Bytes(100, 1));
     fixture::write_file(path.string(), fixture::build_recording(file));
-    std::filesystem::permissions(path, std::filesystem::perms::owner_read);
-    EXPECT_EQ(printed_by_reading(path), "corrupt file(");
+    namespace fs = std::filesystem;
+    fs::permissions(dir.path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    ReadAsUser result = read_as_user(path, geteuid() == 0 ? UNPRIVILEGED_USER : 0);
+    if (!result.reachable) {
+        GTEST_SKIP() << "no user here who may read the file but not write it (running as root, and the "
+                        "unprivileged user cannot reach the temporary directory)";
+    }
+    EXPECT_FALSE(result.read) << path;
+    EXPECT_EQ(result.printed, "corrupt file(");
 }
 
 }  // namespace

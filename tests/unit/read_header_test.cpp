@@ -63,6 +63,10 @@ struct FileCase {
     std::size_t inflated_size;  // when not corrupt: the first bytes of sample_header()
 };
 
+// A case prints as its name, so that test names and failure messages stay
+// the same from one build to the next.
+void PrintTo(const FileCase& c, std::ostream* os) { *os << c.name; }
+
 class HeaderFiles : public ::testing::TestWithParam<FileCase> {};
 
 // Show that each file either takes the corrupt outcome with its message, or

@@ -22,6 +22,10 @@ struct FreeNameCase {
     std::string expected;
 };
 
+// A case prints as its name, so that test names and failure messages stay
+// the same from one build to the next.
+void PrintTo(const FreeNameCase& c, std::ostream* os) { *os << c.name; }
+
 class FindFreeName : public ::testing::TestWithParam<FreeNameCase> {};
 
 // Show that the first name not taken is chosen, numbered from (1) upward.

@@ -133,7 +133,9 @@ TEST(FindPattern, RandomBuffersMatchTheBytewiseSearch) {
         for (std::size_t start = 0; start <= bytes.size() + 1; ++start) {
             std::optional<std::size_t> expected = find_bytewise(bytes, start, pattern);
             ASSERT_EQ(mgx::find_pattern(bytes, start, pattern), expected) << "round " << round << " start " << start;
-            found += expected.has_value();
+            if (expected.has_value()) {
+                ++found;
+            }
         }
     }
     EXPECT_GT(found, 1000);  // the planted patterns were there to be found

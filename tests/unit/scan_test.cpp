@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -63,6 +64,10 @@ struct LayoutCase {
     std::function<void(HeaderLayout&)> change;
     bool found;
 };
+
+// A case prints as its name, so that test names and failure messages stay
+// the same from one build to the next.
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
 
 class MarkerRun : public ::testing::TestWithParam<LayoutCase> {};
 
@@ -188,12 +193,50 @@ TEST(ScanPlayerTable, AnchorInsideTheSkippedBlockIsNotTaken) {
     }
 }
 
+// A false TEAM_ANCHOR whose first byte stands `at` bytes into the 40-byte
+// block after the last name (running on past the block where it is longer
+// than what is left of it), its team bytes all 9, followed by the true
+// anchor with the players' own team bytes.
+HeaderLayout false_anchor_at(std::size_t at) {
+    HeaderLayout layout = four_players();
+    Bytes region(at, 0);
+    region.insert(region.end(), ANCHOR.begin(), ANCHOR.end());
+    region.resize(region.size() + 1 + 4, 0);  // the anchor byte and value
+    region.resize(region.size() + 8, 9);      // the false team bytes
+    region.resize(std::max(region.size(), layout.after_slots.size()) + 8, 0);
+    const auto block = static_cast<std::ptrdiff_t>(layout.after_slots.size());
+    layout.after_slots.assign(region.begin(), region.begin() + block);
+    layout.before_anchor.assign(region.begin() + block, region.end());
+    return layout;
+}
+
+// Show that the search for TEAM_ANCHOR starts exactly 40 bytes after the
+// last name: an anchor starting anywhere in the last bytes of the block is
+// passed over, one starting right after the block is taken.
+TEST(ScanPlayerTable, AnchorSearchStartsRightAfterTheSkippedBlock) {
+    struct Case {
+        std::size_t at;
+        int team_of_ann;  // 9 when the false anchor is taken
+    };
+    for (const Case& c : {Case{32, 2}, Case{33, 2}, Case{34, 2}, Case{35, 2}, Case{36, 2}, Case{37, 2}, Case{38, 2},
+                          Case{39, 2}, Case{40, 9}, Case{41, 9}}) {
+        std::optional<mgx::PlayerSlots> slots = scan(fixture::build_header(false_anchor_at(c.at)));
+        ASSERT_TRUE(slots) << "false anchor at " << c.at;
+        EXPECT_EQ((*slots)[1].team, c.team_of_ann) << "false anchor at " << c.at;
+        EXPECT_EQ((*slots)[4].team, c.team_of_ann == 9 ? 9 : 3) << "false anchor at " << c.at;
+    }
+}
+
 struct TeamCase {
     const char* name;
     std::vector<std::int32_t> kinds;  // slots 0 to 8
     std::array<std::uint8_t, 8> team_bytes;
     std::vector<int> expected_teams;  // slots 0 to 8; 0 where none is given
 };
+
+// A case prints as its name, so that test names and failure messages stay
+// the same from one build to the next.
+void PrintTo(const TeamCase& c, std::ostream* os) { *os << c.name; }
 
 class TeamAssignment : public ::testing::TestWithParam<TeamCase> {};
 
