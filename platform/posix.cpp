@@ -7,8 +7,10 @@
 #include "platform/platform.h"
 #include "platform/record_names.h"
 #include "platform/posix_testing.h"
+#include "platform/probe_testing.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -31,6 +33,7 @@ namespace {
 
 constexpr std::size_t DIRECTORY_BUFFER_SIZE = 256;
 
+std::atomic<std::uint64_t> probe_calls{0};
 bool native_unsupported_forced = false;
 void (*before_rename_hook)(const char* to) = nullptr;
 
@@ -157,6 +160,7 @@ PathParts split_path(std::string_view path) {
 }
 
 Entry probe_entry(const char* path) {
+    probe_calls.fetch_add(1, std::memory_order_relaxed);
     struct stat info {};
     if (lstat(path, &info) == 0) {
         return Entry::present;
@@ -171,6 +175,8 @@ Entry probe_entry(const char* path) {
             return Entry::unknown;
     }
 }
+
+std::string name_key(std::string_view path) { return std::string(path); }
 
 bool rename_no_replace(const char* from, const char* to) {
     if (before_rename_hook != nullptr) {
@@ -192,6 +198,8 @@ namespace testing {
 void force_native_rename_unsupported(bool forced) { native_unsupported_forced = forced; }
 
 void set_before_rename_hook(void (*hook)(const char* to)) { before_rename_hook = hook; }
+
+std::uint64_t probe_entry_calls() { return probe_calls.load(std::memory_order_relaxed); }
 
 }  // namespace testing
 
