@@ -1,6 +1,9 @@
 // Writes realistic recorded games into a folder, each named after its
 // players as the renamer names it, so that a run over the folder renames
 // nothing and can be repeated. Usage: make_bench_recordings <folder> <count>
+// With "same" after the count: small recordings of the same two players
+// instead, named r00000.mgx and on, for the growth benchmark; a run gives
+// every one a new name.
 #include "header/scan.h"
 #include "recording_writer.h"
 #include "rename/compose.h"
@@ -31,13 +34,32 @@ std::vector<fixture::Player> players_of_game(unsigned game) {
 
 }  // namespace
 
+// Small recordings of one game between the same two players.
+void write_same_named(const std::string& folder, unsigned count) {
+    fixture::HeaderLayout layout;
+    layout.players = {{1, "Kestrel", mgx::FIRST_TEAM, 0, std::nullopt},
+                      {1, "Tolan", static_cast<std::uint8_t>(mgx::FIRST_TEAM + 1), 0, std::nullopt}};
+    fixture::RecordingFile file;
+    file.compressed = fixture::deflate_raw(fixture::build_header(layout));
+    const fixture::Bytes bytes = fixture::build_recording(file);
+    for (unsigned game = 0; game < count; ++game) {
+        char name[32];
+        std::snprintf(name, sizeof name, "r%05u.mgx", game);
+        fixture::write_file(folder + name, bytes);
+    }
+}
+
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: make_bench_recordings <folder> <count>\n");
+    if (argc != 3 && !(argc == 4 && std::string(argv[3]) == "same")) {
+        std::fprintf(stderr, "usage: make_bench_recordings <folder> <count> [same]\n");
         return 2;
     }
     const std::string folder = std::string(argv[1]) + "/";
     const auto count = static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10));
+    if (argc == 4) {
+        write_same_named(folder, count);
+        return 0;
+    }
     for (unsigned game = 0; game < count; ++game) {
         const std::size_t size = SMALLEST_HEADER + (std::size_t{game} * 7919u) % HEADER_SIZE_SPREAD;
         fixture::Bytes header = fixture::build_header(fixture::realistic_layout(players_of_game(game), size, game));

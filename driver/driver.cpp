@@ -42,8 +42,9 @@ void process_directory(std::string_view argument) {
         return;
     }
     HeaderBuffer header;  // lent to each file in turn
+    NameMemory known_names;  // what the run learns about the directory's names
     for (const std::string& name : *names) {
-        process_record(*prefix + name, false, header);
+        process_record(*prefix + name, false, header, &known_names);
     }
 }
 
@@ -51,10 +52,10 @@ void process_directory(std::string_view argument) {
 
 void process_record(const std::string& source_path, bool ask) {
     HeaderBuffer header;
-    process_record(source_path, ask, header);
+    process_record(source_path, ask, header, nullptr);
 }
 
-void process_record(const std::string& source_path, bool ask, HeaderBuffer& header) {
+void process_record(const std::string& source_path, bool ask, HeaderBuffer& header, NameMemory* names) {
     platform::console_write_path(source_path);
     platform::console_write(ARROW);
     if (source_path.size() > SOURCE_PATH_LIMIT) {
@@ -80,7 +81,11 @@ void process_record(const std::string& source_path, bool ask, HeaderBuffer& head
     if (*target == source_path) {
         return;
     }
-    rename_record(source_path, *target, ask);
+    if (names != nullptr) {
+        rename_record(source_path, *target, ask, *names);
+    } else {
+        rename_record(source_path, *target, ask);
+    }
 }
 
 int run_renamer(int argc, const char* const* argv) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "header/records.h"
+#include "rename/name_memory.h"
 
 #include <string>
 
@@ -22,8 +23,10 @@ void process_record(const std::string& source_path, bool ask);
 // for this file's processing. Directory mode lends one to each of its files
 // in turn, so that its 10 MB array is allocated, and its pages touched,
 // once per run rather than once per file; only the filled bytes of the
-// present file are ever read from it.
-void process_record(const std::string& source_path, bool ask, HeaderBuffer& header);
+// present file are ever read from it. `names`, when not null, is what the
+// directory run has learnt about its directory's names; the free-name
+// search and the rename use it and add to it.
+void process_record(const std::string& source_path, bool ask, HeaderBuffer& header, NameMemory* names);
 
 // The whole run for the given command line. Answers the exit status, 0.
 int run_renamer(int argc, const char* const* argv);

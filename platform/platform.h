@@ -99,6 +99,12 @@ Entry probe_entry(const char* path);
 // while a rename is half done.
 void run_with_interrupts_held(const std::function<void()>& start);
 
+// The form in which this host compares the names of a directory's entries:
+// two paths name the same entry exactly when their keys are equal. POSIX
+// compares the bytes as they stand; Windows takes names without regard to
+// letter case (see windows.cpp). Keys are compared with each other only.
+std::string name_key(std::string_view path);
+
 // Gives the entry at `from` the name `to` in the same directory, never
 // replacing an entry that exists under `to`, even one created a moment
 // before. Answers whether the rename happened.

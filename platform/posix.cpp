@@ -7,8 +7,10 @@
 #include "platform/platform.h"
 #include "platform/record_names.h"
 #include "platform/posix_testing.h"
+#include "platform/probe_testing.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -32,6 +34,7 @@ namespace {
 
 constexpr std::size_t DIRECTORY_BUFFER_SIZE = 256;
 
+std::atomic<std::uint64_t> probe_calls{0};
 bool native_unsupported_forced = false;
 void (*before_rename_hook)(const char* to) = nullptr;
 void (*between_link_and_unlink_hook)() = nullptr;
@@ -199,6 +202,7 @@ PathParts split_path(std::string_view path) {
 }
 
 Entry probe_entry(const char* path) {
+    probe_calls.fetch_add(1, std::memory_order_relaxed);
     struct stat info {};
     if (lstat(path, &info) == 0) {
         return Entry::present;
@@ -226,6 +230,8 @@ void run_with_interrupts_held(const std::function<void()>& start) {
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
+std::string name_key(std::string_view path) { return std::string(path); }
+
 bool rename_no_replace(const char* from, const char* to) {
     if (before_rename_hook != nullptr) {
         before_rename_hook(to);
@@ -248,6 +254,8 @@ void force_native_rename_unsupported(bool forced) { native_unsupported_forced = 
 void set_before_rename_hook(void (*hook)(const char* to)) { before_rename_hook = hook; }
 
 void set_between_link_and_unlink_hook(void (*hook)()) { between_link_and_unlink_hook = hook; }
+
+std::uint64_t probe_entry_calls() { return probe_calls.load(std::memory_order_relaxed); }
 
 }  // namespace testing
 

@@ -12,8 +12,12 @@
 #include "platform/platform.h"
 #include "platform/record_names.h"
 #include "platform/windows_testing.h"
+#include "platform/probe_testing.h"
 
 #include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cstring>
 #include <cstdio>
 
 #include <fcntl.h>
@@ -155,7 +159,53 @@ std::optional<std::string> current_directory() {
 
 PathParts split_path(std::string_view path) { return testing::split_path_in_code_page(path, CP_ACP); }
 
+// ---- Name comparison, and the count of existence tests for the tests.
+
+namespace {
+
+std::atomic<std::uint64_t> probe_calls{0};
+
+void count_probe() { probe_calls.fetch_add(1, std::memory_order_relaxed); }
+
+constexpr char NARROW_KEY = 'b';  // a key of the bytes as they stand
+constexpr char WIDE_KEY = 'w';    // a key of uppercased UTF-16 units
+
+}  // namespace
+
+std::string name_key(std::string_view path) {
+    // The file systems of this host (NTFS, FAT, exFAT) compare long names
+    // through the system's uppercase table, one UTF-16 unit at a time; the
+    // narrow name is read in the ANSI code page, as every "A" call reads it.
+    // LCMapStringEx with LCMAP_UPPERCASE and without LCMAP_LINGUISTIC_CASING
+    // uppercases by the file system's rules, so ASCII letters and the code
+    // page's letters (e and its acute form in 1252, the full-width letters
+    // of 932) each have one key for all their spellings.
+    std::string narrow_key = NARROW_KEY + std::string(path);
+    if (path.empty() || path.size() > static_cast<std::size_t>(INT_MAX / 2)) {
+        return narrow_key;
+    }
+    const int size = static_cast<int>(path.size());
+    const int wide_size = MultiByteToWideChar(CP_ACP, 0, path.data(), size, nullptr, 0);
+    if (wide_size <= 0) {
+        return narrow_key;
+    }
+    std::wstring wide(static_cast<std::size_t>(wide_size), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, path.data(), size, wide.data(), wide_size);
+    std::wstring upper(wide.size(), L'\0');
+    // Simple casing maps one unit to one unit, so the size stays the same.
+    if (LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide.data(), wide_size, upper.data(), wide_size,
+                      nullptr, nullptr, 0) != wide_size) {
+        return narrow_key;
+    }
+    std::string key(1 + upper.size() * sizeof(wchar_t), WIDE_KEY);
+    std::memcpy(key.data() + 1, upper.data(), upper.size() * sizeof(wchar_t));
+    return key;
+}
+
+// ---- End of name comparison.
+
 Entry probe_entry(const char* path) {
+    count_probe();
     // GetFileAttributesA takes the name as it stands: "?" and "*" are no
     // wildcards there, so no other entry can answer for this one. It reports
     // a link itself and does not follow it.
@@ -187,6 +237,8 @@ bool rename_no_replace(const char* from, const char* to) {
 }
 
 namespace testing {
+
+std::uint64_t probe_entry_calls() { return probe_calls.load(std::memory_order_relaxed); }
 
 PathParts split_path_in_code_page(std::string_view path, unsigned code_page) {
     PathParts parts;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/platform.h"
+#include "rename/name_memory.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -48,6 +49,11 @@ inline FreeName found_name(std::string chosen) { return FreeName{SearchEnd::foun
 // candidate whose test fails otherwise.
 FreeName find_free_name(const std::string& target_path);
 
+// The same search in a directory run: every candidate that `memory` knows
+// to be taken is skipped, every other one is tested, and what the tests
+// find taken is remembered. Ends as the search above would.
+FreeName find_free_name(const std::string& target_path, NameMemory& memory);
+
 enum class AnswerKind { number, not_a_number, out_of_range, end_of_input };
 
 struct Answer {
@@ -71,5 +77,10 @@ bool confirm_rename(std::FILE* in);
 // place of the chosen name; a rename that fails prints RENAME_FAILED_MESSAGE
 // after the line. Either way the file keeps its name.
 void rename_record(const std::string& source_path, const std::string& target_path, bool ask);
+
+// As above in a directory run, searching with `memory`; a rename that
+// happens tells it the name created and the name freed. A rename that
+// fails tells it nothing.
+void rename_record(const std::string& source_path, const std::string& target_path, bool ask, NameMemory& memory);
 
 }  // namespace mgx

@@ -4,6 +4,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix_testing.h"
+#include "directory_run.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -186,6 +187,79 @@ TEST(LinkFallbackRename, InterruptsWaitUntilTheFileHasOneName) {
     EXPECT_FALSE(fs::exists(from));
     EXPECT_EQ(content_of(to), "game");
 }
+
+// Show that a directory run takes a dangling link bearing a candidate name
+// as taken for the whole run.
+TEST(DirectoryRunPosix, DanglingLinkBearingACandidateStaysTaken) {
+    fixture::TempDir dir;
+    fs::create_symlink(dir.path / "nowhere", dir.path / "Ann_vs_Bob(1).mgx");
+    for (const char* name : {"g1", "g2", "g3"}) {
+        unit::write_game((dir.path / (std::string(name) + ".mgx")).string(), "Ann", "Bob", name);
+    }
+    const std::string p = dir.path.string() + "/";
+    unit::RunResult run = unit::run_directory(dir.path);
+    EXPECT_EQ(run.printed, p + "Ann_vs_Bob(1).mgx->corrupt file(" + p + "g1.mgx->" + p + "Ann_vs_Bob.mgx\n" + p +
+                               "g2.mgx->" + p + "Ann_vs_Bob(2).mgx\n" + p + "g3.mgx->" + p + "Ann_vs_Bob(3).mgx\n");
+    EXPECT_TRUE(fs::is_symlink(dir.path / "Ann_vs_Bob(1).mgx"));
+    EXPECT_EQ(run.tests, 5u) << "g3 tests (3) alone";
+}
+
+// What the seam does to the first rename of a run.
+enum class FirstRenameFault { source_removed, chosen_name_created };
+
+FirstRenameFault fault;
+std::string first_source;
+bool fault_done = false;
+
+void fail_first_rename(const char* to) {
+    if (fault_done) {
+        return;
+    }
+    fault_done = true;
+    if (fault == FirstRenameFault::source_removed) {
+        fs::rename(first_source, first_source + ".away");
+    } else {
+        touch(to, "created by another program");
+    }
+}
+
+struct FailedRenameCase {
+    const char* name;
+    FirstRenameFault fault;
+    const char* g2_chosen;
+};
+
+void PrintTo(const FailedRenameCase& c, std::ostream* out) { *out << c.name; }
+
+class DirectoryRunFailedRename : public ::testing::TestWithParam<FailedRenameCase> {
+  protected:
+    void TearDown() override { platform::testing::set_before_rename_hook(nullptr); }
+};
+
+// Show that a rename that fails teaches the run nothing: when the chosen
+// name is still free the next game takes it, when another program took it
+// the next game finds it taken by a test.
+TEST_P(DirectoryRunFailedRename, TeachesNothing) {
+    fixture::TempDir dir;
+    const std::string p = dir.path.string() + "/";
+    fs::create_directory(dir.path / "Ann_vs_Bob.mgx");  // the plain name taken for the whole run
+    unit::write_game(p + "g1.mgx", "Ann", "Bob", "g1");
+    unit::write_game(p + "g2.mgx", "Ann", "Bob", "g2");
+    fault = GetParam().fault;
+    first_source = p + "g1.mgx";
+    fault_done = false;
+    platform::testing::set_before_rename_hook(&fail_first_rename);
+    unit::RunResult run = unit::run_directory(dir.path);
+    EXPECT_EQ(run.printed, p + "Ann_vs_Bob.mgx->corrupt file(" + p + "g1.mgx->" + p + "Ann_vs_Bob(1).mgx\nrename failed\n" +
+                               p + "g2.mgx->" + p + GetParam().g2_chosen + "\n");
+    EXPECT_EQ(unit::label_at(p + GetParam().g2_chosen), "g2");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NameMemory, DirectoryRunFailedRename,
+    ::testing::Values(FailedRenameCase{"source_removed", FirstRenameFault::source_removed, "Ann_vs_Bob(1).mgx"},
+                      FailedRenameCase{"chosen_name_created", FirstRenameFault::chosen_name_created, "Ann_vs_Bob(2).mgx"}),
+    [](const ::testing::TestParamInfo<FailedRenameCase>& p) { return p.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(Rename, NoReplaceRename, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "link_fallback" : "native"; });

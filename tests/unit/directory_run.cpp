@@ -1,0 +1,88 @@
+#include "directory_run.h"
+
+#include "driver/driver.h"
+#include "platform/platform.h"
+#include "platform/probe_testing.h"
+#include "recording_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+namespace unit {
+
+namespace {
+
+constexpr char LABEL_MARK[] = "label:";
+
+fixture::Bytes game_bytes(const std::string& first, const std::string& second, const std::string& label) {
+    fixture::HeaderLayout layout;
+    layout.players = {{1, first, 2, 0, std::nullopt}, {1, second, 3, 0, std::nullopt}};
+    fixture::RecordingFile file;
+    file.compressed = fixture::deflate_raw(fixture::build_header(layout));
+    const std::string tail = LABEL_MARK + label;
+    file.tail.assign(tail.begin(), tail.end());
+    return fixture::build_recording(file);
+}
+
+}  // namespace
+
+void write_game(const std::string& path, const std::string& first, const std::string& second,
+                const std::string& label) {
+    fixture::write_file(path, game_bytes(first, second, label));
+}
+
+void write_games(const std::filesystem::path& folder, const std::string& stem, int count, const std::string& first,
+                 const std::string& second) {
+    const std::string prefix = prefix_of(folder);
+    for (int i = 0; i < count; ++i) {
+        char number[16];
+        std::snprintf(number, sizeof number, "%04d", i);
+        write_game(prefix + stem + number + ".mgx", first, second, number);
+    }
+}
+
+std::string label_at(const std::string& path) {
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) {
+        return "directory";
+    }
+    std::ifstream in(path, std::ios::binary);
+    const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t mark = content.rfind(LABEL_MARK);
+    if (mark == std::string::npos) {
+        return "other";
+    }
+    return content.substr(mark + sizeof LABEL_MARK - 1);
+}
+
+std::string prefix_of(const std::filesystem::path& folder) { return folder.string() + platform::DIRECTORY_SEPARATOR; }
+
+RunResult run_directory(const std::filesystem::path& folder) {
+    const std::string argument = prefix_of(folder) + "*";
+    const char* argv[] = {"mgxrename", argument.c_str()};
+    const std::uint64_t before = platform::testing::probe_entry_calls();
+    ::testing::internal::CaptureStdout();
+    mgx::run_renamer(2, argv);
+    std::string printed = ::testing::internal::GetCapturedStdout();
+    RunResult result;
+    result.tests = platform::testing::probe_entry_calls() - before;
+    const std::string banner = mgx::BANNER;
+    result.printed = printed.rfind(banner, 0) == 0 ? printed.substr(banner.size()) : "no banner: " + printed;
+    return result;
+}
+
+std::map<std::string, std::string> labels_in(const std::filesystem::path& folder) {
+    std::map<std::string, std::string> labels;
+    const std::string prefix = prefix_of(folder);
+    if (std::optional<std::vector<std::string>> names = platform::list_records(prefix + "*.mgx")) {
+        for (const std::string& name : *names) {
+            labels[name] = label_at(prefix + name);
+        }
+    }
+    return labels;
+}
+
+}  // namespace unit

@@ -1,0 +1,134 @@
+// Directory runs on the Windows host, where names that differ only in letter
+// case are one entry: a rename that frees a name frees every spelling of it.
+// And a rename that fails because the source is in use.
+#include "directory_run.h"
+#include "platform/platform.h"
+#include "temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <filesystem>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr unsigned WESTERN = 1252;
+constexpr unsigned SHIFT_JIS = 932;
+
+// Letters of the ANSI code page, in capital and small form, for the code
+// pages the tests know.
+struct CodePageLetters {
+    std::string capital;
+    std::string small;
+    std::string later_name;  // a name listed after any name that starts with `small`
+};
+
+std::optional<CodePageLetters> letters_of(unsigned code_page) {
+    if (code_page == WESTERN) {
+        return CodePageLetters{"\xC9", "\xE9", "\xFA.mgx"};  // E and e with acute, then u with acute
+    }
+    if (code_page == SHIFT_JIS) {
+        return CodePageLetters{"\x82\x60", "\x82\x81", "\x83\x41.mgx"};  // full-width A and a, then katakana a
+    }
+    return std::nullopt;
+}
+
+struct CaseFoldCase {
+    const char* name;
+    std::string first_player;  // the game's player, spelled as its header holds it
+    std::string file_name;     // the same name as the file bears it, in other letter case
+    std::string later_name;    // a second game of the same players, listed after it
+};
+
+void PrintTo(const CaseFoldCase& c, std::ostream* out) { *out << c.name; }
+
+// Show that a game under another spelling of its composed name finds itself
+// taken, and that its rename frees that name for every spelling: the next
+// game takes the composed name as it stands.
+void expect_every_spelling_freed(const CaseFoldCase& c) {
+    fixture::TempDir dir;
+    const std::string p = unit::prefix_of(dir.path);
+    unit::write_game(p + c.file_name, c.first_player, "Bob", "g1");
+    unit::write_game(p + c.later_name, c.first_player, "Bob", "g2");
+    const std::string plain = c.first_player + "_vs_Bob.mgx";
+    const std::string numbered = c.first_player + "_vs_Bob(1).mgx";
+    unit::RunResult run = unit::run_directory(dir.path);
+    EXPECT_EQ(run.printed, p + c.file_name + "->" + p + numbered + "\n" + p + c.later_name + "->" + p + plain + "\n");
+    std::map<std::string, std::string> expected = {{numbered, "g1"}, {plain, "g2"}};
+    EXPECT_EQ(unit::labels_in(dir.path), expected);
+    EXPECT_EQ(run.tests, 3u);
+}
+
+class DirectoryRunLetterCase : public ::testing::TestWithParam<CaseFoldCase> {};
+
+TEST_P(DirectoryRunLetterCase, ARenameFreesEverySpellingOfTheName) { expect_every_spelling_freed(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(
+    NameMemory, DirectoryRunLetterCase,
+    ::testing::Values(CaseFoldCase{"ascii_letters", "Ann", "ann_vs_bob.mgx", "zz.mgx"},
+                      CaseFoldCase{"ascii_letters_and_extension", "Ann", "ANN_VS_BOB.MGX", "zz.mgx"}),
+    [](const ::testing::TestParamInfo<CaseFoldCase>& p) { return p.param.name; });
+
+// The same for a letter of the ANSI code page that has two cases.
+TEST(DirectoryRunLetterCaseAnsi, ARenameFreesEverySpellingOfTheName) {
+    const unsigned code_page = GetACP();
+    std::optional<CodePageLetters> letters = letters_of(code_page);
+    if (!letters) {
+        GTEST_SKIP() << "no letters known for the ANSI code page " << code_page;
+    }
+    std::printf("ANSI code page %u\n", code_page);
+    expect_every_spelling_freed(
+        {"ansi_letter", letters->capital + "mile", letters->small + "mile_vs_Bob.mgx", letters->later_name});
+}
+
+// The host's key puts all spellings of a name together and nothing else.
+TEST(NameKey, ComparesNamesAsTheFileSystemDoes) {
+    EXPECT_EQ(platform::name_key("C:\\g\\Ann_vs_Bob.mgx"), platform::name_key("c:\\G\\ANN_VS_BOB.MGX"));
+    EXPECT_NE(platform::name_key("C:\\g\\Ann_vs_Bob.mgx"), platform::name_key("C:\\g\\Ann_vs_Bob(1).mgx"));
+    EXPECT_NE(platform::name_key("Ann"), platform::name_key("Anna"));
+    if (std::optional<CodePageLetters> letters = letters_of(GetACP())) {
+        EXPECT_EQ(platform::name_key(letters->capital + "x"), platform::name_key(letters->small + "X"));
+        EXPECT_NE(platform::name_key(letters->capital), platform::name_key("E"));
+    }
+}
+
+struct OpenHandle {
+    explicit OpenHandle(const std::string& path)
+        : handle(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+    ~OpenHandle() {
+        if (handle != INVALID_HANDLE_VALUE) {
+            CloseHandle(handle);
+        }
+    }
+    OpenHandle(const OpenHandle&) = delete;
+    OpenHandle& operator=(const OpenHandle&) = delete;
+    HANDLE handle;
+};
+
+// Show that a rename that fails (its source held open by another program
+// that does not share deletion) teaches the run nothing: the chosen name,
+// still free, goes to the next game.
+TEST(DirectoryRunFailedRenameWindows, TeachesNothing) {
+    fixture::TempDir dir;
+    const std::string p = unit::prefix_of(dir.path);
+    fs::create_directory(p + "Ann_vs_Bob.mgx");
+    unit::write_game(p + "g1.mgx", "Ann", "Bob", "g1");
+    unit::write_game(p + "g2.mgx", "Ann", "Bob", "g2");
+    unit::RunResult run;
+    {
+        OpenHandle in_use(p + "g1.mgx");
+        ASSERT_NE(in_use.handle, INVALID_HANDLE_VALUE);
+        run = unit::run_directory(dir.path);
+    }
+    EXPECT_EQ(run.printed, p + "Ann_vs_Bob.mgx->corrupt file(" + p + "g1.mgx->" + p +
+                               "Ann_vs_Bob(1).mgx\nrename failed\n" + p + "g2.mgx->" + p + "Ann_vs_Bob(1).mgx\n");
+    std::map<std::string, std::string> expected = {
+        {"Ann_vs_Bob.mgx", "directory"}, {"Ann_vs_Bob(1).mgx", "g2"}, {"g1.mgx", "g1"}};
+    EXPECT_EQ(unit::labels_in(dir.path), expected);
+}
+
+}  // namespace
