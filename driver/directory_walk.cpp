@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -144,13 +145,17 @@ void walk_alone(const Listing& listing) {
 }
 
 void walk_with_workers(const Listing& listing, unsigned count) {
+    // The main thread's own buffer, for a file examined again at its turn,
+    // is had before any worker asks for memory: where a worker cannot get
+    // its buffer, the main thread still reads the file as one at a time.
+    HeaderBuffer header;
+    header.bytes.reset(new (std::nothrow) std::uint8_t[HEADER_CAPACITY]);
     JobTable table(listing, std::size_t{count} * JOBS_PER_WORKER);
     Workers workers(table, count);
     if (workers.threads.empty()) {
         walk_alone(listing);
         return;
     }
-    HeaderBuffer header;  // for a file that changed after it was examined
     for (std::size_t job = 0; job < listing.names.size(); ++job) {
         take_turn(listing.source_path(job), take_result(table, job), header);
     }

@@ -41,7 +41,12 @@ Examined examine_record(const std::string& source_path, HeaderBuffer& header) {
         return examined;
     }
     HeaderRead read = read_header_block_quiet(source_path.c_str(), header);
-    examined.stamp = read.stamp;
+    if (!read.out_of_memory) {
+        // Without a stamp the result is not taken as final: the directory
+        // walk examines the file again at its turn, so that memory short on
+        // one thread decides nothing that one at a time would not.
+        examined.stamp = read.stamp;
+    }
     if (!read.inflated) {
         examined.outcome = Outcome::corrupt;
         return examined;

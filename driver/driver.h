@@ -31,7 +31,8 @@ enum class Outcome {
 struct Examined {
     Outcome outcome = Outcome::corrupt;
     std::string target;                        // set for Outcome::rename
-    std::optional<platform::FileStamp> stamp;  // the file as it was read, when it was opened
+    std::optional<platform::FileStamp> stamp;  // the file as it was read; none when it was not
+                                               // opened, or memory for it could not be had
 };
 
 // Everything of one recorded game that depends on nothing but its file:

@@ -219,7 +219,11 @@ HeaderRead read_header_block_quiet(const char* path, HeaderBuffer& header) {
         compressed = read_compressed_header(*opened, *length);
         if (!compressed) {
             length.reset();
+            read.out_of_memory = true;
         }
+    }
+    if (length && !header.bytes) {
+        read.out_of_memory = true;
     }
     if (!length || !header.bytes) {
         return read;

@@ -78,10 +78,12 @@ std::optional<HeaderBuffer> read_header_block(const char* path);
 bool read_header_block_into(const char* path, HeaderBuffer& header);
 
 // What read_header_block_quiet hands back: whether the header was inflated
-// (false: the corrupt outcome), and the stamp of the file as it was opened,
-// when it was opened and the host gave one.
+// (false: the corrupt outcome), whether that outcome came of memory that
+// could not be had, and the stamp of the file as it was opened, when it was
+// opened and the host gave one.
 struct HeaderRead {
     bool inflated = false;
+    bool out_of_memory = false;
     std::optional<platform::FileStamp> stamp;
 };
 
