@@ -125,6 +125,9 @@ TEST(DirectoryWalkPosix, LeavesNoThreadAndNoOpenFile) {
     const fs::path dir = root.path / "games";
     fs::create_directory(dir);
     write_posix_folder(dir, 11);
+    // A first walk lets any runtime start the threads of its own that it
+    // starts with the first thread of a program (the thread sanitizer does).
+    run_walk(dir, 8);
     const std::size_t threads = entries_in("/proc/self/task");
     const std::size_t descriptors = entries_in("/proc/self/fd");
     run_walk(dir, 8);
