@@ -58,9 +58,11 @@ void process_record(const std::string& source_path, bool ask);
 // ever read from it.
 void process_record(const std::string& source_path, bool ask, HeaderBuffer& header);
 
-// Worker threads that examine recorded games ahead of the console: beyond
-// this many the whole run gets no faster.
-inline constexpr unsigned WORKER_CAP = 8;
+// Worker threads that examine recorded games ahead of the console. Over 300
+// real-size recordings on 15 hardware threads, 12 workers ran the whole walk
+// as fast as 8 or faster, and 15 no faster than 12, while each worker adds
+// its own header pages to the resident memory.
+inline constexpr unsigned WORKER_CAP = 12;
 
 // The workers for a listing of `listed` entries on a host of
 // `hardware_threads` (0 when unknown): the hardware threads up to
