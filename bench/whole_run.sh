@@ -2,8 +2,10 @@
 # The whole-run benchmark: times the renamer's directory mode over a folder
 # of realistic recordings that already bear their players' names (so a run
 # renames nothing and can be repeated) against read_inflate_reference, which
-# only reads and inflates each file's header in one call. Prints the median
-# ratio of paired runs and the peak resident memory of each.
+# only reads and inflates each file's header in one call on one thread.
+# Prints the median ratio of paired runs, for the renamer and for its
+# directory walk with 1, 2, 4, 8 and all hardware threads as workers, and
+# the peak resident memory of each.
 # Usage: bench/whole_run.sh [pairs] [recordings]   (default 9 pairs, 300 recordings)
 # Builds the bench preset first.
 set -euo pipefail
@@ -33,6 +35,14 @@ if [ "$(printf '%s' "$output" | grep -o -- '->' | wc -l)" -ne "$count" ] ||
   echo "the run did not leave every recording as it was" >&2
   exit 1
 fi
+# The walk prints what the tool prints after its banner, whatever the number
+# of workers.
+for workers in 1 all; do
+  if [ "$("$build/bench/directory_walk" "$workers" "$folder")" != "${output#*$'\n\n'}" ]; then
+    echo "the walk with $workers workers printed other lines than the tool" >&2
+    exit 1
+  fi
+done
 "${reference[@]}"
 
 nanoseconds() {
@@ -43,30 +53,57 @@ nanoseconds() {
   echo $((end - start))
 }
 
-ratios=()
-for ((i = 0; i < pairs; i++)); do
-  # Alternate which one goes first, so that neither always runs warm.
-  if ((i % 2 == 0)); then
-    t_ref=$(nanoseconds "${reference[@]}")
-    t_tool=$(nanoseconds "${tool[@]}")
-  else
-    t_tool=$(nanoseconds "${tool[@]}")
-    t_ref=$(nanoseconds "${reference[@]}")
-  fi
-  ratio=$(awk -v a="$t_tool" -v b="$t_ref" 'BEGIN { printf "%.4f", a / b }')
-  printf 'pair %d: renamer %.1f ms, reference %.1f ms, ratio %s\n' "$i" \
-    "$(awk -v t="$t_tool" 'BEGIN { print t / 1e6 }')" "$(awk -v t="$t_ref" 'BEGIN { print t / 1e6 }')" "$ratio"
-  ratios+=("$ratio")
-done
-median=$(printf '%s\n' "${ratios[@]}" | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }')
-echo "median ratio renamer / reference over $pairs pairs: $median"
-
-if [ -x /usr/bin/time ]; then
-  for which in tool reference; do
-    declare -n command=$which
-    rss=$(/usr/bin/time -f '%M' "${command[@]}" 2>&1 > /dev/null | tail -n 1)
-    echo "peak resident memory, $which: $rss KB"
+# median_ratio <label> <command...>: times pairs of the command and the
+# reference and prints each pair and the median ratio command / reference.
+median_ratio() {
+  local label=$1 t_ref t_run ratio median
+  shift
+  local ratios=()
+  for ((i = 0; i < pairs; i++)); do
+    # Alternate which one goes first, so that neither always runs warm.
+    if ((i % 2 == 0)); then
+      t_ref=$(nanoseconds "${reference[@]}")
+      t_run=$(nanoseconds "$@")
+    else
+      t_run=$(nanoseconds "$@")
+      t_ref=$(nanoseconds "${reference[@]}")
+    fi
+    ratio=$(awk -v a="$t_run" -v b="$t_ref" 'BEGIN { printf "%.4f", a / b }')
+    printf '%s, pair %d: %.1f ms, reference %.1f ms, ratio %s\n' "$label" "$i" \
+      "$(awk -v t="$t_run" 'BEGIN { print t / 1e6 }')" "$(awk -v t="$t_ref" 'BEGIN { print t / 1e6 }')" "$ratio"
+    ratios+=("$ratio")
   done
-else
-  echo "peak resident memory: skipped, /usr/bin/time is missing (apt-get install time)"
-fi
+  median=$(printf '%s\n' "${ratios[@]}" | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }')
+  echo "median ratio $label / reference over $pairs pairs: $median"
+  summary+=("$(printf '%-22s %s' "$label" "$median")")
+}
+
+# peak_rss <label> <command...>
+peak_rss() {
+  local label=$1
+  shift
+  if [ -x /usr/bin/time ]; then
+    echo "peak resident memory, $label: $(/usr/bin/time -f '%M' "$@" 2>&1 > /dev/null | tail -n 1) KB"
+  else
+    echo "peak resident memory, $label: skipped, /usr/bin/time is missing (apt-get install time)"
+  fi
+}
+
+# The directory walk itself with a chosen number of workers; the tool
+# chooses its own.
+walk=("$build/bench/directory_walk")
+worker_counts=(1 2 4 8 all)
+summary=()
+median_ratio "renamer" "${tool[@]}"
+for workers in "${worker_counts[@]}"; do
+  median_ratio "walk, $workers workers" "${walk[@]}" "$workers" "$folder"
+done
+
+echo "== median ratios against the one-thread reference ($(nproc) hardware threads)"
+printf '%s\n' "${summary[@]}"
+
+peak_rss "renamer" "${tool[@]}"
+for workers in "${worker_counts[@]}"; do
+  peak_rss "walk, $workers workers" "${walk[@]}" "$workers" "$folder"
+done
+peak_rss "reference" "${reference[@]}"

@@ -14,60 +14,51 @@ namespace mgx {
 
 namespace {
 
-// The directory prefix of a directory-mode argument: the current directory
-// and a separator when the argument begins with "*", else the argument's
-// drive and directory. No result when it passes its buffer.
-std::optional<std::string> directory_prefix(std::string_view argument) {
-    if (argument.front() == '*') {
-        std::optional<std::string> cwd = platform::current_directory();
-        if (!cwd) {
-            return std::nullopt;
-        }
-        return *cwd + platform::DIRECTORY_SEPARATOR;
-    }
-    platform::PathParts parts = platform::split_path(argument);
-    if (parts.directory.size() > DIRECTORY_LIMIT) {
-        return std::nullopt;
-    }
-    return parts.drive + parts.directory;
-}
-
-void process_directory(std::string_view argument) {
-    std::optional<std::string> prefix = directory_prefix(argument);
-    if (!prefix) {
-        return;
-    }
-    std::optional<std::vector<std::string>> names = platform::list_records(*prefix + SEARCH_SUFFIX);
-    if (!names) {
-        return;
-    }
-    HeaderBuffer header;  // lent to each file in turn
-    NameMemory known_names;  // what the run learns about the directory's names
-    for (const std::string& name : *names) {
-        process_record(*prefix + name, false, header, &known_names);
+// What follows "->" on a recorded game's line.
+void print_outcome(const std::string& source_path, const Examined& examined, bool ask, NameMemory* names) {
+    switch (examined.outcome) {
+        case Outcome::corrupt:
+            platform::console_write(CORRUPT_MESSAGE);
+            return;
+        case Outcome::too_long:
+            platform::console_write(TOO_LONG_MESSAGE);
+            return;
+        case Outcome::no_player_table:
+        case Outcome::already_named:
+            return;
+        case Outcome::rename:
+            if (names != nullptr) {
+                rename_record(source_path, examined.target, ask, *names);
+            } else {
+                rename_record(source_path, examined.target, ask);
+            }
+            return;
     }
 }
 
 }  // namespace
 
-void process_record(const std::string& source_path, bool ask) {
-    HeaderBuffer header;
-    process_record(source_path, ask, header, nullptr);
-}
-
-void process_record(const std::string& source_path, bool ask, HeaderBuffer& header, NameMemory* names) {
-    platform::console_write_path(source_path);
-    platform::console_write(ARROW);
+Examined examine_record(const std::string& source_path, HeaderBuffer& header) {
+    Examined examined;
     if (source_path.size() > SOURCE_PATH_LIMIT) {
-        platform::console_write(TOO_LONG_MESSAGE);
-        return;
+        examined.outcome = Outcome::too_long;
+        return examined;
     }
-    std::optional<PlayerSlots> slots;
-    if (read_header_block_into(source_path.c_str(), header)) {
-        slots = scan_player_table(header);
+    HeaderRead read = read_header_block_quiet(source_path.c_str(), header);
+    if (!read.out_of_memory) {
+        // Without a stamp the result is not taken as final: the directory
+        // walk examines the file again at its turn, so that memory short on
+        // one thread decides nothing that one at a time would not.
+        examined.stamp = read.stamp;
     }
+    if (!read.inflated) {
+        examined.outcome = Outcome::corrupt;
+        return examined;
+    }
+    std::optional<PlayerSlots> slots = scan_player_table(header);
     if (!slots) {
-        return;
+        examined.outcome = Outcome::no_player_table;
+        return examined;
     }
     std::optional<std::string> name = compose_name(*slots);
     std::optional<std::string> target;
@@ -75,23 +66,39 @@ void process_record(const std::string& source_path, bool ask, HeaderBuffer& head
         target = build_target_path(source_path, *name);
     }
     if (!target) {
-        platform::console_write(TOO_LONG_MESSAGE);
-        return;
+        examined.outcome = Outcome::too_long;
+        return examined;
     }
     if (*target == source_path) {
-        return;
+        examined.outcome = Outcome::already_named;
+        return examined;
     }
-    if (names != nullptr) {
-        rename_record(source_path, *target, ask, *names);
-    } else {
-        rename_record(source_path, *target, ask);
-    }
+    examined.outcome = Outcome::rename;
+    examined.target = std::move(*target);
+    return examined;
+}
+
+void finish_record(const std::string& source_path, const Examined& examined, bool ask, NameMemory* names) {
+    platform::console_write_path(source_path);
+    platform::console_write(ARROW);
+    print_outcome(source_path, examined, ask, names);
+}
+
+void process_record(const std::string& source_path, bool ask) {
+    HeaderBuffer header;
+    process_record(source_path, ask, header, nullptr);
+}
+
+void process_record(const std::string& source_path, bool ask, HeaderBuffer& header, NameMemory* names) {
+    // The line starts before the file is opened, so every file gets one.
+    platform::console_write_path(source_path);
+    platform::console_write(ARROW);
+    Examined examined = examine_record(source_path, header);
+    print_outcome(source_path, examined, ask, names);
 }
 
 int run_renamer(int argc, const char* const* argv) {
-    if (!platform::console_init()) {
-        return 0;
-    }
+    platform::console_init();
     platform::console_write(BANNER);
     if (argc > 1) {
         std::string_view argument = argv[1];

@@ -202,11 +202,13 @@ std::int32_t inflate_header(std::span<const std::uint8_t> compressed, std::span<
     }
 }
 
-bool read_header_block_into(const char* path, HeaderBuffer& header) {
+HeaderRead read_header_block_quiet(const char* path, HeaderBuffer& header) {
     header.filled = 0;
+    HeaderRead read;
     std::optional<platform::OpenedFile> opened = platform::open_record(path);
     std::optional<std::uint64_t> length;
     if (opened) {
+        read.stamp = platform::stamp_of_open(*opened);
         length = read_prefix(*opened);
     }
     if (length && !header.bytes) {
@@ -217,15 +219,28 @@ bool read_header_block_into(const char* path, HeaderBuffer& header) {
         compressed = read_compressed_header(*opened, *length);
         if (!compressed) {
             length.reset();
+            read.out_of_memory = true;
         }
     }
+    if (length && !header.bytes) {
+        read.out_of_memory = true;
+    }
     if (!length || !header.bytes) {
-        platform::console_write(CORRUPT_MESSAGE);
-        return false;
+        return read;
     }
     std::span<std::uint8_t> out{header.bytes.get(), static_cast<std::size_t>(HEADER_CAPACITY)};
     header.filled = compressed ? inflate_header({compressed->bytes.get(), compressed->size}, out)
                                : inflate_from_file(*opened, *length, out);
+    read.inflated = true;
+    return read;
+}
+
+bool read_header_block_into(const char* path, HeaderBuffer& header) {
+    // The file is closed by now: nothing reaches the console while it is open.
+    if (!read_header_block_quiet(path, header).inflated) {
+        platform::console_write(CORRUPT_MESSAGE);
+        return false;
+    }
     return true;
 }
 

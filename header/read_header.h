@@ -3,6 +3,7 @@
 #pragma once
 
 #include "header/records.h"
+#include "platform/platform.h"
 
 #include <cstdint>
 #include <functional>
@@ -75,5 +76,21 @@ std::optional<HeaderBuffer> read_header_block(const char* path);
 // CORRUPT_MESSAGE printed and a filled count of 0, where read_header_block
 // yields no result.
 bool read_header_block_into(const char* path, HeaderBuffer& header);
+
+// What read_header_block_quiet hands back: whether the header was inflated
+// (false: the corrupt outcome), whether that outcome came of memory that
+// could not be had, and the stamp of the file as it was opened, when it was
+// opened and the host gave one.
+struct HeaderRead {
+    bool inflated = false;
+    bool out_of_memory = false;
+    std::optional<platform::FileStamp> stamp;
+};
+
+// Reads and inflates like read_header_block_into, printing nothing: the
+// caller prints CORRUPT_MESSAGE on the corrupt outcome, once the file is
+// closed, which it always is on return. Safe to call from several threads
+// at once, each with a HeaderBuffer of its own.
+HeaderRead read_header_block_quiet(const char* path, HeaderBuffer& header);
 
 }  // namespace mgx

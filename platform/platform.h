@@ -60,6 +60,27 @@ struct OpenedFile {
 // checked to be that same entry.
 std::optional<OpenedFile> open_record(const char* path);
 
+// What tells one state of a file from another: the file itself (its volume
+// and its number there), its size and the times of its last change of
+// content and of status. Two equal stamps of one path, taken at two
+// moments, mean that nothing was seen to change it in between.
+struct FileStamp {
+    std::uint64_t volume = 0;
+    std::uint64_t file = 0;
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;
+    std::int64_t changed = 0;
+    friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+// The stamp of an opened recorded game; no result when the host gives none.
+std::optional<FileStamp> stamp_of_open(const OpenedFile& opened);
+
+// The stamp of the entry that `path` names, links followed as open_record
+// follows them; no result when there is no such entry or it cannot be
+// looked at.
+std::optional<FileStamp> stamp_of_path(const char* path);
+
 // Lists the entries of one directory whose names match the search pattern,
 // which is always a directory prefix followed by "*.mgx". The listing is
 // taken whole before the first entry is handed out, so entries renamed

@@ -162,6 +162,40 @@ std::optional<OpenedFile> open_record(const char* path) {
     return opened;
 }
 
+namespace {
+
+std::int64_t nanoseconds_of(const timespec& time) {
+    return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+FileStamp stamp_of_stat(const struct stat& info) {
+    FileStamp stamp;
+    stamp.volume = static_cast<std::uint64_t>(info.st_dev);
+    stamp.file = static_cast<std::uint64_t>(info.st_ino);
+    stamp.size = static_cast<std::uint64_t>(info.st_size);
+    stamp.modified = nanoseconds_of(info.st_mtim);
+    stamp.changed = nanoseconds_of(info.st_ctim);
+    return stamp;
+}
+
+}  // namespace
+
+std::optional<FileStamp> stamp_of_open(const OpenedFile& opened) {
+    struct stat info {};
+    if (fstat(fileno(opened.file.get()), &info) != 0) {
+        return std::nullopt;
+    }
+    return stamp_of_stat(info);
+}
+
+std::optional<FileStamp> stamp_of_path(const char* path) {
+    struct stat info {};
+    if (stat(path, &info) != 0) {
+        return std::nullopt;
+    }
+    return stamp_of_stat(info);
+}
+
 std::optional<std::vector<std::string>> list_records(const std::string& search_pattern) {
     std::optional<std::string_view> prefix = search_directory(search_pattern);
     if (!prefix) {

@@ -117,6 +117,51 @@ std::optional<OpenedFile> open_record(const char* path) {
     return opened;
 }
 
+namespace {
+
+std::int64_t ticks_of(const FILETIME& time) {
+    return static_cast<std::int64_t>((std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime);
+}
+
+std::optional<FileStamp> stamp_of_handle(HANDLE handle) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    FILE_BASIC_INFO basic{};
+    if (!GetFileInformationByHandle(handle, &info) ||
+        !GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) {
+        return std::nullopt;
+    }
+    FileStamp stamp;
+    stamp.volume = info.dwVolumeSerialNumber;
+    stamp.file = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+    stamp.size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+    stamp.modified = ticks_of(info.ftLastWriteTime);
+    stamp.changed = basic.ChangeTime.QuadPart;
+    return stamp;
+}
+
+}  // namespace
+
+std::optional<FileStamp> stamp_of_open(const OpenedFile& opened) {
+    auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(opened.file.get())));
+    if (handle == INVALID_HANDLE_VALUE) {
+        return std::nullopt;
+    }
+    return stamp_of_handle(handle);
+}
+
+std::optional<FileStamp> stamp_of_path(const char* path) {
+    // Attributes alone need no access to the content, and every sharing mode
+    // lets the file stay open elsewhere; FILE_FLAG_BACKUP_SEMANTICS lets a
+    // directory answer too, so that one put in a file's place is told apart.
+    Handle handle(CreateFileA(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (handle.get() == INVALID_HANDLE_VALUE) {
+        handle.release();
+        return std::nullopt;
+    }
+    return stamp_of_handle(handle.get());
+}
+
 std::optional<std::vector<std::string>> list_records(const std::string& search_pattern) {
     if (!search_directory(search_pattern)) {
         return std::nullopt;

@@ -144,6 +144,13 @@ else
     echo "skipped: clang++-14 with its sanitizer runtime (libclang-rt-14-dev) is not installed"
 fi
 
+echo "== the unit, end-to-end and directory-walk tests under the thread sanitizer"
+if command -v clang++-14 > /dev/null && clang_can -fsanitize=thread; then
+    cmake --workflow --preset tsan
+else
+    echo "skipped: clang++-14 with its thread sanitizer runtime (libclang-rt-14-dev) is not installed"
+fi
+
 echo "== fuzzing, ${FUZZ_SECONDS:=60} s a target"
 if command -v clang++-14 > /dev/null && clang_can -DFUZZ -fsanitize=fuzzer,address,undefined; then
     cmake --preset fuzz

@@ -1,0 +1,138 @@
+// The directory walk over entries that only POSIX hosts give a test: FIFOs,
+// links, source paths past the limit; files changed by another program
+// after a worker examined them; and what the walk leaves behind.
+#include "platform/posix_testing.h"
+#include "walk_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using walk_test::run_walk;
+using walk_test::WalkResult;
+namespace fs = std::filesystem;
+
+// The portable mix, plus a FIFO, a dangling link, a link to a game, and
+// source paths of exactly the limit and one byte past it.
+void write_posix_folder(const fs::path& dir, std::uint32_t seed) {
+    walk_test::write_mixed_folder(dir, seed, 40);
+    ASSERT_EQ(mkfifo((dir / "fifo.mgx").c_str(), 0600), 0);
+    fs::create_symlink(dir / "nowhere", dir / "dangling.mgx");
+    fs::create_symlink(dir / "r001.mgx", dir / "link.mgx");
+    const std::size_t prefix = dir.string().size() + 1;
+    for (std::size_t length : {std::size_t{259}, std::size_t{260}}) {
+        std::string name = std::string(length - prefix - 4, 'L') + std::to_string(length % 10) + ".mgx";
+        name.erase(0, 1);
+        fixture::write_file((dir / name).string(), walk_test::game({{"Ann", 2}, {"Bob", 3}}, 2000));
+    }
+}
+
+// Show that FIFOs, links and too-long source paths give the same console
+// and files with workers as one at a time.
+TEST(DirectoryWalkPosix, UnopenableAndTooLongEntriesAsOneAtATime) {
+    fixture::TempDir root;
+    const fs::path dir = root.path / "games";
+    fs::create_directory(dir);
+    write_posix_folder(dir, 7);
+    const WalkResult alone = run_walk(dir, 0);
+    fs::remove_all(dir);
+    EXPECT_NE(alone.console.find("/fifo.mgx->corrupt file("), std::string::npos);
+    EXPECT_NE(alone.console.find("/dangling.mgx->corrupt file("), std::string::npos);
+    EXPECT_NE(alone.console.find("0.mgx->name too long\n"), std::string::npos) << "the path of 260 bytes";
+    EXPECT_EQ(alone.console.find("9.mgx->name too long\n"), std::string::npos) << "the path of 259 bytes";
+    for (unsigned workers : {1u, 3u, 16u}) {
+        fs::create_directory(dir);
+        write_posix_folder(dir, 7);
+        const WalkResult ahead = run_walk(dir, workers);
+        fs::remove_all(dir);
+        EXPECT_EQ(ahead.console, alone.console) << workers << " workers";
+        EXPECT_EQ(ahead.entries, alone.entries) << workers << " workers";
+    }
+}
+
+// Changes made by another program right before the first rename, after the
+// workers may have examined every later file.
+fs::path changed_dir;
+bool changed = false;
+
+void change_later_files(const char*) {
+    if (changed) {
+        return;
+    }
+    changed = true;
+    // In place: the same file, other players, another size.
+    fixture::write_file((changed_dir / "b.mgx").string(), walk_test::game({{"Zed", 2}, {"Yul", 3}}, 77));
+    fs::remove(changed_dir / "c.mgx");
+    fs::remove(changed_dir / "d.mgx");
+    fs::create_directory(changed_dir / "d.mgx");
+    // A file put in place of another under its name.
+    fixture::write_file((changed_dir / "e.new").string(), walk_test::game({{"Xia", 2}, {"Wes", 3}}, 78));
+    fs::rename(changed_dir / "e.new", changed_dir / "e.mgx");
+}
+
+WalkResult walk_with_changes(const fs::path& dir, unsigned workers) {
+    fs::create_directory(dir);
+    const char* names[] = {"a.mgx", "b.mgx", "c.mgx", "d.mgx", "e.mgx", "f.mgx"};
+    unsigned variant = 0;
+    for (const char* name : names) {
+        fixture::write_file((dir / name).string(), walk_test::game({{"Ann", 2}, {"Bob", 3}}, variant++));
+    }
+    changed_dir = dir;
+    changed = false;
+    platform::testing::set_before_rename_hook(change_later_files);
+    WalkResult result = run_walk(dir, workers);
+    platform::testing::set_before_rename_hook(nullptr);
+    fs::remove_all(dir);
+    return result;
+}
+
+// Show that a file changed, removed or replaced after the listing is
+// processed as it stands at its turn, as one at a time would see it, not
+// as a worker read it before.
+TEST(DirectoryWalkPosix, FilesChangedBeforeTheirTurnAreReadAgain) {
+    fixture::TempDir root;
+    const fs::path dir = root.path / "games";
+    const WalkResult alone = walk_with_changes(dir, 0);
+    const std::string p = dir.string() + "/";
+    EXPECT_EQ(alone.console, p + "a.mgx->" + p + "Ann_vs_Bob.mgx\n" + p + "b.mgx->" + p + "Zed_vs_Yul.mgx\n" + p +
+                                 "c.mgx->corrupt file(" + p + "d.mgx->corrupt file(" + p + "e.mgx->" + p +
+                                 "Xia_vs_Wes.mgx\n" + p + "f.mgx->" + p + "Ann_vs_Bob(1).mgx\n");
+    for (unsigned workers : {1u, 4u}) {
+        const WalkResult ahead = walk_with_changes(dir, workers);
+        EXPECT_EQ(ahead.console, alone.console) << workers << " workers";
+        EXPECT_EQ(ahead.entries, alone.entries) << workers << " workers";
+    }
+}
+
+std::size_t entries_in(const char* dir) {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+        ++count;
+    }
+    return count;
+}
+
+// Show that after a walk with workers no thread of it is left running and
+// no file of it is left open.
+TEST(DirectoryWalkPosix, LeavesNoThreadAndNoOpenFile) {
+    if (!fs::exists("/proc/self/task") || !fs::exists("/proc/self/fd")) {
+        GTEST_SKIP() << "no /proc/self to count threads and descriptors";
+    }
+    fixture::TempDir root;
+    const fs::path dir = root.path / "games";
+    fs::create_directory(dir);
+    write_posix_folder(dir, 11);
+    // A first walk lets any runtime start the threads of its own that it
+    // starts with the first thread of a program (the thread sanitizer does).
+    run_walk(dir, 8);
+    const std::size_t threads = entries_in("/proc/self/task");
+    const std::size_t descriptors = entries_in("/proc/self/fd");
+    run_walk(dir, 8);
+    EXPECT_EQ(entries_in("/proc/self/task"), threads);
+    EXPECT_EQ(entries_in("/proc/self/fd"), descriptors);
+}
+
+}  // namespace

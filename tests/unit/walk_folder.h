@@ -1,0 +1,149 @@
+// Generated folders for the tests of the directory walk: a deterministic mix
+// of recorded games that are intact, damaged, hostile, unopenable, too long
+// to rename, named alike and already named, and the means to run the walk
+// over one and see everything it did.
+#pragma once
+
+#include "driver/driver.h"
+#include "recording_writer.h"
+#include "temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace walk_test {
+
+namespace fs = std::filesystem;
+using fixture::Bytes;
+
+struct Side {
+    std::string name;
+    std::uint8_t team = 1;
+};
+
+// A recorded game of the players; `variant` makes its bytes its own.
+inline Bytes game(const std::vector<Side>& sides, unsigned variant) {
+    fixture::HeaderLayout layout;
+    for (const Side& side : sides) {
+        fixture::Player player;
+        player.name = side.name;
+        player.team = side.team;
+        layout.players.push_back(player);
+    }
+    fixture::RecordingFile file;
+    file.compressed = fixture::deflate_raw(fixture::build_header(layout));
+    std::string mark = "variant " + std::to_string(variant);
+    file.tail.assign(mark.begin(), mark.end());
+    return fixture::build_recording(file);
+}
+
+// The same game with its compressed header cut to `keep` bytes.
+inline Bytes cut_game(const std::vector<Side>& sides, std::size_t keep) {
+    fixture::HeaderLayout layout;
+    for (const Side& side : sides) {
+        fixture::Player player;
+        player.name = side.name;
+        player.team = side.team;
+        layout.players.push_back(player);
+    }
+    fixture::RecordingFile file;
+    file.compressed = fixture::deflate_raw(fixture::build_header(layout));
+    file.compressed.resize(std::min(keep, file.compressed.size()));
+    return fixture::build_recording(file);
+}
+
+inline Bytes header_length_only(std::uint32_t header_length, std::size_t file_size) {
+    Bytes bytes(file_size, 0x11);
+    for (std::size_t i = 0; i < 4 && i < file_size; ++i) {
+        bytes[i] = static_cast<std::uint8_t>(header_length >> (8 * i));
+    }
+    return bytes;
+}
+
+// Writes the portable part of the mix into `dir`, the same for the same
+// seed: every host can hold these entries under these names.
+inline void write_mixed_folder(const fs::path& dir, std::uint32_t seed, int games) {
+    std::mt19937 random(seed);
+    const std::vector<std::vector<Side>> matches = {
+        {{"Ann", 2}, {"Bob", 3}},
+        {{"Cid", 2}, {"Dee", 2}, {"Eve", 3}},
+        {{"Fay", 1}, {"Gus", 1}},
+        {{"H/i:j", 2}, {"K*l?m", 3}},  // bytes that no file name may hold
+        {{std::string(140, 'x'), 2}, {std::string(140, 'y'), 3}},  // a name past the limit
+    };
+    for (int i = 0; i < games; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "r%03d.mgx", i);
+        const std::vector<Side>& match = matches[random() % matches.size()];
+        Bytes bytes;
+        switch (random() % 8) {
+            case 0:
+                bytes = cut_game(match, 20 + random() % 200);  // damaged: the stream cut short
+                break;
+            case 1:
+                bytes = header_length_only(static_cast<std::uint32_t>(random() % 8), random() % 12);  // hostile
+                break;
+            case 2:
+                bytes = header_length_only(0xFFFFFFF0u, 64);  // claims more than the file holds
+                break;
+            default:
+                bytes = game(match, static_cast<unsigned>(i));
+                break;
+        }
+        fixture::write_file((dir / name).string(), bytes);
+    }
+    // Already named, and numbered names taken before the run.
+    fixture::write_file((dir / "Ann_vs_Bob.mgx").string(), game({{"Ann", 2}, {"Bob", 3}}, 1000));
+    fixture::write_file((dir / "Ann_vs_Bob(2).mgx").string(), game({{"Ann", 2}, {"Bob", 3}}, 1001));
+    fixture::write_file((dir / "Fay_vs_Gus(1).mgx").string(), game({{"Cid", 2}, {"Dee", 3}}, 1002));
+    fixture::write_file((dir / "UPPER.MGX").string(), game({{"Fay", 1}, {"Gus", 1}}, 1003));
+    fixture::write_file((dir / "empty.mgx").string(), Bytes{});
+    fs::create_directory(dir / "folder.mgx");                    // cannot be opened as a file
+    fixture::write_file((dir / "other.txt").string(), game({{"Ann", 2}, {"Bob", 3}}, 1004));  // not listed
+}
+
+// What a run did: the console bytes and every entry left, with its content
+// (a directory shows as "<directory>").
+struct WalkResult {
+    std::string console;
+    std::map<std::string, std::string> entries;
+};
+
+inline std::map<std::string, std::string> entries_of(const fs::path& dir) {
+    std::map<std::string, std::string> entries;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+        std::string name = entry.path().filename().string();
+        if (entry.is_symlink()) {
+            entries[name] = "<link to " + fs::read_symlink(entry.path()).string() + ">";
+        } else if (entry.is_directory()) {
+            entries[name] = "<directory>";
+        } else if (entry.is_regular_file()) {
+            entries[name] = fixture::read_text(entry.path());
+        } else {
+            entries[name] = "<special>";
+        }
+    }
+    return entries;
+}
+
+// Runs the directory walk over `dir` with `workers` (0: each file examined
+// on the calling thread at its turn, no worker at all).
+inline WalkResult run_walk(const fs::path& dir, unsigned workers) {
+    std::string argument = dir.string() + "/*";
+    ::testing::internal::CaptureStdout();
+    mgx::process_directory(argument, workers);
+    std::fflush(stdout);
+    WalkResult result;
+    result.console = ::testing::internal::GetCapturedStdout();
+    result.entries = entries_of(dir);
+    return result;
+}
+
+}  // namespace walk_test
