@@ -56,7 +56,7 @@ inline std::string_view player_name(const PlayerSlot& slot) {
 // the first slot whose kind value is below 1. Slot 0 never takes part.
 inline int last_taking_part_slot(const PlayerSlots& slots) {
     int last = 0;
-    while (last + 1 < SLOT_COUNT && slots[static_cast<std::size_t>(last + 1)].kind >= 1) {
+    while (last + 1 < SLOT_COUNT && slots[static_cast<std::size_t>(last) + 1].kind >= 1) {
         ++last;
     }
     return last;

@@ -40,6 +40,8 @@ struct ClosedCase {
     std::vector<int> closed;
 };
 
+void PrintTo(const ClosedCase& c, std::ostream* out) { *out << c.name; }
+
 class ClosedDescriptors : public ::testing::TestWithParam<ClosedCase> {};
 
 constexpr int CUT_SHORT_FILES = 3000;
@@ -215,6 +217,8 @@ struct ControlCase {
     e2e::OutputMode output;
     bool shown_as_question_mark;  // how a control byte of a listed name reaches the output
 };
+
+void PrintTo(const ControlCase& c, std::ostream* out) { *out << c.name; }
 
 class ControlBytes : public ::testing::TestWithParam<ControlCase> {};
 

@@ -356,7 +356,7 @@ Bytes recording_with_stream(Bytes stream) {
 }
 
 constexpr std::size_t BOMB_MIB = 1024;
-constexpr long RSS_LIMIT_KIB = 96 * 1024;
+constexpr long RSS_LIMIT_KIB = 96L * 1024;
 constexpr double TIME_LIMIT_SECONDS = 15;
 
 // Show that a file of about a MiB that inflates to a GiB stops at the
