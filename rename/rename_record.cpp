@@ -67,10 +67,6 @@ std::optional<FreeName> test_candidate(const std::string& candidate) {
     return FreeName{SearchEnd::untestable, {}};
 }
 
-}  // namespace
-
-namespace {
-
 // Candidate n of the search: the target itself for 0, else the stem with
 // "(n)" and ".mgx".
 std::string candidate_of(const std::string& target_path, const std::string& stem, std::int32_t n) {
