@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace mgx {
 
@@ -44,6 +45,17 @@ void process_directory(std::string_view argument) {
     HeaderBuffer header;  // lent to each file in turn
     for (const std::string& name : *names) {
         process_record(*prefix + name, false, header);
+    }
+}
+
+// One file: its line shows the argument as the host could spell it, then
+// TOO_LONG_MESSAGE. A directory: nothing is listed, as for a directory part
+// past its limit.
+void refuse_argument(const std::string& shown, bool one_file) {
+    if (one_file) {
+        platform::console_write(shown);
+        platform::console_write(ARROW);
+        platform::console_write(TOO_LONG_MESSAGE);
     }
 }
 
@@ -86,12 +98,18 @@ void process_record(const std::string& source_path, bool ask, HeaderBuffer& head
 int run_renamer(int argc, const char* const* argv) {
     platform::console_init();
     platform::console_write(BANNER);
-    if (argc > 1) {
-        std::string_view argument = argv[1];
-        if (argument.find('*') == std::string_view::npos) {
-            process_record(std::string(argument), true);
+    std::vector<platform::Argument> arguments = platform::program_arguments(argc, argv);
+    if (!arguments.empty()) {
+        const platform::Argument& argument = arguments.front();
+        const bool one_file = argument.text.find('*') == std::string::npos;
+        if (!argument.exact) {
+            // An argument that has no exact narrow form names nothing this
+            // program could reach; it is refused as one past its limit is.
+            refuse_argument(argument.text, one_file);
+        } else if (one_file) {
+            process_record(argument.text, true);
         } else {
-            process_directory(argument);
+            process_directory(argument.text);
         }
     }
     platform::console_flush();
