@@ -142,6 +142,20 @@ struct LocalCloser {
     void operator()(void* memory) const noexcept { LocalFree(memory); }
 };
 
+// The longest name a file system of this host gives one entry, in UTF-16
+// units.
+constexpr std::size_t COMPONENT_LIMIT = 255;
+
+std::size_t longest_component(std::wstring_view path) {
+    std::size_t longest = 0;
+    std::size_t run = 0;
+    for (wchar_t c : path) {
+        run = (c == L'\\' || c == L'/') ? 0 : run + 1;
+        longest = std::max(longest, run);
+    }
+    return longest;
+}
+
 // What the runtime answers for the handle of a standard stream that the
 // process was started without.
 constexpr std::intptr_t NO_STREAM_HANDLE = -2;
@@ -340,6 +354,11 @@ Entry probe_entry(const char* path) {
     std::optional<std::wstring> wide = to_wide(path);
     if (!wide) {
         return Entry::unknown;
+    }
+    // No entry can bear a component past the file system's limit; some
+    // hosts (wine among them) answer "not found" for one.
+    if (longest_component(*wide) > COMPONENT_LIMIT) {
+        return Entry::too_long;
     }
     // GetFileAttributesW takes the name as it stands: "?" and "*" are no
     // wildcards there, so no other entry can answer for this one. It reports

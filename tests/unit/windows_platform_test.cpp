@@ -1,8 +1,11 @@
 // The Windows host behind platform.h: path splitting with drives and
-// double-byte characters, the listing and its long-name rule, the existence
-// test, opening, the no-replace rename and the current directory.
+// double-byte characters, the name rule in the system code page, the
+// listing and its long-name rule, names without an exact narrow form, the
+// existence test, opening with delete sharing, the no-replace rename and
+// the current directory.
 #include "platform/platform.h"
 #include "platform/windows_testing.h"
+#include "rename/compose.h"
 
 #include <gtest/gtest.h>
 
@@ -109,6 +112,90 @@ TEST(SplitPathInCodePage, NeverTakesTheSecondByteOfADoubleByteCharacterForASepar
         EXPECT_EQ(parts.drive, c.drive) << c.label;
         EXPECT_EQ(parts.directory, c.directory) << c.label;
     }
+}
+
+// Makes the name rule use a code page for the life of a test.
+struct NameCodePage {
+    explicit NameCodePage(unsigned code_page) { platform::testing::use_name_code_page(code_page); }
+    ~NameCodePage() { platform::testing::use_name_code_page(0); }
+    NameCodePage(const NameCodePage&) = delete;
+    NameCodePage& operator=(const NameCodePage&) = delete;
+};
+
+mgx::PlayerSlots slots_of(const std::vector<std::string>& names) {
+    mgx::PlayerSlots slots;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        slots[i + 1].kind = 1;
+        slots[i + 1].stored_name = names[i];
+        slots[i + 1].name_length = static_cast<std::int32_t>(names[i].size());
+        slots[i + 1].team = 1;
+    }
+    return slots;
+}
+
+struct NameCase {
+    const char* label;
+    unsigned code_page;
+    std::vector<std::string> names;
+    std::string expected;
+};
+
+// 0x95 0x5C is one character of Shift-JIS, 0x83 0x5C 0x83 0x6A 0x81 0x5B
+// three, 0x81 0x5F the fullwidth back-slash; 0x81 followed by a byte below
+// 0x40 or by 0x7F forms none. 0xB1 and 0xB9 are single-byte katakana there,
+// while in code page 1252 0xB9, 0xB2 and 0xB3 are the superscript digits.
+TEST(ComposeNameInCodePage, WalksDoubleByteCharactersAndRefusesTheQuote) {
+    const std::vector<NameCase> cases = {
+        {"trail byte of a back-slash value kept", SHIFT_JIS, {"\x95\x5C", "Bob"}, "\x95\x5C_vs_Bob.mgx"},
+        {"three characters kept", SHIFT_JIS, {"\x83\x5C\x83\x6A\x81\x5B"}, "\x83\x5C\x83\x6A\x81\x5B.mgx"},
+        {"trail byte of a bar value kept", SHIFT_JIS, {"a\x95\x7C"}, "a\x95\x7C.mgx"},
+        {"lead byte last before the extension", SHIFT_JIS, {"Ann", "Bob\x81"}, "Ann_vs_Bob#.mgx"},
+        {"lead byte last before the joiner", SHIFT_JIS, {"Ann\x81", "Bob"}, "Ann#_vs_Bob.mgx"},
+        {"lead byte before a question mark", SHIFT_JIS, {"\x81?x"}, "##x.mgx"},
+        {"lead byte before a space", SHIFT_JIS, {"\x81 x"}, "# x.mgx"},
+        {"lead byte before delete", SHIFT_JIS, {"\x81\x7F"}, "##.mgx"},
+        {"two lead bytes", SHIFT_JIS, {"\x81\x81\x40"}, "\x81\x81\x40.mgx"},
+        {"single-byte katakana", SHIFT_JIS, {"\xB1\\"}, "\xB1#.mgx"},
+        {"control byte after a character", SHIFT_JIS, {"\x95\x5C\x1B"}, "\x95\x5C#.mgx"},
+        {"quote", SHIFT_JIS, {"A\"b", "Bob"}, "A#b_vs_Bob.mgx"},
+        {"device name before a character", SHIFT_JIS, {"nul.\x95\x5C"}, "#ul.\x95\x5C.mgx"},
+        {"0xB9 is no superscript in Shift-JIS", SHIFT_JIS, {"COM\xB9"}, "COM\xB9.mgx"},
+        {"high bytes stay in a single-byte code page", WESTERN, {"\x81\x95\x5C\xFF", "Bob\x81"},
+         "\x81\x95#\xFF_vs_Bob\x81.mgx"},
+        {"quote, single-byte code page", WESTERN, {"\"Ann\""}, "#Ann#.mgx"},
+        {"superscript one", WESTERN, {"COM\xB9.", "Bob"}, "#OM\xB9._vs_Bob.mgx"},
+        {"superscript one before a joiner is no device", WESTERN, {"COM\xB9", "Bob"}, "COM\xB9_vs_Bob.mgx"},
+        {"superscript two", WESTERN, {"lpt\xB2.x"}, "#pt\xB2.x.mgx"},
+        {"superscript three", WESTERN, {"Com\xB3 "}, "#om\xB3 .mgx"},
+        {"one-half is no digit", WESTERN, {"COM\xBD"}, "COM\xBD.mgx"},
+    };
+    for (const NameCase& c : cases) {
+        NameCodePage code_page(c.code_page);
+        EXPECT_EQ(mgx::compose_name(slots_of(c.names)), std::optional<std::string>(c.expected)) << c.label;
+    }
+}
+
+TEST(NameCodePage, GivesTheLeadBytesCharactersAndSuperscriptDigitsOfTheCodePage) {
+    {
+        NameCodePage code_page(SHIFT_JIS);
+        EXPECT_TRUE(platform::is_lead_byte('\x81'));
+        EXPECT_TRUE(platform::is_lead_byte('\x95'));
+        EXPECT_FALSE(platform::is_lead_byte('\xB1'));
+        EXPECT_FALSE(platform::is_lead_byte('\\'));
+        EXPECT_TRUE(platform::is_double_byte_character('\x95', '\x5C'));
+        EXPECT_TRUE(platform::is_double_byte_character('\x81', '\x40'));
+        EXPECT_FALSE(platform::is_double_byte_character('\x81', '.'));
+        EXPECT_FALSE(platform::is_double_byte_character('\x81', '\x7F'));
+        EXPECT_FALSE(platform::is_double_byte_character('a', 'b'));
+        EXPECT_EQ(platform::superscript_digits(), std::vector<std::string>{});
+    }
+    {
+        NameCodePage code_page(WESTERN);
+        EXPECT_FALSE(platform::is_lead_byte('\x81'));
+        EXPECT_FALSE(platform::is_double_byte_character('\x95', '\x5C'));
+        EXPECT_EQ(platform::superscript_digits(), (std::vector<std::string>{"\xB9", "\xB2", "\xB3"}));
+    }
+    EXPECT_EQ(platform::refused_name_bytes(), "\"");
 }
 
 TEST(ListRecords, KeepsLongNamesEndingInMgxWhateverTheirCaseAndNoShortNameMatches) {
