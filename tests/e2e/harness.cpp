@@ -72,14 +72,19 @@ RunResult spawn(const std::vector<std::string>& argv, const std::filesystem::pat
     return collect_child(pipe_fds[0], child);
 }
 
-RunResult run_with_limit(const std::vector<std::string>& args, const std::filesystem::path& cwd,
-                         const std::string& input, std::size_t memory_limit) {
+RunResult run_argv(const std::vector<std::string>& argv, const std::filesystem::path& cwd, const std::string& input,
+                   std::size_t memory_limit) {
     TempDir scratch;
     std::filesystem::path input_file = scratch.path / "stdin";
     std::ofstream(input_file, std::ios::binary) << input;
+    return spawn(argv, cwd, input_file, memory_limit);
+}
+
+RunResult run_with_limit(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                         const std::string& input, std::size_t memory_limit) {
     std::vector<std::string> argv = tool_command();
     argv.insert(argv.end(), args.begin(), args.end());
-    return spawn(argv, cwd, input_file, memory_limit);
+    return run_argv(argv, cwd, input, memory_limit);
 }
 
 }  // namespace
@@ -96,6 +101,10 @@ RunResult collect_child(int read_fd, int child) {
     waitpid(child, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
+}
+
+RunResult run_command(const std::vector<std::string>& argv, const std::filesystem::path& cwd, const std::string& input) {
+    return run_argv(argv, cwd, input, 0);
 }
 
 RunResult run_tool(const std::vector<std::string>& args, const std::filesystem::path& cwd, const std::string& input) {
@@ -146,6 +155,16 @@ std::string host_path(const std::filesystem::path& path) {
 std::string cwd_prefix(const std::filesystem::path& dir) {
     return host_path(dir) + (tool_host() == Host::posix ? "/" : "\\");
 }
+
+std::vector<std::string> windows_helper_command() {
+    std::vector<std::string> command = tool_command();
+    const char* helper = std::getenv("MGXRENAME_TEST_HELPER");
+    command.back() = helper != nullptr ? std::string(helper)
+                                       : (std::filesystem::path(tool_path()).parent_path() / "tests" / "windows_helper.exe").string();
+    return command;
+}
+
+std::string tool_host_path() { return host_path(std::filesystem::absolute(tool_path())); }
 
 bool names_ignore_case() { return tool_host() == Host::windows; }
 

@@ -16,7 +16,10 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <locale.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -333,6 +336,112 @@ TEST_F(WindowsHost, DoubleByteNamesKeepTheirCharactersAndTheirExtension) {
         {"r4.mgx", "A\"b", "nul.x", "A#b_vs_nul.x.mgx", "A#b_vs_nul.x.mgx"},
         {"r5.mgx", "A\xA0", "Bob", "r5.mgx", ""},
     });
+}
+
+// Another program of the Windows host holding a file open, for reading and
+// for deletion, from the moment it said "held" until release().
+struct HeldOpen {
+    explicit HeldOpen(const fs::path& file) {
+        std::vector<std::string> argv = e2e::windows_helper_command();
+        argv.push_back("hold");
+        argv.push_back(e2e::host_path(file));
+        int in[2];
+        int out[2];
+        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {
+            return;
+        }
+        child = fork();
+        if (child == 0) {
+            dup2(in[0], STDIN_FILENO);
+            dup2(out[1], STDOUT_FILENO);
+            std::vector<char*> args;
+            for (std::string& arg : argv) {
+                args.push_back(arg.data());
+            }
+            args.push_back(nullptr);
+            execvp(args[0], args.data());
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        to_child = in[1];
+        from_child = out[0];
+        char c = 0;
+        while (read(from_child, &c, 1) == 1 && c != '\n') {
+            if (c != '\r') {
+                said += c;
+            }
+        }
+    }
+    ~HeldOpen() { release(); }
+    HeldOpen(const HeldOpen&) = delete;
+    HeldOpen& operator=(const HeldOpen&) = delete;
+
+    // Ends the hold: the helper's input ends, and it closes the file and exits.
+    void release() {
+        if (to_child < 0) {
+            return;
+        }
+        close(to_child);
+        to_child = -1;
+        int raw = 0;
+        waitpid(child, &raw, 0);
+        status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        close(from_child);
+    }
+
+    pid_t child = -1;
+    int to_child = -1;
+    int from_child = -1;
+    std::string said;
+    int status = -1;
+};
+
+TEST_F(WindowsHost, RecordingHeldOpenByAnotherProgramIsReadAndRenamed) {
+    // The other program holds the file for deletion too: the tool can read
+    // it only when it shares deletion itself, and rename it only because
+    // the other program shares it.
+    write_game(dir.path / "rec.mgx");
+    HeldOpen holder(dir.path / "rec.mgx");
+    ASSERT_EQ(holder.said, "held");
+
+    e2e::RunResult run = e2e::run_tool({"*"}, dir.path);
+
+    const std::string prefix = e2e::cwd_prefix(dir.path);
+    EXPECT_EQ(run.output, e2e::console(BANNER + prefix + "rec.mgx->" + prefix + "Ann_vs_Bob.mgx\n"));
+    EXPECT_EQ(e2e::entry_names(dir.path), (std::set<std::string>{"Ann_vs_Bob.mgx"}));
+    holder.release();
+    EXPECT_EQ(holder.status, 0);
+}
+
+TEST_F(WindowsHost, WithoutStandardOutputNothingIsWrittenIntoARecording) {
+    // Started without any standard output handle, the runtime's descriptor
+    // 1 has no file behind it; were the next file opened to take it, the
+    // console text would land in one of these cut-short files (3 bytes,
+    // names of varied length) while it is open.
+    const std::string cut_short = "\x05\x00\x00";
+    std::vector<std::string> cut_names;
+    for (int i = 0; i < 1000; ++i) {
+        const std::string number = std::to_string(i);
+        cut_names.push_back("g" + std::string(static_cast<std::size_t>(i % 40), '0') + number + ".mgx");
+        fixture::write_text(dir.path / cut_names.back(), cut_short);
+    }
+    write_pair(dir.path / "zz1.mgx", "Ann", "Bob", 1);
+    write_pair(dir.path / "zz2.mgx", "Cid", "Dee", 2);
+    std::vector<std::string> command = e2e::windows_helper_command();
+    command.insert(command.end(), {"no-stdout", e2e::tool_host_path(), "*"});
+
+    e2e::RunResult run = e2e::run_command(command, dir.path);
+
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, "");
+    std::size_t changed = 0;
+    for (const std::string& name : cut_names) {
+        changed += e2e::file_content(dir.path / name) == cut_short ? 0 : 1;
+    }
+    EXPECT_EQ(changed, 0u);
+    EXPECT_TRUE(fs::exists(dir.path / "Ann_vs_Bob.mgx"));
+    EXPECT_TRUE(fs::exists(dir.path / "Cid_vs_Dee.mgx"));
 }
 
 }  // namespace

@@ -238,6 +238,86 @@ TEST(ListRecords, IsEmptyWithoutAMatchAndHasNoResultWhenItCannotStart) {
     EXPECT_EQ(platform::list_records(folder / "notes.txt"), std::nullopt) << "not a search for *.mgx";
 }
 
+// "\u0100" (A with macron) is in neither code page 1252 nor 932, and best
+// fit makes "A" of it: listed or read that way, it would stand for A.mgx.
+const wchar_t* const MACRON_A = L"\u0100";
+
+void skip_when_every_name_converts() {
+    if (GetACP() == CP_UTF8) {
+        GTEST_SKIP() << "the system code page is UTF-8, which spells every name";
+    }
+}
+
+TEST(WideNames, AnEntryWithoutAnExactNarrowFormIsNotListed) {
+    skip_when_every_name_converts();
+    TempFolder folder;
+    write_text(folder / "A.mgx", "data");
+    const std::wstring other = (folder.path / (std::wstring(MACRON_A) + L".mgx")).wstring();
+    HANDLE created = CreateFileW(other.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(created, INVALID_HANDLE_VALUE);
+    CloseHandle(created);
+
+    EXPECT_EQ(platform::list_records(folder / "*.mgx"), std::vector<std::string>{"A.mgx"});
+}
+
+TEST(WideNames, ACurrentDirectoryWithoutAnExactNarrowFormIsRefused) {
+    skip_when_every_name_converts();
+    TempFolder folder;
+    const fs::path inside = folder.path / MACRON_A;
+    fs::create_directory(inside);
+    fs::create_directory(folder.path / "A");
+    fs::path before = fs::current_path();
+    ASSERT_TRUE(SetCurrentDirectoryW(inside.wstring().c_str()));
+    std::optional<std::string> refused = platform::current_directory();
+    ASSERT_TRUE(SetCurrentDirectoryW((folder.path / "A").wstring().c_str()));
+    std::optional<std::string> plain = platform::current_directory();
+    fs::current_path(before);
+
+    EXPECT_EQ(refused, std::nullopt);
+    EXPECT_EQ(plain, folder / "A");
+}
+
+// A recording open in the tool: other programs may still rename it and
+// delete it, and it still reads.
+TEST(OpenRecord, LetsOthersRenameAndDeleteTheFileWhileItIsOpen) {
+    TempFolder folder;
+    write_text(folder / "moved.mgx", "12345");
+    write_text(folder / "deleted.mgx", "67890");
+    std::optional<platform::OpenedFile> moved = platform::open_record((folder / "moved.mgx").c_str());
+    std::optional<platform::OpenedFile> deleted = platform::open_record((folder / "deleted.mgx").c_str());
+    ASSERT_TRUE(moved.has_value());
+    ASSERT_TRUE(deleted.has_value());
+
+    EXPECT_TRUE(MoveFileExW((folder.path / "moved.mgx").wstring().c_str(), (folder.path / "new.mgx").wstring().c_str(), 0));
+    EXPECT_TRUE(DeleteFileW((folder.path / "deleted.mgx").wstring().c_str()));
+    char bytes[8] = {};
+    EXPECT_EQ(std::fread(bytes, 1, sizeof bytes, moved->file.get()), 5u);
+    EXPECT_EQ(std::string(bytes), "12345");
+    moved.reset();
+    deleted.reset();
+
+    EXPECT_EQ(read_text(folder / "new.mgx"), "12345");
+    EXPECT_FALSE(fs::exists(folder.path / "deleted.mgx"));
+    EXPECT_FALSE(fs::exists(folder.path / "moved.mgx"));
+}
+
+// Another program holding the file for deletion, sharing everything: the
+// recording can be opened only by sharing deletion too.
+TEST(OpenRecord, OpensAFileThatAnotherHandleHoldsForDeletion) {
+    TempFolder folder;
+    write_text(folder / "rec.mgx", "12345");
+    HANDLE other = CreateFileW((folder.path / "rec.mgx").wstring().c_str(), GENERIC_READ | DELETE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+
+    std::optional<platform::OpenedFile> opened = platform::open_record((folder / "rec.mgx").c_str());
+    CloseHandle(other);
+
+    ASSERT_TRUE(opened.has_value());
+    EXPECT_EQ(opened->size, 5u);
+}
+
 TEST(ProbeEntry, FindsFilesAndFoldersByTheirExactNameAndNeverByPattern) {
     TempFolder folder;
     write_text(folder / "Ann_vs_Bob.mgx", "data");
