@@ -22,8 +22,10 @@
 #include <windows.h>
 #include <shellapi.h>
 
-// The argument reaches main as typed: mingw-w64's start-up expands no
-// wildcard in it (this definition takes the place of the runtime's default).
+// mingw-w64's start-up expands no wildcard in the narrow argv (this
+// definition takes the place of the runtime's default): the arguments are
+// taken from the wide command line as typed, and nothing is listed for an
+// argv that goes unused.
 extern "C" {
 int _dowildcard = 0;
 }
@@ -200,10 +202,11 @@ void console_init() {
     // line feed reaches the console as CR LF, as a console program's should.
     // A closed reader of standard output raises no signal here.
     //
-    // A process started without a standard stream may find the runtime's
-    // descriptor for it free, and the next descriptor handed out, that of a
-    // recording, would take its place: the console text would be written
-    // into the recording. Each one without a handle is opened on NUL first.
+    // A standard stream that the process was started without has no handle
+    // behind its descriptor: the runtime marks it (-2) or leaves it free
+    // (-1). Were a free one handed to the next file opened, a recording,
+    // the console text would be written into the recording. Each such
+    // descriptor is opened on NUL first, so that none is free.
     for (int fd = 0; fd <= 2; ++fd) {
         std::intptr_t handle = _get_osfhandle(fd);
         if (handle != -1 && handle != NO_STREAM_HANDLE) {
