@@ -302,8 +302,10 @@ void expect_renamed(const fs::path& dir, const std::vector<NamedGame>& games) {
 }
 
 TEST_F(WindowsHost, DeviceNamesAndQuotesGetANumberSignAndTheSearchEnds) {
-    // Without the "#" each of these names is a device under wine, which
-    // every numbered candidate is too: the search would never end.
+    // Without the "#" the first seven names are devices under wine, and so
+    // is every numbered candidate of theirs: the search would never end.
+    // COM and a superscript digit is a device on Windows; a quote makes the
+    // rename fail there.
     ScopedEnvironment western("LC_ALL", "C.UTF-8");
     expect_renamed(dir.path, {
         {"r1.mgx", "nul.x", "Bob", "#ul.x_vs_Bob.mgx", "#ul.x_vs_Bob.mgx"},
