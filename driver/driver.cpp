@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace mgx {
 
@@ -33,6 +34,17 @@ void print_outcome(const std::string& source_path, const Examined& examined, boo
                 rename_record(source_path, examined.target, ask);
             }
             return;
+    }
+}
+
+// One file: its line shows the argument as the host could spell it, then
+// TOO_LONG_MESSAGE. A directory: nothing is listed, as for a directory part
+// past its limit.
+void refuse_argument(const std::string& shown, bool one_file) {
+    if (one_file) {
+        platform::console_write_path(shown);
+        platform::console_write(ARROW);
+        platform::console_write(TOO_LONG_MESSAGE);
     }
 }
 
@@ -98,14 +110,22 @@ void process_record(const std::string& source_path, bool ask, HeaderBuffer& head
 }
 
 int run_renamer(int argc, const char* const* argv) {
-    platform::console_init();
+    if (!platform::console_init()) {
+        return 0;  // a standard stream could not be made safe: touch nothing
+    }
     platform::console_write(BANNER);
-    if (argc > 1) {
-        std::string_view argument = argv[1];
-        if (argument.find('*') == std::string_view::npos) {
-            process_record(std::string(argument), true);
+    std::vector<platform::Argument> arguments = platform::program_arguments(argc, argv);
+    if (!arguments.empty()) {
+        const platform::Argument& argument = arguments.front();
+        const bool one_file = argument.text.find('*') == std::string::npos;
+        if (!argument.exact) {
+            // An argument that has no exact narrow form names nothing this
+            // program could reach; it is refused as one past its limit is.
+            refuse_argument(argument.text, one_file);
+        } else if (one_file) {
+            process_record(argument.text, true);
         } else {
-            process_directory(argument);
+            process_directory(argument.text);
         }
     }
     platform::console_flush();

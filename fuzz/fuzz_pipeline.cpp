@@ -8,6 +8,7 @@
 #include "rename/compose.h"
 #include "rename/limits.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -36,11 +37,36 @@ std::string source_directory(std::span<const std::uint8_t> file) {
     return std::string(length - 1, 'd') + "/";
 }
 
+bool is_control_byte(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F;
+}
+
+// Whether the part of the name before its first ".", trailing spaces
+// dropped and upper-cased, is a plain device name of Windows.
+bool names_a_device(const std::string& name) {
+    std::string stem = name.substr(0, name.find('.'));
+    while (!stem.empty() && stem.back() == ' ') {
+        stem.pop_back();
+    }
+    for (char& c : stem) {
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
+    }
+    if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL" || stem == "CONIN$" || stem == "CONOUT$") {
+        return true;
+    }
+    return stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) && stem[3] >= '0' && stem[3] <= '9';
+}
+
 void check_name(const std::string& name) {
     fuzz::require(name.size() <= mgx::NAME_LIMIT, "composed name within its limit");
     fuzz::require(name.ends_with(mgx::RECORD_EXTENSION), "composed name ends in .mgx");
     fuzz::require(name.find('\0') == std::string::npos, "composed name holds no zero byte");
     fuzz::require(name.find_first_of(FORBIDDEN_BYTES) == std::string::npos, "composed name holds no forbidden byte");
+    fuzz::require(std::none_of(name.begin(), name.end(), is_control_byte), "composed name holds no control byte");
+    fuzz::require(!names_a_device(name), "composed name is no device name");
 }
 
 void check_target(const std::string& directory, const std::string& name) {

@@ -32,6 +32,20 @@ bool console_init();
 // file or a pipe keeps every byte.
 void console_write_path(std::string_view path);
 
+// One argument of the command line as a narrow string in the names' own
+// encoding. `exact` is false when the host holds the argument in another
+// encoding and it does not convert byte for byte: `text` then only shows
+// it, with "?" for what has no equivalent, and must never name a file.
+struct Argument {
+    std::string text;
+    bool exact = true;
+};
+
+// The arguments after the program's name. POSIX takes them from argv as
+// they stand; Windows takes them from the process's wide command line,
+// split as the C runtime splits it, and ignores argv.
+std::vector<Argument> program_arguments(int argc, const char* const* argv);
+
 // Writes the bytes to standard output as they stand, except that a Windows
 // console, in text mode, ends each line with CR LF. A failed write is
 // dropped: the console is the only report, and it has no report of its own.
@@ -95,6 +109,24 @@ struct PathParts {
     std::string drive;      // a letter and ":" where the host has drives, else empty
     std::string directory;  // up to and including the last separator, else empty
 };
+
+// Whether the byte opens a two-byte character of the host's code page for
+// names (the system code page on Windows). Always false on POSIX.
+bool is_lead_byte(char byte);
+
+// Whether the two bytes together form one valid character of that code
+// page; false whenever `lead` is no lead byte.
+bool is_double_byte_character(char lead, char trail);
+
+// Bytes that the host's file names refuse beyond those refused everywhere
+// ("*/<>?|\:" and the control bytes): the double quote on Windows, none
+// on POSIX.
+std::string_view refused_name_bytes();
+
+// The superscript digits 1, 2 and 3 as the host's code page for names spells
+// them, each as it stands in a name; those the code page lacks are left out.
+// Windows reads "COM" or "LPT" followed by one of them as a device.
+std::vector<std::string> superscript_digits();
 
 // Splits a path into its drive and directory, keeping the separators as
 // written. The base name and extension are dropped.

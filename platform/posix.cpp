@@ -131,6 +131,24 @@ bool console_init() {
     return true;
 }
 
+std::vector<Argument> program_arguments(int argc, const char* const* argv) {
+    std::vector<Argument> arguments;
+    for (int i = 1; i < argc; ++i) {
+        arguments.push_back({argv[i], true});
+    }
+    return arguments;
+}
+
+// Names are bytes here: no byte opens a character of two, and no device is
+// read from a name. The superscript digits are those of UTF-8.
+bool is_lead_byte(char) { return false; }
+
+bool is_double_byte_character(char, char) { return false; }
+
+std::string_view refused_name_bytes() { return {}; }
+
+std::vector<std::string> superscript_digits() { return {"\xC2\xB9", "\xC2\xB2", "\xC2\xB3"}; }
+
 std::optional<OpenedFile> open_record(const char* path) {
     // The kind is checked before anything is opened: opening a FIFO, a
     // terminal or another device has effects of its own (a waiting writer

@@ -23,9 +23,12 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+#include <shellapi.h>
 
-// The argument reaches main as typed: mingw-w64's start-up expands no
-// wildcard in it (this definition takes the place of the runtime's default).
+// mingw-w64's start-up expands no wildcard in the narrow argv (this
+// definition takes the place of the runtime's default): the arguments are
+// taken from the wide command line as typed, and nothing is listed for an
+// argv that goes unused.
 extern "C" {
 int _dowildcard = 0;
 }
@@ -41,10 +44,126 @@ constexpr std::size_t DRIVE_SIZE = 2;  // a letter and ":"
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
+// The code page whose lead bytes and superscript digits the name rule
+// uses: the system's, unless a test has chosen another.
+std::atomic<unsigned> name_code_page_override{0};
+
+unsigned name_code_page() {
+    unsigned chosen = name_code_page_override.load();
+    return chosen != 0 ? chosen : GetACP();
+}
+
+// UTF-8 takes neither the best-fit flag nor a default character.
+bool is_utf8(unsigned code_page) { return code_page == CP_UTF8; }
+
+// Narrow to wide in the code page; no result when a byte sequence is
+// invalid there.
+std::optional<std::wstring> widen(unsigned code_page, std::string_view narrow) {
+    if (narrow.empty()) {
+        return std::wstring{};
+    }
+    if (narrow.size() > INT_MAX) {
+        return std::nullopt;
+    }
+    const int bytes = static_cast<int>(narrow.size());
+    int length = MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, narrow.data(), bytes, nullptr, 0);
+    if (length <= 0) {
+        return std::nullopt;
+    }
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    if (MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, narrow.data(), bytes, wide.data(), length) != length) {
+        return std::nullopt;
+    }
+    return wide;
+}
+
+enum class Fallback { refuse, question_mark };
+
+// Wide to narrow in the code page, never by best fit: a character without an
+// exact equivalent refuses the whole string, or becomes "?" when the text
+// is only shown.
+std::optional<std::string> narrow_in(unsigned code_page, std::wstring_view wide, Fallback fallback) {
+    if (wide.empty()) {
+        return std::string{};
+    }
+    if (wide.size() > INT_MAX) {
+        return std::nullopt;
+    }
+    const bool utf8 = is_utf8(code_page);
+    const DWORD flags = utf8 ? (fallback == Fallback::refuse ? WC_ERR_INVALID_CHARS : 0) : WC_NO_BEST_FIT_CHARS;
+    const char* default_char = utf8 ? nullptr : "?";
+    BOOL used_default = FALSE;
+    BOOL* used = utf8 ? nullptr : &used_default;
+    const int chars = static_cast<int>(wide.size());
+    int length = WideCharToMultiByte(code_page, flags, wide.data(), chars, nullptr, 0, default_char, used);
+    if (length <= 0) {
+        return std::nullopt;
+    }
+    std::string narrow(static_cast<std::size_t>(length), '\0');
+    used_default = FALSE;
+    if (WideCharToMultiByte(code_page, flags, wide.data(), chars, narrow.data(), length, default_char, used) != length) {
+        return std::nullopt;
+    }
+    if (used_default && fallback == Fallback::refuse) {
+        return std::nullopt;
+    }
+    return narrow;
+}
+
+// The conversions between the names of this program (narrow, system code
+// page) and those of the file system (wide). Each holds only when the
+// conversion back gives the very same string, so that no two names of one
+// side ever stand for the same name of the other.
+std::optional<std::wstring> to_wide(std::string_view narrow) {
+    std::optional<std::wstring> wide = widen(CP_ACP, narrow);
+    if (!wide) {
+        return std::nullopt;
+    }
+    std::optional<std::string> back = narrow_in(CP_ACP, *wide, Fallback::refuse);
+    if (!back || *back != narrow) {
+        return std::nullopt;
+    }
+    return wide;
+}
+
+std::optional<std::string> to_narrow(std::wstring_view wide) {
+    std::optional<std::string> narrow = narrow_in(CP_ACP, wide, Fallback::refuse);
+    if (!narrow) {
+        return std::nullopt;
+    }
+    std::optional<std::wstring> back = widen(CP_ACP, *narrow);
+    if (!back || *back != wide) {
+        return std::nullopt;
+    }
+    return narrow;
+}
+
 struct HandleCloser {
     void operator()(HANDLE handle) const noexcept { CloseHandle(handle); }
 };
 using Handle = std::unique_ptr<void, HandleCloser>;
+
+struct LocalCloser {
+    void operator()(void* memory) const noexcept { LocalFree(memory); }
+};
+
+// The longest name a file system of this host gives one entry, in UTF-16
+// units.
+constexpr std::size_t COMPONENT_LIMIT = 255;
+
+std::size_t longest_component(std::wstring_view path) {
+    std::size_t longest = 0;
+    std::size_t run = 0;
+    for (wchar_t c : path) {
+        run = (c == L'\\' || c == L'/') ? 0 : run + 1;
+        longest = std::max(longest, run);
+    }
+    return longest;
+}
+
+// What the runtime answers for the handle of a standard stream that the
+// process was started without.
+constexpr std::intptr_t NO_STREAM_HANDLE = -2;
 
 struct FindCloser {
     void operator()(HANDLE search) const noexcept { FindClose(search); }
@@ -91,14 +210,65 @@ bool console_init() {
     // Standard output stays in the text mode the runtime starts it in: each
     // line feed reaches the console as CR LF, as a console program's should.
     // A closed reader of standard output raises no signal here.
+    //
+    // A standard stream that the process was started without has no handle
+    // behind its descriptor: the runtime marks it (-2) or leaves it free
+    // (-1). Were a free one handed to the next file opened, a recording,
+    // the console text would be written into the recording. Each such
+    // descriptor is opened on NUL first, so that none is free.
+    for (int fd = 0; fd <= 2; ++fd) {
+        std::intptr_t handle = _get_osfhandle(fd);
+        if (handle != -1 && handle != NO_STREAM_HANDLE) {
+            continue;
+        }
+        int nul = _open("NUL", fd == 0 ? _O_RDONLY : _O_WRONLY);
+        if (nul < 0) {
+            return false;
+        }
+        if (nul != fd) {
+            bool placed = _dup2(nul, fd) == 0;
+            _close(nul);
+            if (!placed) {
+                return false;
+            }
+        }
+    }
     return true;
+}
+
+std::vector<Argument> program_arguments(int, const char* const*) {
+    // The runtime's narrow argv comes from the command line converted with
+    // best fit (a fullwidth back-slash becomes "\\"); the wide one is split
+    // here and each argument converted exactly, or marked as not converting.
+    std::vector<Argument> arguments;
+    int count = 0;
+    std::unique_ptr<LPWSTR, LocalCloser> wide(CommandLineToArgvW(GetCommandLineW(), &count));
+    if (!wide) {
+        return arguments;
+    }
+    for (int i = 1; i < count; ++i) {
+        std::wstring_view argument = wide.get()[i];
+        if (std::optional<std::string> exact = to_narrow(argument)) {
+            arguments.push_back({std::move(*exact), true});
+        } else {
+            arguments.push_back({narrow_in(CP_ACP, argument, Fallback::question_mark).value_or("?"), false});
+        }
+    }
+    return arguments;
 }
 
 std::optional<OpenedFile> open_record(const char* path) {
     // Opening for reading and writing refuses read-only files as "r+b" does;
     // without FILE_FLAG_BACKUP_SEMANTICS a directory cannot be opened at all.
-    Handle handle(CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    // Delete sharing lets other programs rename or delete the recording
+    // while it is read.
+    std::optional<std::wstring> wide = to_wide(path);
+    if (!wide) {
+        return std::nullopt;
+    }
+    Handle handle(CreateFileW(wide->c_str(), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
     if (handle.get() == INVALID_HANDLE_VALUE) {
         handle.release();
         return std::nullopt;
@@ -166,8 +336,12 @@ std::optional<std::vector<std::string>> list_records(const std::string& search_p
     if (!search_directory(search_pattern)) {
         return std::nullopt;
     }
-    WIN32_FIND_DATAA entry{};
-    Search search(FindFirstFileA(search_pattern.c_str(), &entry));
+    std::optional<std::wstring> pattern = to_wide(search_pattern);
+    if (!pattern) {
+        return std::nullopt;
+    }
+    WIN32_FIND_DATAW entry{};
+    Search search(FindFirstFileW(pattern->c_str(), &entry));
     if (search.get() == INVALID_HANDLE_VALUE) {
         search.release();
         // A directory without any match is an empty listing; any other
@@ -180,26 +354,61 @@ std::optional<std::vector<std::string>> list_records(const std::string& search_p
     std::vector<std::string> names;
     // The search also matches generated 8.3 short names, so x.mgxz comes back
     // under its long name: only long names ending in ".mgx" are kept. A
-    // failing FindNextFileA ends the listing as its end would.
+    // name without an exact narrow form is left out: any narrow stand-in
+    // would name another entry, or none. A failing FindNextFileW ends the
+    // listing as its end would.
     do {
-        std::string_view name = entry.cFileName;
-        if (ends_with_record_suffix(name)) {
-            names.emplace_back(name);
+        std::optional<std::string> name = to_narrow(entry.cFileName);
+        if (name && ends_with_record_suffix(*name)) {
+            names.push_back(std::move(*name));
         }
-    } while (FindNextFileA(search.get(), &entry));
+    } while (FindNextFileW(search.get(), &entry));
     std::sort(names.begin(), names.end());
     return names;
 }
 
 std::optional<std::string> current_directory() {
-    char buffer[DIRECTORY_BUFFER_SIZE];
-    // The answer is the length without the zero byte when it fits, else the
-    // size the buffer would need; 0 on failure.
-    DWORD length = GetCurrentDirectoryA(DIRECTORY_BUFFER_SIZE, buffer);
-    if (length == 0 || length >= DIRECTORY_BUFFER_SIZE) {
+    // Asked for its size first, the answer is the size with the zero
+    // character; given room, the length without it; 0 on failure.
+    DWORD size = GetCurrentDirectoryW(0, nullptr);
+    if (size == 0) {
         return std::nullopt;
     }
-    return std::string(buffer, length);
+    std::wstring wide(size, L'\0');
+    DWORD length = GetCurrentDirectoryW(size, wide.data());
+    if (length == 0 || length >= size) {
+        return std::nullopt;
+    }
+    wide.resize(length);
+    // A directory without an exact narrow form is refused like one too long.
+    std::optional<std::string> narrow = to_narrow(wide);
+    if (!narrow || narrow->size() >= DIRECTORY_BUFFER_SIZE) {
+        return std::nullopt;
+    }
+    return narrow;
+}
+
+bool is_lead_byte(char byte) { return IsDBCSLeadByteEx(name_code_page(), static_cast<BYTE>(byte)) != 0; }
+
+bool is_double_byte_character(char lead, char trail) {
+    if (!is_lead_byte(lead)) {
+        return false;
+    }
+    const char pair[2] = {lead, trail};
+    wchar_t wide[2];
+    return MultiByteToWideChar(name_code_page(), MB_ERR_INVALID_CHARS, pair, 2, wide, 2) == 1;
+}
+
+std::string_view refused_name_bytes() { return "\""; }
+
+std::vector<std::string> superscript_digits() {
+    std::vector<std::string> digits;
+    for (wchar_t digit : {L'\u00B9', L'\u00B2', L'\u00B3'}) {
+        if (std::optional<std::string> spelled = narrow_in(name_code_page(), std::wstring_view(&digit, 1), Fallback::refuse)) {
+            digits.push_back(std::move(*spelled));
+        }
+    }
+    return digits;
 }
 
 PathParts split_path(std::string_view path) { return testing::split_path_in_code_page(path, CP_ACP); }
@@ -251,10 +460,20 @@ std::string name_key(std::string_view path) {
 
 Entry probe_entry(const char* path) {
     count_probe();
-    // GetFileAttributesA takes the name as it stands: "?" and "*" are no
+    // A name without an exact wide form cannot be tested.
+    std::optional<std::wstring> wide = to_wide(path);
+    if (!wide) {
+        return Entry::unknown;
+    }
+    // No entry can bear a component past the file system's limit; some
+    // hosts (wine among them) answer "not found" for one.
+    if (longest_component(*wide) > COMPONENT_LIMIT) {
+        return Entry::too_long;
+    }
+    // GetFileAttributesW takes the name as it stands: "?" and "*" are no
     // wildcards there, so no other entry can answer for this one. It reports
     // a link itself and does not follow it.
-    if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES) {
+    if (GetFileAttributesW(wide->c_str()) != INVALID_FILE_ATTRIBUTES) {
         return Entry::present;
     }
     switch (GetLastError()) {
@@ -278,12 +497,19 @@ void run_with_interrupts_held(const std::function<void()>& start) {
 bool rename_no_replace(const char* from, const char* to) {
     // Without MOVEFILE_REPLACE_EXISTING the move fails when `to` exists, and
     // without MOVEFILE_COPY_ALLOWED it never turns into a copy.
-    return MoveFileExA(from, to, 0) != 0;
+    std::optional<std::wstring> wide_from = to_wide(from);
+    std::optional<std::wstring> wide_to = to_wide(to);
+    if (!wide_from || !wide_to) {
+        return false;
+    }
+    return MoveFileExW(wide_from->c_str(), wide_to->c_str(), 0) != 0;
 }
 
 namespace testing {
 
 std::uint64_t probe_entry_calls() { return probe_calls.load(std::memory_order_relaxed); }
+
+void use_name_code_page(unsigned code_page) { name_code_page_override.store(code_page); }
 
 PathParts split_path_in_code_page(std::string_view path, unsigned code_page) {
     PathParts parts;

@@ -3,7 +3,7 @@
 #include "platform/platform.h"
 #include "rename/limits.h"
 
-#include <algorithm>
+#include <array>
 
 namespace mgx {
 
@@ -12,11 +12,101 @@ namespace {
 constexpr std::string_view SIDE_JOINER = "vs_";
 constexpr std::string_view NAME_JOINER = "_";
 constexpr std::string_view FORBIDDEN_BYTES = "*/<>?|\\:";
+constexpr unsigned char LAST_CONTROL_BYTE = 0x1F;
+constexpr unsigned char DELETE_BYTE = 0x7F;
 constexpr char REPLACEMENT = '#';
 
+// Names that Windows reads as devices, whatever follows them after a ".".
+constexpr std::array<std::string_view, 6> DEVICE_NAMES = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+// Devices named by these and one digit.
+constexpr std::array<std::string_view, 2> NUMBERED_DEVICES = {"COM", "LPT"};
+constexpr std::size_t NUMBERED_DEVICE_SIZE = 3;
+
+bool is_refused_byte(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte <= LAST_CONTROL_BYTE || byte == DELETE_BYTE || FORBIDDEN_BYTES.find(c) != std::string_view::npos ||
+           platform::refused_name_bytes().find(c) != std::string_view::npos;
+}
+
+// Appends the player's name with every refused byte replaced, walking it by
+// characters: the second byte of a two-byte character is never replaced,
+// and a lead byte that forms no character with the byte after it in the
+// same name is replaced, so that it can never take the joiner or the "."
+// that follows the name into a character of its own.
 void append_player(std::string& name, const PlayerSlot& slot) {
-    name.append(player_name(slot));
+    const std::string_view own = player_name(slot);
+    for (std::size_t i = 0; i < own.size(); ++i) {
+        const char c = own[i];
+        if (platform::is_lead_byte(c)) {
+            if (i + 1 < own.size() && platform::is_double_byte_character(c, own[i + 1])) {
+                name.push_back(c);
+                name.push_back(own[++i]);
+            } else {
+                name.push_back(REPLACEMENT);
+            }
+        } else {
+            name.push_back(is_refused_byte(c) ? REPLACEMENT : c);
+        }
+    }
     name.append(NAME_JOINER);
+}
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i];
+        char y = b[i];
+        if (x >= 'a' && x <= 'z') {
+            x = static_cast<char>(x - 'a' + 'A');
+        }
+        if (y >= 'a' && y <= 'z') {
+            y = static_cast<char>(y - 'a' + 'A');
+        }
+        if (x != y) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool is_device_name(std::string_view stem) {
+    for (std::string_view device : DEVICE_NAMES) {
+        if (equals_ignoring_ascii_case(stem, device)) {
+            return true;
+        }
+    }
+    if (stem.size() <= NUMBERED_DEVICE_SIZE) {
+        return false;
+    }
+    const std::string_view head = stem.substr(0, NUMBERED_DEVICE_SIZE);
+    const std::string_view number = stem.substr(NUMBERED_DEVICE_SIZE);
+    if (!equals_ignoring_ascii_case(head, NUMBERED_DEVICES[0]) && !equals_ignoring_ascii_case(head, NUMBERED_DEVICES[1])) {
+        return false;
+    }
+    if (number.size() == 1 && number[0] >= '0' && number[0] <= '9') {
+        return true;
+    }
+    for (const std::string& digit : platform::superscript_digits()) {
+        if (number == digit) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A name whose part before its first ".", trailing spaces dropped, is a
+// device name would open the device instead of a file on Windows: its first
+// byte is replaced, on every host alike.
+void replace_device_name(std::string& name) {
+    std::string_view stem = std::string_view(name).substr(0, name.find('.'));
+    while (!stem.empty() && stem.back() == ' ') {
+        stem.remove_suffix(1);
+    }
+    if (is_device_name(stem)) {
+        name[0] = REPLACEMENT;
+    }
 }
 
 }  // namespace
@@ -54,9 +144,7 @@ std::optional<std::string> compose_name(const PlayerSlots& slots) {
     if (name.size() > NAME_LIMIT) {
         return std::nullopt;
     }
-    std::replace_if(
-        name.begin(), name.end(), [](char c) { return FORBIDDEN_BYTES.find(c) != std::string_view::npos; },
-        REPLACEMENT);
+    replace_device_name(name);
     return name;
 }
 

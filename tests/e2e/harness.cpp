@@ -67,6 +67,20 @@ RunResult collect_child(int read_fd, int child) {
     return result;
 }
 
+RunResult run_command(const std::vector<std::string>& argv, const std::filesystem::path& cwd, const std::string& input) {
+    SpawnOptions options;
+    options.program = argv.at(0);
+    options.args.assign(argv.begin() + 1, argv.end());
+    options.cwd = cwd;
+    options.input = input;
+    options.time_limit_seconds = RUN_TIME_LIMIT_SECONDS;
+    SpawnResult spawned = spawn_tool(options);
+    if (spawned.timed_out) {
+        throw std::runtime_error("the command did not end within its time limit");
+    }
+    return {spawned.output, spawned.status};
+}
+
 RunResult run_tool(const std::vector<std::string>& args, const std::filesystem::path& cwd, const std::string& input) {
     return run_with_limit(args, cwd, input, 0);
 }
@@ -115,6 +129,16 @@ std::string host_path(const std::filesystem::path& path) {
 std::string cwd_prefix(const std::filesystem::path& dir) {
     return host_path(dir) + (tool_host() == Host::posix ? "/" : "\\");
 }
+
+std::vector<std::string> windows_helper_command() {
+    std::vector<std::string> command = tool_command();
+    const char* helper = std::getenv("MGXRENAME_TEST_HELPER");
+    command.back() = helper != nullptr ? std::string(helper)
+                                       : (std::filesystem::path(tool_path()).parent_path() / "tests" / "windows_helper.exe").string();
+    return command;
+}
+
+std::string tool_host_path() { return host_path(std::filesystem::absolute(tool_path())); }
 
 bool names_ignore_case() { return tool_host() == Host::windows; }
 

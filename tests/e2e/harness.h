@@ -31,6 +31,10 @@ struct RunResult {
 RunResult run_tool(const std::vector<std::string>& args, const std::filesystem::path& cwd,
                    const std::string& input = "");
 
+// Runs any command (looked up in PATH) the same way.
+RunResult run_command(const std::vector<std::string>& argv, const std::filesystem::path& cwd,
+                      const std::string& input = "");
+
 // Reads what a child process writes to `read_fd` up to its end, closes it,
 // and waits for the child: its output and exit status.
 RunResult collect_child(int read_fd, int child);
@@ -65,6 +69,13 @@ std::string host_path(const std::filesystem::path& path);
 bool names_ignore_case();
 bool names_may_hold_wildcards();
 std::vector<std::string> listing_order(std::vector<std::string> names);
+
+// The command that runs the helper program of the Windows build (its
+// runner, then the helper): MGXRENAME_TEST_HELPER when set, else
+// tests/windows_helper.exe beside the tool under test. The tool itself as
+// the helper's programs spell it: its path on the Windows host.
+std::vector<std::string> windows_helper_command();
+std::string tool_host_path();
 
 // The names of the entries of a directory.
 std::set<std::string> entry_names(const std::filesystem::path& dir);

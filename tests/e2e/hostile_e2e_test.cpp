@@ -241,7 +241,8 @@ std::string hex(unsigned value) {
 }
 
 // Show that every byte value in a name is taken as it stands except zero,
-// which ends it, and the eight that no file name may hold, which become "#".
+// which ends it, and the eight that no file name may hold and the control
+// bytes, which become "#".
 TEST(HostileRecording, EveryByteValueInNames) {
     const std::string forbidden = "*/<>?|\\:";
     e2e::TempDir dir;
@@ -251,7 +252,9 @@ TEST(HostileRecording, EveryByteValueInNames) {
         std::string name = std::string("p") + byte + hex(value);
         std::string listed = "v" + hex(value) + ".mgx";
         write(dir.path / listed, recording_of(two_players(name, "Cid")));
-        std::string shown = value == 0 ? "p" : forbidden.find(byte) != std::string::npos ? "p#" + hex(value) : name;
+        const bool control = value < 0x20 || value == 0x7F;
+        const bool replaced = control || forbidden.find(byte) != std::string::npos;
+        std::string shown = value == 0 ? "p" : replaced ? "p#" + hex(value) : name;
         expected.push_back({listed, Outcome::renamed, shown + "_vs_Cid.mgx"});
     }
     write(dir.path / NEXT_NAME, next_recording());

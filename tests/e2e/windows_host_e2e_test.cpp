@@ -1,7 +1,9 @@
 // What only a tool built for Windows does: drives and back-slashes in the
 // argument, wildcards left to the tool, 8.3 short names kept out of the
 // listing, names that differ only in letter case, a double-byte system code
-// page. Run when the tests drive the Windows executable
+// page, names that do not convert exactly between that code page and the
+// file system's wide names, device names, the double quote, and a recording
+// held open by another program. Run when the tests drive the Windows executable
 // (MGXRENAME_TEST_HOST=windows); skipped otherwise.
 #include "games.h"
 #include "harness.h"
@@ -14,7 +16,10 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <locale.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -24,6 +29,11 @@ using e2e::BANNER;
 
 // A recorded game of Ann against Bob, each without a team: Ann_vs_Bob.mgx.
 void write_game(const fs::path& path) { e2e::write(path, e2e::game({{"Ann", 1}, {"Bob", 1}})); }
+
+// A recorded game of the two players, each without a team.
+void write_pair(const fs::path& path, const std::string& first, const std::string& second, unsigned variant = 0) {
+    e2e::write(path, e2e::game({{first, 1}, {second, 1}}, variant));
+}
 
 class WindowsHost : public ::testing::Test {
 protected:
@@ -161,6 +171,279 @@ TEST_F(WindowsHost, SecondByteOfADoubleByteCharacterIsNoSeparator) {
 
     EXPECT_EQ(run.output, e2e::console(BANNER + "\x95\x5C.mgx->Ann_vs_Bob.mgx\nRename?"));
     EXPECT_EQ(e2e::entry_names(dir.path), (std::set<std::string>{"Ann_vs_Bob.mgx"}));
+}
+
+// Under a UTF-8 locale of this machine wine reads its names as UTF-8 and
+// takes code page 1252 for the system's; under ja_JP.UTF-8 it takes 932.
+bool japanese_locale_available() {
+    locale_t available = newlocale(LC_ALL_MASK, "ja_JP.UTF-8", nullptr);
+    if (available == nullptr) {
+        return false;
+    }
+    freelocale(available);
+    return true;
+}
+
+// Names of this machine, in UTF-8: fullwidth "a", fullwidth back-slash,
+// Cyrillic "Ivan". Code page 1252 has none of them, and best fit would make
+// "a", "\\" and "????" of them.
+const std::string FULLWIDTH_A = "\uFF41";
+const std::string FULLWIDTH_BACK_SLASH = "\uFF3C";
+const std::string IVAN = "\u0418\u0432\u0430\u043D";
+
+TEST_F(WindowsHost, ListedNamesWithoutAnExactFormAreLeftAlone) {
+    ScopedEnvironment western("LC_ALL", "C.UTF-8");
+    const fs::path d = dir.path / "d";
+    fs::create_directory(d);
+    write_pair(dir.path / "victim.mgx", "Vic", "Tim", 1);
+    write_pair(d / (".." + FULLWIDTH_BACK_SLASH + "victim.mgx"), "Vic", "Tim", 2);
+    write_pair(d / (FULLWIDTH_A + ".mgx"), "Cid", "Dee", 3);
+    write_pair(d / "a.mgx", "Ann", "Bob", 4);
+    write_pair(d / (IVAN + ".mgx"), "Eve", "Fay", 5);
+
+    e2e::RunResult run = e2e::run_tool({"d\\*"}, dir.path);
+
+    // a.mgx is processed once, and nothing else is.
+    EXPECT_EQ(run.output, e2e::console(BANNER + "d\\a.mgx->d\\Ann_vs_Bob.mgx\n"));
+    EXPECT_EQ(e2e::entry_names(dir.path), (std::set<std::string>{"d", "victim.mgx"}));
+    EXPECT_EQ(e2e::entry_names(d), (std::set<std::string>{".." + FULLWIDTH_BACK_SLASH + "victim.mgx",
+                                                          FULLWIDTH_A + ".mgx", "Ann_vs_Bob.mgx", IVAN + ".mgx"}));
+    const fixture::Bytes victim = e2e::game({{"Vic", 1}, {"Tim", 1}}, 1);
+    EXPECT_EQ(e2e::file_content(dir.path / "victim.mgx"), std::string(victim.begin(), victim.end()));
+}
+
+struct RefusedCase {
+    const char* label;
+    std::string cwd;  // below the test's folder
+    std::string argument;
+    std::string output;  // after the banner
+};
+
+TEST_F(WindowsHost, CurrentDirectoryOrArgumentWithoutAnExactFormNamesNothing) {
+    // A sibling folder "a", which best fit would make of the fullwidth one.
+    ScopedEnvironment western("LC_ALL", "C.UTF-8");
+    const std::vector<RefusedCase> cases = {
+        {"current directory, directory mode", FULLWIDTH_A, "*", ""},
+        {"argument, directory mode", "", FULLWIDTH_A + "\\*", ""},
+        {"argument, one file", "", FULLWIDTH_A + "\\rec.mgx", "?\\rec.mgx->name too long\n"},
+        {"argument with a Cyrillic name, one file", "", IVAN + ".mgx", "????.mgx->name too long\n"},
+    };
+    for (const RefusedCase& c : cases) {
+        fs::remove_all(dir.path / "a");
+        fs::remove_all(dir.path / FULLWIDTH_A);
+        fs::create_directory(dir.path / "a");
+        fs::create_directory(dir.path / FULLWIDTH_A);
+        write_game(dir.path / "a" / "rec.mgx");
+        write_game(dir.path / FULLWIDTH_A / "rec.mgx");
+        write_game(dir.path / (IVAN + ".mgx"));
+
+        e2e::RunResult run = e2e::run_tool({c.argument}, dir.path / c.cwd, "1\n");
+
+        EXPECT_EQ(run.output, e2e::console(BANNER + c.output)) << c.label;
+        EXPECT_EQ(e2e::entry_names(dir.path / "a"), (std::set<std::string>{"rec.mgx"})) << c.label;
+        EXPECT_EQ(e2e::entry_names(dir.path / FULLWIDTH_A), (std::set<std::string>{"rec.mgx"})) << c.label;
+        EXPECT_TRUE(fs::exists(dir.path / (IVAN + ".mgx"))) << c.label;
+        EXPECT_EQ(run.status, 0) << c.label;
+    }
+}
+
+TEST_F(WindowsHost, NamesThatTheJapaneseCodePageHoldsAreRenamedInTheirOwnDirectory) {
+    // In code page 932 the fullwidth "a" is 82 81 and the fullwidth
+    // back-slash 81 5F: both convert exactly, so both are listed and renamed,
+    // each within d.
+    if (!japanese_locale_available()) {
+        GTEST_SKIP() << "no ja_JP.UTF-8 locale on this machine";
+    }
+    ScopedEnvironment japanese("LC_ALL", "ja_JP.UTF-8");
+    const fs::path d = dir.path / "d";
+    fs::create_directory(d);
+    write_pair(dir.path / "victim.mgx", "Vic", "Tim", 1);
+    write_pair(d / (".." + FULLWIDTH_BACK_SLASH + "victim.mgx"), "Vic", "Tim", 2);
+    write_pair(d / (FULLWIDTH_A + ".mgx"), "Cid", "Dee", 3);
+
+    e2e::RunResult run = e2e::run_tool({"d\\*"}, dir.path);
+
+    EXPECT_EQ(run.output, e2e::console(BANNER + "d\\..\x81\x5Fvictim.mgx->d\\Vic_vs_Tim.mgx\n" +
+                                       "d\\\x82\x81.mgx->d\\Cid_vs_Dee.mgx\n"));
+    EXPECT_EQ(e2e::entry_names(d), (std::set<std::string>{"Vic_vs_Tim.mgx", "Cid_vs_Dee.mgx"}));
+    EXPECT_EQ(e2e::entry_names(dir.path), (std::set<std::string>{"d", "victim.mgx"}));
+}
+
+struct NamedGame {
+    std::string listed;  // the entry's name before the run
+    std::string first;
+    std::string second;
+    std::string renamed;  // the entry's name after it, as this machine spells it
+    std::string shown;    // the chosen name as the tool prints it, or "" when the rename cannot be
+};
+
+// Runs the tool over the games in `dir` and checks each line and each name.
+void expect_renamed(const fs::path& dir, const std::vector<NamedGame>& games) {
+    std::vector<std::string> listed;
+    for (std::size_t i = 0; i < games.size(); ++i) {
+        write_pair(dir / games[i].listed, games[i].first, games[i].second, static_cast<unsigned>(i));
+        listed.push_back(games[i].listed);
+    }
+    e2e::RunResult run = e2e::run_tool({"*"}, dir);
+
+    const std::string prefix = e2e::cwd_prefix(dir);
+    std::string expected = BANNER;
+    std::set<std::string> names;
+    for (const std::string& name : e2e::listing_order(listed)) {
+        for (const NamedGame& game : games) {
+            if (game.listed == name) {
+                expected += prefix + name + "->" + (game.shown.empty() ? "rename failed\n" : prefix + game.shown + "\n");
+                names.insert(game.renamed);
+            }
+        }
+    }
+    EXPECT_EQ(run.output, e2e::console(expected));
+    EXPECT_EQ(e2e::entry_names(dir), names);
+}
+
+TEST_F(WindowsHost, DeviceNamesAndQuotesGetANumberSignAndTheSearchEnds) {
+    // Without the "#" the first seven names are devices under wine, and so
+    // is every numbered candidate of theirs: the search would never end.
+    // COM and a superscript digit is a device on Windows; a quote makes the
+    // rename fail there.
+    ScopedEnvironment western("LC_ALL", "C.UTF-8");
+    expect_renamed(dir.path, {
+        {"r1.mgx", "nul.x", "Bob", "#ul.x_vs_Bob.mgx", "#ul.x_vs_Bob.mgx"},
+        {"r2.mgx", "COM1.", "Bob", "#OM1._vs_Bob.mgx", "#OM1._vs_Bob.mgx"},
+        {"r3.mgx", "aux.y", "Bob", "#ux.y_vs_Bob.mgx", "#ux.y_vs_Bob.mgx"},
+        {"r4.mgx", "CON .z", "Bob", "#ON .z_vs_Bob.mgx", "#ON .z_vs_Bob.mgx"},
+        {"r5.mgx", "Lpt9.q", "Bob", "#pt9.q_vs_Bob.mgx", "#pt9.q_vs_Bob.mgx"},
+        {"r6.mgx", "conout$.w", "Bob", "#onout$.w_vs_Bob.mgx", "#onout$.w_vs_Bob.mgx"},
+        {"r7.mgx", "Prn  .v", "Bob", "#rn  .v_vs_Bob.mgx", "#rn  .v_vs_Bob.mgx"},
+        {"r8.mgx", "COM\xB9.u", "Bob", "#OM\u00B9.u_vs_Bob.mgx", "#OM\xB9.u_vs_Bob.mgx"},
+        {"r9.mgx", "A\"b", "Bob", "A#b_vs_Bob.mgx", "A#b_vs_Bob.mgx"},
+    });
+}
+
+TEST_F(WindowsHost, DoubleByteNamesKeepTheirCharactersAndTheirExtension) {
+    // Shift-JIS: 95 5C is one character whose second byte has the value of
+    // a back-slash; 83 5C 83 6A 81 5B three; 81 a lead byte with no second
+    // byte in its name; A0 a byte that wine's code page 932 holds no
+    // character for, so the name cannot be tested and the game keeps its
+    // name.
+    if (!japanese_locale_available()) {
+        GTEST_SKIP() << "no ja_JP.UTF-8 locale on this machine";
+    }
+    ScopedEnvironment japanese("LC_ALL", "ja_JP.UTF-8");
+    expect_renamed(dir.path, {
+        {"r1.mgx", "\x95\x5C", "Bob", "\u8868_vs_Bob.mgx", "\x95\x5C_vs_Bob.mgx"},
+        {"r2.mgx", "\x83\x5C\x83\x6A\x81\x5B", "Bob", "\u30BD\u30CB\u30FC_vs_Bob.mgx",
+         "\x83\x5C\x83\x6A\x81\x5B_vs_Bob.mgx"},
+        {"r3.mgx", "Ann", "Bob\x81", "Ann_vs_Bob#.mgx", "Ann_vs_Bob#.mgx"},
+        {"r4.mgx", "A\"b", "nul.x", "A#b_vs_nul.x.mgx", "A#b_vs_nul.x.mgx"},
+        {"r5.mgx", "A\xA0", "Bob", "r5.mgx", ""},
+    });
+}
+
+// Another program of the Windows host holding a file open, for reading and
+// for deletion, from the moment it said "held" until release().
+struct HeldOpen {
+    explicit HeldOpen(const fs::path& file) {
+        std::vector<std::string> argv = e2e::windows_helper_command();
+        argv.push_back("hold");
+        argv.push_back(e2e::host_path(file));
+        int in[2];
+        int out[2];
+        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {
+            return;
+        }
+        child = fork();
+        if (child == 0) {
+            dup2(in[0], STDIN_FILENO);
+            dup2(out[1], STDOUT_FILENO);
+            std::vector<char*> args;
+            for (std::string& arg : argv) {
+                args.push_back(arg.data());
+            }
+            args.push_back(nullptr);
+            execvp(args[0], args.data());
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        to_child = in[1];
+        from_child = out[0];
+        char c = 0;
+        while (read(from_child, &c, 1) == 1 && c != '\n') {
+            if (c != '\r') {
+                said += c;
+            }
+        }
+    }
+    ~HeldOpen() { release(); }
+    HeldOpen(const HeldOpen&) = delete;
+    HeldOpen& operator=(const HeldOpen&) = delete;
+
+    // Ends the hold: the helper's input ends, and it closes the file and exits.
+    void release() {
+        if (to_child < 0) {
+            return;
+        }
+        close(to_child);
+        to_child = -1;
+        int raw = 0;
+        waitpid(child, &raw, 0);
+        status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        close(from_child);
+    }
+
+    pid_t child = -1;
+    int to_child = -1;
+    int from_child = -1;
+    std::string said;
+    int status = -1;
+};
+
+TEST_F(WindowsHost, RecordingHeldOpenByAnotherProgramIsReadAndRenamed) {
+    // The other program holds the file for deletion too: the tool can read
+    // it only when it shares deletion itself, and rename it only because
+    // the other program shares it.
+    write_game(dir.path / "rec.mgx");
+    HeldOpen holder(dir.path / "rec.mgx");
+    ASSERT_EQ(holder.said, "held");
+
+    e2e::RunResult run = e2e::run_tool({"*"}, dir.path);
+
+    const std::string prefix = e2e::cwd_prefix(dir.path);
+    EXPECT_EQ(run.output, e2e::console(BANNER + prefix + "rec.mgx->" + prefix + "Ann_vs_Bob.mgx\n"));
+    EXPECT_EQ(e2e::entry_names(dir.path), (std::set<std::string>{"Ann_vs_Bob.mgx"}));
+    holder.release();
+    EXPECT_EQ(holder.status, 0);
+}
+
+TEST_F(WindowsHost, WithoutStandardOutputNothingIsWrittenIntoARecording) {
+    // Started without any standard output handle, the runtime's descriptor
+    // 1 has no file behind it; were the next file opened to take it, the
+    // console text would land in one of these cut-short files (3 bytes,
+    // names of varied length) while it is open.
+    const std::string cut_short = "\x05\x00\x00";
+    std::vector<std::string> cut_names;
+    for (int i = 0; i < 1000; ++i) {
+        const std::string number = std::to_string(i);
+        cut_names.push_back("g" + std::string(static_cast<std::size_t>(i % 40), '0') + number + ".mgx");
+        fixture::write_text(dir.path / cut_names.back(), cut_short);
+    }
+    write_pair(dir.path / "zz1.mgx", "Ann", "Bob", 1);
+    write_pair(dir.path / "zz2.mgx", "Cid", "Dee", 2);
+    std::vector<std::string> command = e2e::windows_helper_command();
+    command.insert(command.end(), {"no-stdout", e2e::tool_host_path(), "*"});
+
+    e2e::RunResult run = e2e::run_command(command, dir.path);
+
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, "");
+    std::size_t changed = 0;
+    for (const std::string& name : cut_names) {
+        changed += e2e::file_content(dir.path / name) == cut_short ? 0 : 1;
+    }
+    EXPECT_EQ(changed, 0u);
+    EXPECT_TRUE(fs::exists(dir.path / "Ann_vs_Bob.mgx"));
+    EXPECT_TRUE(fs::exists(dir.path / "Cid_vs_Dee.mgx"));
 }
 
 }  // namespace

@@ -64,7 +64,9 @@ INSTANTIATE_TEST_SUITE_P(
         ComposeCase{"empty_name", {{1, "Ann", 1}, {1, "", 1}}, "Ann_vs_.mgx"},
         ComposeCase{"forbidden_bytes", {{1, "a/b:c", 2}, {1, "d*e?", 3}}, "a#b#c_vs_d#e#.mgx"},
         ComposeCase{"all_eight_forbidden_bytes", {{1, "*/<>?|\\:", 1}}, "########.mgx"},
-        ComposeCase{"other_bytes_stay", {{1, "\"q\"\x01\x7f\x80\xff~. ", 1}}, "\"q\"\x01\x7f\x80\xff~. .mgx"},
+        ComposeCase{"printable_bytes_stay", {{1, "q'~. ", 1}}, "q'~. .mgx"},
+        ComposeCase{"escape_sequence", {{1, "A\x1b[31mRED", 2}, {1, "Bob", 3}}, "A#[31mRED_vs_Bob.mgx"},
+        ComposeCase{"tab_line_feed_delete", {{1, "a\tb\nc\rd\x7f", 1}}, "a#b#c#d#.mgx"},
         ComposeCase{"name_ends_at_zero_byte", {{1, std::string("Ann\0xyz", 7), 2}, {1, "Bob", 3}}, "Ann_vs_Bob.mgx"},
         ComposeCase{"walk_stops_at_first_kind_below_one",
                     {{1, "Ann", 2}, {1, "Bob", 3}, {1, "Cid", 2}, {0, "Dee", 3}, {1, "Eve", 2}}, "Ann_Cid_vs_Bob.mgx"},
@@ -73,6 +75,70 @@ INSTANTIATE_TEST_SUITE_P(
                     {{1, "A", 5}, {1, "B", 4}, {1, "C", 3}, {1, "D", 2}, {1, "E", 2}, {1, "F", 3}, {1, "G", 4}, {1, "H", 5}},
                     "D_E_vs_C_F_vs_B_G_vs_A_H.mgx"}),
     [](const ::testing::TestParamInfo<ComposeCase>& p) { return p.param.name; });
+
+// Show that of the bytes 0x01 to 0x7F exactly the eight that no file name
+// may hold and the control bytes become "#", wherever they stand in a name.
+// The double quote is left to the tests of each host.
+TEST(ComposeNameBytes, ReplacesTheForbiddenAndTheControlBytes) {
+    const std::string forbidden = "*/<>?|\\:";
+    for (unsigned value = 0x01; value <= 0x7F; ++value) {
+        const auto byte = static_cast<char>(value);
+        if (byte == '"') {
+            continue;
+        }
+        const bool replaced = value < 0x20 || value == 0x7F || forbidden.find(byte) != std::string::npos;
+        const std::string shown = replaced ? "#" : std::string(1, byte);
+        std::optional<std::string> name =
+            mgx::compose_name(slots_of({{1, std::string("x") + byte + "y", 2}, {1, std::string(1, byte), 3}}));
+        ASSERT_TRUE(name.has_value()) << value;
+        EXPECT_EQ(*name, "x" + shown + "y_vs_" + shown + ".mgx") << "byte " << value;
+    }
+}
+
+// Show that a composed name that Windows would read as a device, whatever
+// its letter case or the spaces before its first ".", gets "#" for its first
+// byte, and that names which only look like one keep theirs. Alike on every
+// host.
+TEST(ComposeNameDevices, ReplacesTheFirstByteOfADeviceName) {
+    struct DeviceCase {
+        std::vector<Seat> seats;
+        const char* expected;
+    };
+    const std::vector<DeviceCase> cases = {
+        {{{1, "nul.x", 1}, {1, "Bob", 1}}, "#ul.x_vs_Bob.mgx"},
+        {{{1, "COM1.", 1}, {1, "Bob", 1}}, "#OM1._vs_Bob.mgx"},
+        {{{1, "aux.y", 1}, {1, "Bob", 1}}, "#ux.y_vs_Bob.mgx"},
+        {{{1, "CON .z", 1}, {1, "Bob", 1}}, "#ON .z_vs_Bob.mgx"},
+        {{{1, "nul", 1}}, "#ul.mgx"},
+        {{{1, "Nul", 1}}, "#ul.mgx"},
+        {{{1, "prn  ", 1}}, "#rn  .mgx"},
+        {{{1, "cOn", 2}}, "#On.mgx"},
+        {{{1, "com0", 1}}, "#om0.mgx"},
+        {{{1, "COM9", 1}}, "#OM9.mgx"},
+        {{{1, "Lpt5", 1}}, "#pt5.mgx"},
+        {{{1, "LPT0.Ann", 1}}, "#PT0.Ann.mgx"},
+        {{{1, "CONIN$", 1}}, "#ONIN$.mgx"},
+        {{{1, "conout$ ", 1}}, "#onout$ .mgx"},
+        {{{1, "Bob", 1}, {1, "nul.x", 2}}, "#ul.x_vs_Bob.mgx"},  // teams come first
+        // Not devices: the part before the first "." must be the whole name.
+        {{{1, "nul", 1}, {1, "Bob", 1}}, "nul_vs_Bob.mgx"},
+        {{{1, "Ann", 1}, {1, "nul.x", 1}}, "Ann_vs_nul.x.mgx"},
+        {{{1, "COM10", 1}}, "COM10.mgx"},
+        {{{1, "COM", 1}}, "COM.mgx"},
+        {{{1, "LPTx", 1}}, "LPTx.mgx"},
+        {{{1, "NULL", 1}}, "NULL.mgx"},
+        {{{1, " nul", 1}}, " nul.mgx"},
+        {{{1, "nul\t", 1}}, "nul#.mgx"},
+        {{{1, "CONIN", 1}}, "CONIN.mgx"},
+        {{{1, "au x", 1}}, "au x.mgx"},
+        {{{0, "nul", 1}}, ".mgx"},
+    };
+    for (const DeviceCase& c : cases) {
+        std::optional<std::string> name = mgx::compose_name(slots_of(c.seats));
+        ASSERT_TRUE(name.has_value()) << c.expected;
+        EXPECT_EQ(*name, c.expected);
+    }
+}
 
 // Show that a name up to 255 bytes is composed and a longer one refused.
 TEST(ComposeNameLimit, RefusesNamesPastTheLimit) {

@@ -1,8 +1,11 @@
 // The Windows host behind platform.h: path splitting with drives and
-// double-byte characters, the listing and its long-name rule, the existence
-// test, opening, the no-replace rename and the current directory.
+// double-byte characters, the name rule in the system code page, the
+// listing and its long-name rule, names without an exact narrow form, the
+// existence test, opening with delete sharing, the no-replace rename and
+// the current directory.
 #include "platform/platform.h"
 #include "platform/windows_testing.h"
+#include "rename/compose.h"
 
 #include <gtest/gtest.h>
 
@@ -111,6 +114,90 @@ TEST(SplitPathInCodePage, NeverTakesTheSecondByteOfADoubleByteCharacterForASepar
     }
 }
 
+// Makes the name rule use a code page for the life of a test.
+struct NameCodePage {
+    explicit NameCodePage(unsigned code_page) { platform::testing::use_name_code_page(code_page); }
+    ~NameCodePage() { platform::testing::use_name_code_page(0); }
+    NameCodePage(const NameCodePage&) = delete;
+    NameCodePage& operator=(const NameCodePage&) = delete;
+};
+
+mgx::PlayerSlots slots_of(const std::vector<std::string>& names) {
+    mgx::PlayerSlots slots;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        slots[i + 1].kind = 1;
+        slots[i + 1].stored_name = names[i];
+        slots[i + 1].name_length = static_cast<std::int32_t>(names[i].size());
+        slots[i + 1].team = 1;
+    }
+    return slots;
+}
+
+struct NameCase {
+    const char* label;
+    unsigned code_page;
+    std::vector<std::string> names;
+    std::string expected;
+};
+
+// 0x95 0x5C is one character of Shift-JIS, 0x83 0x5C 0x83 0x6A 0x81 0x5B
+// three, 0x81 0x5F the fullwidth back-slash; 0x81 followed by a byte below
+// 0x40 or by 0x7F forms none. 0xB1 and 0xB9 are single-byte katakana there,
+// while in code page 1252 0xB9, 0xB2 and 0xB3 are the superscript digits.
+TEST(ComposeNameInCodePage, WalksDoubleByteCharactersAndRefusesTheQuote) {
+    const std::vector<NameCase> cases = {
+        {"trail byte of a back-slash value kept", SHIFT_JIS, {"\x95\x5C", "Bob"}, "\x95\x5C_vs_Bob.mgx"},
+        {"three characters kept", SHIFT_JIS, {"\x83\x5C\x83\x6A\x81\x5B"}, "\x83\x5C\x83\x6A\x81\x5B.mgx"},
+        {"trail byte of a bar value kept", SHIFT_JIS, {"a\x95\x7C"}, "a\x95\x7C.mgx"},
+        {"lead byte last before the extension", SHIFT_JIS, {"Ann", "Bob\x81"}, "Ann_vs_Bob#.mgx"},
+        {"lead byte last before the joiner", SHIFT_JIS, {"Ann\x81", "Bob"}, "Ann#_vs_Bob.mgx"},
+        {"lead byte before a question mark", SHIFT_JIS, {"\x81?x"}, "##x.mgx"},
+        {"lead byte before a space", SHIFT_JIS, {"\x81 x"}, "# x.mgx"},
+        {"lead byte before delete", SHIFT_JIS, {"\x81\x7F"}, "##.mgx"},
+        {"two lead bytes", SHIFT_JIS, {"\x81\x81\x40"}, "\x81\x81\x40.mgx"},
+        {"single-byte katakana", SHIFT_JIS, {"\xB1\\"}, "\xB1#.mgx"},
+        {"control byte after a character", SHIFT_JIS, {"\x95\x5C\x1B"}, "\x95\x5C#.mgx"},
+        {"quote", SHIFT_JIS, {"A\"b", "Bob"}, "A#b_vs_Bob.mgx"},
+        {"device name before a character", SHIFT_JIS, {"nul.\x95\x5C"}, "#ul.\x95\x5C.mgx"},
+        {"0xB9 is no superscript in Shift-JIS", SHIFT_JIS, {"COM\xB9"}, "COM\xB9.mgx"},
+        {"high bytes stay in a single-byte code page", WESTERN, {"\x81\x95\x5C\xFF", "Bob\x81"},
+         "\x81\x95#\xFF_vs_Bob\x81.mgx"},
+        {"quote, single-byte code page", WESTERN, {"\"Ann\""}, "#Ann#.mgx"},
+        {"superscript one", WESTERN, {"COM\xB9.", "Bob"}, "#OM\xB9._vs_Bob.mgx"},
+        {"superscript one before a joiner is no device", WESTERN, {"COM\xB9", "Bob"}, "COM\xB9_vs_Bob.mgx"},
+        {"superscript two", WESTERN, {"lpt\xB2.x"}, "#pt\xB2.x.mgx"},
+        {"superscript three", WESTERN, {"Com\xB3 "}, "#om\xB3 .mgx"},
+        {"one-half is no digit", WESTERN, {"COM\xBD"}, "COM\xBD.mgx"},
+    };
+    for (const NameCase& c : cases) {
+        NameCodePage code_page(c.code_page);
+        EXPECT_EQ(mgx::compose_name(slots_of(c.names)), std::optional<std::string>(c.expected)) << c.label;
+    }
+}
+
+TEST(NameCodePage, GivesTheLeadBytesCharactersAndSuperscriptDigitsOfTheCodePage) {
+    {
+        NameCodePage code_page(SHIFT_JIS);
+        EXPECT_TRUE(platform::is_lead_byte('\x81'));
+        EXPECT_TRUE(platform::is_lead_byte('\x95'));
+        EXPECT_FALSE(platform::is_lead_byte('\xB1'));
+        EXPECT_FALSE(platform::is_lead_byte('\\'));
+        EXPECT_TRUE(platform::is_double_byte_character('\x95', '\x5C'));
+        EXPECT_TRUE(platform::is_double_byte_character('\x81', '\x40'));
+        EXPECT_FALSE(platform::is_double_byte_character('\x81', '.'));
+        EXPECT_FALSE(platform::is_double_byte_character('\x81', '\x7F'));
+        EXPECT_FALSE(platform::is_double_byte_character('a', 'b'));
+        EXPECT_EQ(platform::superscript_digits(), std::vector<std::string>{});
+    }
+    {
+        NameCodePage code_page(WESTERN);
+        EXPECT_FALSE(platform::is_lead_byte('\x81'));
+        EXPECT_FALSE(platform::is_double_byte_character('\x95', '\x5C'));
+        EXPECT_EQ(platform::superscript_digits(), (std::vector<std::string>{"\xB9", "\xB2", "\xB3"}));
+    }
+    EXPECT_EQ(platform::refused_name_bytes(), "\"");
+}
+
 TEST(ListRecords, KeepsLongNamesEndingInMgxWhateverTheirCaseAndNoShortNameMatches) {
     TempFolder folder;
     // x.mgxz and x.mgx~ have generated short names ending in ".MGX", which
@@ -149,6 +236,86 @@ TEST(ListRecords, IsEmptyWithoutAMatchAndHasNoResultWhenItCannotStart) {
     EXPECT_EQ(platform::list_records(folder / "*.mgx"), std::vector<std::string>{});
     EXPECT_EQ(platform::list_records(folder / "missing\\*.mgx"), std::nullopt);
     EXPECT_EQ(platform::list_records(folder / "notes.txt"), std::nullopt) << "not a search for *.mgx";
+}
+
+// "\u0100" (A with macron) is in neither code page 1252 nor 932, and best
+// fit makes "A" of it: listed or read that way, it would stand for A.mgx.
+const wchar_t* const MACRON_A = L"\u0100";
+
+void skip_when_every_name_converts() {
+    if (GetACP() == CP_UTF8) {
+        GTEST_SKIP() << "the system code page is UTF-8, which spells every name";
+    }
+}
+
+TEST(WideNames, AnEntryWithoutAnExactNarrowFormIsNotListed) {
+    skip_when_every_name_converts();
+    TempFolder folder;
+    write_text(folder / "A.mgx", "data");
+    const std::wstring other = (folder.path / (std::wstring(MACRON_A) + L".mgx")).wstring();
+    HANDLE created = CreateFileW(other.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(created, INVALID_HANDLE_VALUE);
+    CloseHandle(created);
+
+    EXPECT_EQ(platform::list_records(folder / "*.mgx"), std::vector<std::string>{"A.mgx"});
+}
+
+TEST(WideNames, ACurrentDirectoryWithoutAnExactNarrowFormIsRefused) {
+    skip_when_every_name_converts();
+    TempFolder folder;
+    const fs::path inside = folder.path / MACRON_A;
+    fs::create_directory(inside);
+    fs::create_directory(folder.path / "A");
+    fs::path before = fs::current_path();
+    ASSERT_TRUE(SetCurrentDirectoryW(inside.wstring().c_str()));
+    std::optional<std::string> refused = platform::current_directory();
+    ASSERT_TRUE(SetCurrentDirectoryW((folder.path / "A").wstring().c_str()));
+    std::optional<std::string> plain = platform::current_directory();
+    fs::current_path(before);
+
+    EXPECT_EQ(refused, std::nullopt);
+    EXPECT_EQ(plain, folder / "A");
+}
+
+// A recording open in the tool: other programs may still rename it and
+// delete it, and it still reads.
+TEST(OpenRecord, LetsOthersRenameAndDeleteTheFileWhileItIsOpen) {
+    TempFolder folder;
+    write_text(folder / "moved.mgx", "12345");
+    write_text(folder / "deleted.mgx", "67890");
+    std::optional<platform::OpenedFile> moved = platform::open_record((folder / "moved.mgx").c_str());
+    std::optional<platform::OpenedFile> deleted = platform::open_record((folder / "deleted.mgx").c_str());
+    ASSERT_TRUE(moved.has_value());
+    ASSERT_TRUE(deleted.has_value());
+
+    EXPECT_TRUE(MoveFileExW((folder.path / "moved.mgx").wstring().c_str(), (folder.path / "new.mgx").wstring().c_str(), 0));
+    EXPECT_TRUE(DeleteFileW((folder.path / "deleted.mgx").wstring().c_str()));
+    char bytes[8] = {};
+    EXPECT_EQ(std::fread(bytes, 1, sizeof bytes, moved->file.get()), 5u);
+    EXPECT_EQ(std::string(bytes), "12345");
+    moved.reset();
+    deleted.reset();
+
+    EXPECT_EQ(read_text(folder / "new.mgx"), "12345");
+    EXPECT_FALSE(fs::exists(folder.path / "deleted.mgx"));
+    EXPECT_FALSE(fs::exists(folder.path / "moved.mgx"));
+}
+
+// Another program holding the file for deletion, sharing everything: the
+// recording can be opened only by sharing deletion too.
+TEST(OpenRecord, OpensAFileThatAnotherHandleHoldsForDeletion) {
+    TempFolder folder;
+    write_text(folder / "rec.mgx", "12345");
+    HANDLE other = CreateFileW((folder.path / "rec.mgx").wstring().c_str(), GENERIC_READ | DELETE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+
+    std::optional<platform::OpenedFile> opened = platform::open_record((folder / "rec.mgx").c_str());
+    CloseHandle(other);
+
+    ASSERT_TRUE(opened.has_value());
+    EXPECT_EQ(opened->size, 5u);
 }
 
 TEST(ProbeEntry, FindsFilesAndFoldersByTheirExactNameAndNeverByPattern) {
