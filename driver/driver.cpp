@@ -109,12 +109,11 @@ void process_record(const std::string& source_path, bool ask, HeaderBuffer& head
     print_outcome(source_path, examined, ask, names);
 }
 
-int run_renamer(int argc, const char* const* argv) {
+int run_renamer(const std::vector<platform::Argument>& arguments) {
     if (!platform::console_init()) {
         return 0;  // a standard stream could not be made safe: touch nothing
     }
     platform::console_write(BANNER);
-    std::vector<platform::Argument> arguments = platform::program_arguments(argc, argv);
     if (!arguments.empty()) {
         const platform::Argument& argument = arguments.front();
         const bool one_file = argument.text.find('*') == std::string::npos;
@@ -130,6 +129,14 @@ int run_renamer(int argc, const char* const* argv) {
     }
     platform::console_flush();
     return 0;
+}
+
+int run_renamer(int argc, const char* const* argv) {
+    std::vector<platform::Argument> arguments;
+    for (int i = 1; i < argc; ++i) {
+        arguments.push_back({argv[i], true});
+    }
+    return run_renamer(arguments);
 }
 
 }  // namespace mgx

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace mgx {
 
@@ -78,7 +79,13 @@ unsigned choose_worker_count(std::size_t listed, unsigned hardware_threads);
 // What reaches the console and the disk is the same for every worker count.
 void process_directory(std::string_view argument, std::optional<unsigned> workers = std::nullopt);
 
-// The whole run for the given command line. Answers the exit status, 0.
+// The whole run for the arguments that follow the program's name. Answers
+// the exit status, 0.
+int run_renamer(const std::vector<platform::Argument>& arguments);
+
+// The same for a command line given as argv, each argument taken as it
+// stands (the library's callers; the program itself asks the host for its
+// arguments, see main.cpp).
 int run_renamer(int argc, const char* const* argv);
 
 }  // namespace mgx
