@@ -357,6 +357,7 @@ struct HeldOpen {
             dup2(in[0], STDIN_FILENO);
             dup2(out[1], STDOUT_FILENO);
             std::vector<char*> args;
+            args.reserve(argv.size() + 1);
             for (std::string& arg : argv) {
                 args.push_back(arg.data());
             }
@@ -421,7 +422,7 @@ TEST_F(WindowsHost, WithoutStandardOutputNothingIsWrittenIntoARecording) {
     // 1 has no file behind it; were the next file opened to take it, the
     // console text would land in one of these cut-short files (3 bytes,
     // names of varied length) while it is open.
-    const std::string cut_short = "\x05\x00\x00";
+    const std::string cut_short("\x05\x00\x00", 3);
     std::vector<std::string> cut_names;
     for (int i = 0; i < 1000; ++i) {
         const std::string number = std::to_string(i);
