@@ -203,7 +203,8 @@ void process_directory(std::string_view argument, std::optional<unsigned> worker
         return;
     }
     Listing listing{std::move(*prefix), std::move(*names)};
-    unsigned count = workers ? *workers : choose_worker_count(listing.names.size(), std::thread::hardware_concurrency());
+    unsigned count =
+        workers ? *workers : choose_worker_count(listing.names.size(), std::thread::hardware_concurrency());
     if (count == 0) {
         walk_alone(listing);
         return;

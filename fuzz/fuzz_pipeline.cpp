@@ -97,8 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     fuzz::require(*compressed_size <= size - mgx::FILE_PREFIX_SIZE, "compressed header within the file");
     std::span<const std::uint8_t> compressed = file.subspan(mgx::FILE_PREFIX_SIZE, *compressed_size);
-    std::int32_t filled = mgx::inflate_header(
-        compressed, {inflated.get(), static_cast<std::size_t>(mgx::HEADER_CAPACITY)});
+    std::int32_t filled =
+        mgx::inflate_header(compressed, {inflated.get(), static_cast<std::size_t>(mgx::HEADER_CAPACITY)});
     fuzz::require(filled >= 0 && filled <= mgx::HEADER_CAPACITY, "filled count within the capacity");
     std::vector<std::uint8_t> header(inflated.get(), inflated.get() + filled);
     std::optional<mgx::PlayerSlots> slots = mgx::scan_player_table(header);

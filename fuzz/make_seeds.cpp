@@ -35,7 +35,9 @@ Player player(std::int32_t kind, std::string name, std::uint8_t team) {
     return made;
 }
 
-Bytes cut(const Bytes& bytes, std::size_t size) { return Bytes(bytes.begin(), bytes.begin() + static_cast<long>(std::min(size, bytes.size()))); }
+Bytes cut(const Bytes& bytes, std::size_t size) {
+    return Bytes(bytes.begin(), bytes.begin() + static_cast<long>(std::min(size, bytes.size())));
+}
 
 Bytes joined(Bytes a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -47,15 +49,18 @@ std::vector<HeaderLayout> layouts() {
     HeaderLayout plain;
     plain.players = {player(1, "Ann", 2), player(1, "Bob", 3)};
     all.push_back(plain);
-    all.push_back(fixture::realistic_layout({player(1, "Ann", 2), player(1, "Bob", 2), player(1, "Cid", 3), player(1, "Dee", 3)}, 1500, 7));
+    all.push_back(fixture::realistic_layout(
+        {player(1, "Ann", 2), player(1, "Bob", 2), player(1, "Cid", 3), player(1, "Dee", 3)}, 1500, 7));
     all.push_back(fixture::realistic_layout({player(1, "Ann", 1), player(1, "Bob", 1), player(1, "Cid", 1)}, 900, 11));
     HeaderLayout odd;
-    odd.players = {player(1, "a/b:c", 2), player(1, std::string("d\0e", 3), 3), player(0, "off", 4), player(1, "late", 5)};
+    odd.players = {player(1, "a/b:c", 2), player(1, std::string("d\0e", 3), 3), player(0, "off", 4),
+                   player(1, "late", 5)};
     odd.slot0 = player(-1, "GAIA", 0);
     all.push_back(odd);
     HeaderLayout full;
     for (int i = 0; i < 8; ++i) {
-        full.players.push_back(player(1, std::string(30, static_cast<char>('A' + i)), static_cast<std::uint8_t>(2 + i % 4)));
+        full.players.push_back(
+            player(1, std::string(30, static_cast<char>('A' + i)), static_cast<std::uint8_t>(2 + i % 4)));
     }
     all.push_back(full);
     HeaderLayout lying = plain;

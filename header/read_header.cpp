@@ -5,8 +5,8 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <functional>
 #include <cstdio>
+#include <functional>
 #include <new>
 
 namespace mgx {
@@ -112,8 +112,8 @@ std::int32_t inflate_from_file(const platform::OpenedFile& opened, std::uint64_t
     }
     std::uint64_t left = length;
     CompressedSource source = [&opened, &left](std::uint8_t* into, std::size_t size) {
-        std::size_t got = std::fread(into, 1, static_cast<std::size_t>(std::min<std::uint64_t>(size, left)),
-                                     opened.file.get());
+        std::size_t got =
+            std::fread(into, 1, static_cast<std::size_t>(std::min<std::uint64_t>(size, left)), opened.file.get());
         left -= got;
         return got;
     };

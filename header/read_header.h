@@ -30,8 +30,7 @@ inline constexpr std::uint32_t INFLATE_WINDOW = 4;
 // wrote; the run ends at the end of the stream, when the input runs out, at
 // the first failing step, or when `out` is full. This is the defining form
 // of header inflation.
-std::int32_t inflate_stepwise(std::span<const std::uint8_t> compressed,
-                              std::span<std::uint8_t> out);
+std::int32_t inflate_stepwise(std::span<const std::uint8_t> compressed, std::span<std::uint8_t> out);
 
 // Where a compressed header comes from when it is not held whole: each call
 // puts up to `size` of its next bytes at `into` and answers how many, 0 at

@@ -48,9 +48,7 @@ struct PlayerSlot {
 using PlayerSlots = std::array<PlayerSlot, SLOT_COUNT>;
 
 // The name as every reader sees it: the stored bytes up to the first zero.
-inline std::string_view player_name(const PlayerSlot& slot) {
-    return std::string_view(slot.stored_name.c_str());
-}
+inline std::string_view player_name(const PlayerSlot& slot) { return std::string_view(slot.stored_name.c_str()); }
 
 // The taking-part slots are 1 to this number: the walk from slot 1 stops at
 // the first slot whose kind value is below 1. Slot 0 never takes part.

@@ -5,9 +5,9 @@
 #endif
 
 #include "platform/platform.h"
-#include "platform/record_names.h"
 #include "platform/posix_testing.h"
 #include "platform/probe_testing.h"
+#include "platform/record_names.h"
 
 #include <algorithm>
 #include <atomic>

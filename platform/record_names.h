@@ -30,7 +30,8 @@ inline bool ends_with_record_suffix(std::string_view name) {
 // The directory prefix of a search pattern, which is always the prefix
 // followed by SEARCH_SUFFIX; no result for any other pattern.
 inline std::optional<std::string_view> search_directory(std::string_view pattern) {
-    if (pattern.size() < SEARCH_SUFFIX.size() || pattern.substr(pattern.size() - SEARCH_SUFFIX.size()) != SEARCH_SUFFIX) {
+    if (pattern.size() < SEARCH_SUFFIX.size() ||
+        pattern.substr(pattern.size() - SEARCH_SUFFIX.size()) != SEARCH_SUFFIX) {
         return std::nullopt;
     }
     return pattern.substr(0, pattern.size() - SEARCH_SUFFIX.size());

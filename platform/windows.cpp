@@ -10,20 +10,21 @@
 
 #include "platform/console_host.h"
 #include "platform/platform.h"
+#include "platform/probe_testing.h"
 #include "platform/record_names.h"
 #include "platform/windows_testing.h"
-#include "platform/probe_testing.h"
 
 #include <algorithm>
 #include <atomic>
 #include <climits>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
-#include <shellapi.h>
+
+#include <shellapi.h>  // needs <windows.h> before it
 
 // mingw-w64's start-up expands no wildcard in the narrow argv (this
 // definition takes the place of the runtime's default): the arguments are
@@ -101,7 +102,8 @@ std::optional<std::string> narrow_in(unsigned code_page, std::wstring_view wide,
     }
     std::string narrow(static_cast<std::size_t>(length), '\0');
     used_default = FALSE;
-    if (WideCharToMultiByte(code_page, flags, wide.data(), chars, narrow.data(), length, default_char, used) != length) {
+    if (WideCharToMultiByte(code_page, flags, wide.data(), chars, narrow.data(), length, default_char, used) !=
+        length) {
         return std::nullopt;
     }
     if (used_default && fallback == Fallback::refuse) {
@@ -404,7 +406,8 @@ std::string_view refused_name_bytes() { return "\""; }
 std::vector<std::string> superscript_digits() {
     std::vector<std::string> digits;
     for (wchar_t digit : {L'\u00B9', L'\u00B2', L'\u00B3'}) {
-        if (std::optional<std::string> spelled = narrow_in(name_code_page(), std::wstring_view(&digit, 1), Fallback::refuse)) {
+        if (std::optional<std::string> spelled =
+                narrow_in(name_code_page(), std::wstring_view(&digit, 1), Fallback::refuse)) {
             digits.push_back(std::move(*spelled));
         }
     }
@@ -447,8 +450,8 @@ std::string name_key(std::string_view path) {
     MultiByteToWideChar(CP_ACP, 0, path.data(), size, wide.data(), wide_size);
     std::wstring upper(wide.size(), L'\0');
     // Simple casing maps one unit to one unit, so the size stays the same.
-    if (LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide.data(), wide_size, upper.data(), wide_size,
-                      nullptr, nullptr, 0) != wide_size) {
+    if (LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide.data(), wide_size, upper.data(), wide_size, nullptr,
+                      nullptr, 0) != wide_size) {
         return narrow_key;
     }
     std::string key(1 + upper.size() * sizeof(wchar_t), WIDE_KEY);

@@ -82,7 +82,8 @@ bool is_device_name(std::string_view stem) {
     }
     const std::string_view head = stem.substr(0, NUMBERED_DEVICE_SIZE);
     const std::string_view number = stem.substr(NUMBERED_DEVICE_SIZE);
-    if (!equals_ignoring_ascii_case(head, NUMBERED_DEVICES[0]) && !equals_ignoring_ascii_case(head, NUMBERED_DEVICES[1])) {
+    if (!equals_ignoring_ascii_case(head, NUMBERED_DEVICES[0]) &&
+        !equals_ignoring_ascii_case(head, NUMBERED_DEVICES[1])) {
         return false;
     }
     if (number.size() == 1 && number[0] >= '0' && number[0] <= '9') {

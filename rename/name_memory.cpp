@@ -5,8 +5,8 @@
 
 #include <array>
 #include <iterator>
-#include <optional>
 #include <limits>
+#include <optional>
 #include <string_view>
 
 namespace mgx {
@@ -49,9 +49,8 @@ std::int32_t bracketed_number(std::string_view stem, std::size_t& open) {
 // that does not end in ".mgx" (as the host compares names) is none.
 std::array<std::optional<NameForm>, 2> forms_of(const std::string& path) {
     std::array<std::optional<NameForm>, 2> forms;
-    if (path.size() < EXTENSION_SIZE ||
-        platform::name_key(std::string_view(path).substr(path.size() - EXTENSION_SIZE)) !=
-            platform::name_key(RECORD_EXTENSION)) {
+    if (path.size() < EXTENSION_SIZE || platform::name_key(std::string_view(path).substr(
+                                            path.size() - EXTENSION_SIZE)) != platform::name_key(RECORD_EXTENSION)) {
         return forms;
     }
     std::string_view stem = std::string_view(path).substr(0, path.size() - EXTENSION_SIZE);

@@ -19,8 +19,8 @@ using TakenRanges = std::map<std::int32_t, std::int32_t>;
 // path less its ".mgx" and its bracketed number. A stem is held only once a
 // test of its own search has found one of its names taken, and dropped when
 // nothing is known of it any more. A name whose stem itself ends in "(n)" is
-// a candidate of two stems, and is kept under each that is held. Each name known taken was found so by a test, or created by the
-// run's own rename, and no rename of the run has freed it since.
+// a candidate of two stems, and is kept under each that is held. Each name known taken was found so by a test, or
+// created by the run's own rename, and no rename of the run has freed it since.
 struct NameMemory {
     std::map<std::string, TakenRanges> stems;
 };

@@ -29,7 +29,8 @@ TEST(DirectoryReuse, EachFileIsNamedFromItsOwnHeader) {
     const std::string at = e2e::cwd_prefix(dir.path);
     EXPECT_EQ(run.output, e2e::console(e2e::BANNER + at + "a.mgx->" + at + "Ada_vs_Brin.mgx\n" + at + "b.mgx->" + at +
                                        "c.mgx->corrupt file(" + at + "d.mgx->" + at + "Cy_vs_Dov.mgx\n"));
-    EXPECT_EQ(e2e::entry_names(dir.path), (std::set<std::string>{"Ada_vs_Brin.mgx", "b.mgx", "c.mgx", "Cy_vs_Dov.mgx"}));
+    EXPECT_EQ(e2e::entry_names(dir.path),
+              (std::set<std::string>{"Ada_vs_Brin.mgx", "b.mgx", "c.mgx", "Cy_vs_Dov.mgx"}));
 }
 
 }  // namespace

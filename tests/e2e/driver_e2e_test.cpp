@@ -77,7 +77,8 @@ TEST(Driver, PerFileLinesOfSilentOutcomesRunTogether) {
     e2e::write(dir.path / "g/r1.mgx", e2e::corrupt_game());
     e2e::write(dir.path / "g/Ann_vs_Bob.mgx", e2e::game({{"Ann", 1}, {"Bob", 1}}));
     e2e::write(dir.path / "g/r3.mgx", e2e::game({{"Cid", 2}, {"Dee", 3}}));
-    e2e::write(dir.path / "g/r4.mgx", fixture::build_recording({fixture::deflate_raw(fixture::Bytes(500, 7)), {}, 0, {}}));
+    e2e::write(dir.path / "g/r4.mgx",
+               fixture::build_recording({fixture::deflate_raw(fixture::Bytes(500, 7)), {}, 0, {}}));
     e2e::RunResult run = run_tool({"g/*"}, dir.path);
     EXPECT_EQ(run.output, console(BANNER + "g/Ann_vs_Bob.mgx->g/r1.mgx->corrupt file(g/r3.mgx->g/Cid_vs_Dee.mgx\n"
                                            "g/r4.mgx->"));
@@ -157,7 +158,7 @@ TEST(Driver, OverlongSourcePathIsRefused) {
     e2e::TempDir dir;
     const std::string sub = std::string(200, 'd');
     fs::create_directory(dir.path / sub);
-    const std::string long_name = std::string(60, 'r') + ".mgx";  // 200 + 1 + 64 = 265 bytes
+    const std::string long_name = std::string(60, 'r') + ".mgx";   // 200 + 1 + 64 = 265 bytes
     const std::string short_name = std::string(50, 's') + ".mgx";  // 255 bytes
     e2e::write(dir.path / sub / long_name, e2e::game({{"Ann", 1}, {"Bob", 1}}));
     e2e::write(dir.path / sub / short_name, e2e::game({{"Cid", 1}, {"Dee", 1}}));
@@ -207,7 +208,8 @@ TEST(Driver, MemoryThatCannotBeHadIsCorrupt) {
     // Enough to start the tool, too little for a 10,000,000-byte header.
     e2e::RunResult run = e2e::run_tool_with_memory_limit({"./*"}, dir.path, 8u << 20);
     if (run.output.rfind(console(BANNER), 0) != 0) {
-        GTEST_SKIP() << "the tool cannot start within the limit here (sanitizer builds and wine reserve more address space)";
+        GTEST_SKIP()
+            << "the tool cannot start within the limit here (sanitizer builds and wine reserve more address space)";
     }
     EXPECT_EQ(run.output, console(BANNER + "./a.mgx->corrupt file(./b.mgx->corrupt file("));
     EXPECT_EQ(run.status, 0);

@@ -16,13 +16,13 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <cstdio>
 #include <fcntl.h>
-#include <map>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
+#include <cstdio>
+#include <map>
 
 namespace {
 
@@ -113,8 +113,8 @@ TEST(FaultOnDisk, EntryVanishesBetweenListingAndProcessing) {
     std::map<std::string, std::string> written = write_three(dir.path);
     e2e::RunResult run = run_driver_with_fault(dir.path, [] { fs::remove(fault_dir / "b.mgx"); });
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.output, BANNER + renamed_line(dir.path, "a.mgx", "Ann_vs_Bob.mgx") + line(dir.path, "b.mgx", CORRUPT) +
-                              renamed_line(dir.path, "c.mgx", "Eve_vs_Fay.mgx"));
+    EXPECT_EQ(run.output, BANNER + renamed_line(dir.path, "a.mgx", "Ann_vs_Bob.mgx") +
+                              line(dir.path, "b.mgx", CORRUPT) + renamed_line(dir.path, "c.mgx", "Eve_vs_Fay.mgx"));
     EXPECT_EQ(contents(dir.path), (std::map<std::string, std::string>{{"Ann_vs_Bob.mgx", written["a.mgx"]},
                                                                       {"Eve_vs_Fay.mgx", written["c.mgx"]}}));
 }
@@ -144,8 +144,8 @@ TEST(FaultOnDisk, EntryReplacedByADirectory) {
         fs::create_directory(fault_dir / "b.mgx");
     });
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.output, BANNER + renamed_line(dir.path, "a.mgx", "Ann_vs_Bob.mgx") + line(dir.path, "b.mgx", CORRUPT) +
-                              renamed_line(dir.path, "c.mgx", "Eve_vs_Fay.mgx"));
+    EXPECT_EQ(run.output, BANNER + renamed_line(dir.path, "a.mgx", "Ann_vs_Bob.mgx") +
+                              line(dir.path, "b.mgx", CORRUPT) + renamed_line(dir.path, "c.mgx", "Eve_vs_Fay.mgx"));
     EXPECT_TRUE(fs::is_directory(dir.path / "b.mgx"));
 }
 
@@ -214,12 +214,13 @@ TEST(FaultOnDisk, DirectoryNotWritable) {
     fs::create_directory(dir);
     std::map<std::string, std::string> written = write_three(dir);
     for (const auto& [name, content] : written) {
-        fs::permissions(dir / name, fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec));
+        fs::permissions(dir / name,
+                        fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec));
     }
     fs::permissions(parent.path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                      fs::perms::others_read | fs::perms::others_exec);
-    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                             fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec);
     unsigned user = geteuid() == 0 ? UNPRIVILEGED_USER : 0;
     Denial denial = probe_denial(dir, user);
     if (denial != Denial::works) {
@@ -245,8 +246,8 @@ TEST(FaultOnDisk, DirectoryNotWritable) {
     EXPECT_EQ(contents(dir), written);
 
     // One game asked about: the failure follows the answer.
-    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                             fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec);
     options.args = {(dir / "a.mgx").string()};
     options.input = "1\n";
     e2e::SpawnResult single = e2e::spawn_tool(options);

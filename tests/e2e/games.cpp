@@ -37,6 +37,8 @@ fixture::Bytes corrupt_game() {
     return fixture::build_recording(file);
 }
 
-void write(const std::filesystem::path& path, const fixture::Bytes& bytes) { fixture::write_file(path.string(), bytes); }
+void write(const std::filesystem::path& path, const fixture::Bytes& bytes) {
+    fixture::write_file(path.string(), bytes);
+}
 
 }  // namespace e2e

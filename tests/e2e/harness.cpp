@@ -67,7 +67,8 @@ RunResult collect_child(int read_fd, int child) {
     return result;
 }
 
-RunResult run_command(const std::vector<std::string>& argv, const std::filesystem::path& cwd, const std::string& input) {
+RunResult run_command(const std::vector<std::string>& argv, const std::filesystem::path& cwd,
+                      const std::string& input) {
     SpawnOptions options;
     options.program = argv.at(0);
     options.args.assign(argv.begin() + 1, argv.end());
@@ -133,8 +134,9 @@ std::string cwd_prefix(const std::filesystem::path& dir) {
 std::vector<std::string> windows_helper_command() {
     std::vector<std::string> command = tool_command();
     const char* helper = std::getenv("MGXRENAME_TEST_HELPER");
-    command.back() = helper != nullptr ? std::string(helper)
-                                       : (std::filesystem::path(tool_path()).parent_path() / "tests" / "windows_helper.exe").string();
+    command.back() = helper != nullptr
+                         ? std::string(helper)
+                         : (std::filesystem::path(tool_path()).parent_path() / "tests" / "windows_helper.exe").string();
     return command;
 }
 

@@ -134,7 +134,8 @@ TEST(ClosedDescriptorsSingleFile, InputClosedAnswersNo) {
     ASSERT_FALSE(result.timed_out);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.output, BANNER + "rec.mgx->Ann_vs_Bob.mgx\nRename?");
-    EXPECT_EQ(contents(dir.path), (std::map<std::string, std::string>{{"rec.mgx", std::string(bytes.begin(), bytes.end())}}));
+    EXPECT_EQ(contents(dir.path),
+              (std::map<std::string, std::string>{{"rec.mgx", std::string(bytes.begin(), bytes.end())}}));
 }
 
 // A process blocked opening a FIFO for reading, as a reader waiting for a
@@ -180,8 +181,8 @@ TEST(LinksToSpecialFiles, FifoAndDeviceAreNeverOpened) {
     e2e::SpawnResult result = e2e::spawn_tool(options);
     ASSERT_FALSE(result.timed_out);
     const std::string prefix = dir.path.string() + "/";
-    EXPECT_EQ(result.output, BANNER + prefix + "f.mgx->" + CORRUPT + prefix + "g.mgx->" + CORRUPT + prefix +
-                                 "h.mgx->" + prefix + "Ann_vs_Bob.mgx\n");
+    EXPECT_EQ(result.output, BANNER + prefix + "f.mgx->" + CORRUPT + prefix + "g.mgx->" + CORRUPT + prefix + "h.mgx->" +
+                                 prefix + "Ann_vs_Bob.mgx\n");
     EXPECT_TRUE(reader.still_waiting()) << "the FIFO was opened, which released its reader";
     EXPECT_EQ(fs::read_symlink(dir.path / "f.mgx"), fifo);
     EXPECT_EQ(fs::read_symlink(dir.path / "g.mgx"), "/dev/zero");
@@ -207,7 +208,8 @@ TEST(LongestName, NumberedFormPastTheLimitIsTooLong) {
     e2e::SpawnResult result = e2e::spawn_tool(options);
     ASSERT_FALSE(result.timed_out);
     const std::string prefix = dir.path.string() + "/";
-    EXPECT_EQ(result.output, BANNER + prefix + "a.mgx->" + prefix + composed + "\n" + prefix + "b.mgx->name too long\n");
+    EXPECT_EQ(result.output,
+              BANNER + prefix + "a.mgx->" + prefix + composed + "\n" + prefix + "b.mgx->name too long\n");
     EXPECT_EQ(contents(dir.path), (std::map<std::string, std::string>{{composed, std::string(one.begin(), one.end())},
                                                                       {"b.mgx", std::string(two.begin(), two.end())}}));
 }
@@ -240,8 +242,8 @@ TEST_P(ControlBytes, NeverReachATerminal) {
     EXPECT_EQ(result.status, 0);
     auto shown = [](char control) { return GetParam().shown_as_question_mark ? '?' : control; };
     const std::string shown_dir = parent.path.string() + "/g" + shown('\x07') + "s/";
-    EXPECT_EQ(result.output, BANNER + shown_dir + "e" + shown('\x1b') + "[2J.mgx->" + shown_dir +
-                                 "A#[31mRED_vs_B##b.mgx\n");
+    EXPECT_EQ(result.output,
+              BANNER + shown_dir + "e" + shown('\x1b') + "[2J.mgx->" + shown_dir + "A#[31mRED_vs_B##b.mgx\n");
     EXPECT_EQ(e2e::entry_names(dir), std::set<std::string>{"A#[31mRED_vs_B##b.mgx"});
 }
 

@@ -55,7 +55,7 @@ Bytes next_recording() { return recording_of(two_players("Zed", "Yan")); }
 enum class Outcome { corrupt, silent, too_long, renamed };
 
 struct Expected {
-    std::string name;      // the entry as listed
+    std::string name;  // the entry as listed
     Outcome outcome;
     std::string new_name;  // Outcome::renamed only
 };
@@ -159,7 +159,8 @@ TEST(HostileRecording, FilesOfZeroToEightBytes) {
     Bytes intact = recording_of(two_players("Ann", "Bob"));
     std::vector<FileCase> cases;
     for (std::size_t size = 0; size < 8; ++size) {
-        cases.push_back({std::to_string(size) + " bytes of a recording", Bytes(intact.begin(), intact.begin() + static_cast<long>(size)), Outcome::corrupt, ""});
+        cases.push_back({std::to_string(size) + " bytes of a recording",
+                         Bytes(intact.begin(), intact.begin() + static_cast<long>(size)), Outcome::corrupt, ""});
         cases.push_back({std::to_string(size) + " bytes of 0xFF", Bytes(size, 0xFF), Outcome::corrupt, ""});
     }
     cases.push_back({"8 bytes of a recording", Bytes(intact.begin(), intact.begin() + 8), Outcome::silent, ""});
@@ -178,8 +179,11 @@ TEST(HostileRecording, HeaderLengths) {
         cases.push_back({"header length " + std::to_string(length), with_header_length(length), Outcome::corrupt, ""});
     }
     cases.push_back({"header length 8", with_header_length(8), Outcome::silent, ""});
-    cases.push_back({"header length inside the stream", with_header_length(static_cast<std::uint32_t>(8 + compressed_size / 2)), Outcome::silent, ""});
-    cases.push_back({"header length one past the file", with_header_length(static_cast<std::uint32_t>(intact.size() + 1)), Outcome::renamed, "Ann_vs_Bob.mgx"});
+    cases.push_back({"header length inside the stream",
+                     with_header_length(static_cast<std::uint32_t>(8 + compressed_size / 2)), Outcome::silent, ""});
+    cases.push_back({"header length one past the file",
+                     with_header_length(static_cast<std::uint32_t>(intact.size() + 1)), Outcome::renamed,
+                     "Ann_vs_Bob.mgx"});
     cases.push_back({"header length 0x7FFFFFFF", with_header_length(0x7FFFFFFFu), Outcome::renamed, "Ann_vs_Bob.mgx"});
     cases.push_back({"header length 0xFFFFFFFF", with_header_length(0xFFFFFFFFu), Outcome::renamed, "Ann_vs_Bob.mgx"});
     run_file_cases(cases);
@@ -213,7 +217,8 @@ TEST(HostileRecording, NameLengths) {
             fixture::HeaderLayout lying = layout;
             fixture::Player& target = slot == 0 ? lying.slot0 : lying.players[static_cast<std::size_t>(slot - 1)];
             target.stored_length = length;
-            cases.push_back({"slot " + std::to_string(slot) + " name length " + std::to_string(length), recording_of(lying), Outcome::silent, ""});
+            cases.push_back({"slot " + std::to_string(slot) + " name length " + std::to_string(length),
+                             recording_of(lying), Outcome::silent, ""});
         }
     }
     run_file_cases(cases);
@@ -223,9 +228,12 @@ TEST(HostileRecording, NameLengths) {
 // file system's limit is refused with a message.
 TEST(HostileRecording, NamesWithZeroBytesAndLongNames) {
     std::vector<FileCase> cases;
-    cases.push_back({"zero inside a name", recording_of(two_players(std::string("Ann\0Bob", 7), "Cid")), Outcome::renamed, "Ann_vs_Cid.mgx"});
-    cases.push_back({"zero first in a name", recording_of(two_players(std::string("\0Ann", 4), "Cid")), Outcome::renamed, "_vs_Cid.mgx"});
-    cases.push_back({"names of zero bytes", recording_of(two_players(std::string(4, '\0'), std::string(1, '\0'))), Outcome::renamed, "_vs_.mgx"});
+    cases.push_back({"zero inside a name", recording_of(two_players(std::string("Ann\0Bob", 7), "Cid")),
+                     Outcome::renamed, "Ann_vs_Cid.mgx"});
+    cases.push_back({"zero first in a name", recording_of(two_players(std::string("\0Ann", 4), "Cid")),
+                     Outcome::renamed, "_vs_Cid.mgx"});
+    cases.push_back({"names of zero bytes", recording_of(two_players(std::string(4, '\0'), std::string(1, '\0'))),
+                     Outcome::renamed, "_vs_.mgx"});
     fixture::HeaderLayout crowded;
     for (int i = 0; i < 8; ++i) {
         crowded.players.push_back(player(1, std::string(40, static_cast<char>('A' + i)), 1));

@@ -37,7 +37,8 @@ TEST(RenameFolder, SamePlayersAreNumberedInOrder) {
     Names expected_names;
     int n = 0;
     for (const auto& [source, content] : content_by_source) {
-        expected += e2e::cwd_prefix(dir.path) + source + "->" + e2e::cwd_prefix(dir.path) + numbered("Ann_vs_Bob", n) + "\n";
+        expected +=
+            e2e::cwd_prefix(dir.path) + source + "->" + e2e::cwd_prefix(dir.path) + numbered("Ann_vs_Bob", n) + "\n";
         expected_names.insert(numbered("Ann_vs_Bob", n));
         EXPECT_EQ(file_content(dir.path / numbered("Ann_vs_Bob", n)), content) << source;
         ++n;
@@ -96,8 +97,8 @@ TEST(RenameDialogue, OnlyOneRenames) {
         bool renamed;
     };
     const Case cases[] = {
-        {"1\n", 0, true},          {"2\n", 0, false},     {"3\n0\n-1\n1\n", 3, true}, {"yes\nno\n2\n", 2, false},
-        {"", 0, false},            {"7", 1, false},       {"99999999999 1\n", 1, true}, {"  +1", 0, true},
+        {"1\n", 0, true}, {"2\n", 0, false}, {"3\n0\n-1\n1\n", 3, true},   {"yes\nno\n2\n", 2, false},
+        {"", 0, false},   {"7", 1, false},   {"99999999999 1\n", 1, true}, {"  +1", 0, true},
     };
     for (const Case& c : cases) {
         e2e::TempDir dir;
@@ -110,8 +111,8 @@ TEST(RenameDialogue, OnlyOneRenames) {
         }
         EXPECT_EQ(run.output, console(BANNER + "rec.mgx->Ann_vs_Bob(1).mgx\nRename?" + hints)) << c.input;
         EXPECT_EQ(run.status, 0) << c.input;
-        EXPECT_EQ(entry_names(dir.path), c.renamed ? (Names{"Ann_vs_Bob.mgx", "Ann_vs_Bob(1).mgx"})
-                                                   : (Names{"Ann_vs_Bob.mgx", "rec.mgx"}))
+        EXPECT_EQ(entry_names(dir.path),
+                  c.renamed ? (Names{"Ann_vs_Bob.mgx", "Ann_vs_Bob(1).mgx"}) : (Names{"Ann_vs_Bob.mgx", "rec.mgx"}))
             << c.input;
     }
 }

@@ -24,15 +24,15 @@ struct SpawnOptions {
     OutputMode output = OutputMode::captured;
     std::size_t read_limit = 0;  // reader_gone: bytes read before the reader goes
     int time_limit_seconds = 30;
-    unsigned run_as_user = 0;  // when not 0, the user and group id the tool runs as
-    std::vector<int> closed;   // standard descriptors (0, 1, 2) closed before the tool starts
+    unsigned run_as_user = 0;      // when not 0, the user and group id the tool runs as
+    std::vector<int> closed;       // standard descriptors (0, 1, 2) closed before the tool starts
     std::size_t memory_limit = 0;  // when not 0, the bytes of address space the tool may have
 };
 
 struct SpawnResult {
-    std::string output;    // what was read of standard output
-    int status = -1;       // exit status; -1 when it did not exit normally
-    int signal = 0;        // the signal that ended it, else 0
+    std::string output;  // what was read of standard output
+    int status = -1;     // exit status; -1 when it did not exit normally
+    int signal = 0;      // the signal that ended it, else 0
     bool timed_out = false;
     long peak_rss_kib = 0;  // the child's maximum resident set size
     double seconds = 0;     // wall-clock time from start to end

@@ -63,7 +63,8 @@ TEST(WalkShortOfMemory, EachGameCorruptOrRenamedInOrder) {
         EXPECT_EQ(entries, expected_entries) << mib << " MiB";
     }
     if (limits_run == 0) {
-        GTEST_SKIP() << "the tool cannot start within any of the limits here (sanitizer builds reserve more address space)";
+        GTEST_SKIP()
+            << "the tool cannot start within any of the limits here (sanitizer builds reserve more address space)";
     }
 }
 

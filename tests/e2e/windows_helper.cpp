@@ -17,7 +17,8 @@
 #include <string_view>
 
 #include <windows.h>
-#include <shellapi.h>
+
+#include <shellapi.h>  // needs <windows.h> before it
 
 namespace {
 

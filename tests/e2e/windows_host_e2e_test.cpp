@@ -292,7 +292,8 @@ void expect_renamed(const fs::path& dir, const std::vector<NamedGame>& games) {
     for (const std::string& name : e2e::listing_order(listed)) {
         for (const NamedGame& game : games) {
             if (game.listed == name) {
-                expected += prefix + name + "->" + (game.shown.empty() ? "rename failed\n" : prefix + game.shown + "\n");
+                expected +=
+                    prefix + name + "->" + (game.shown.empty() ? "rename failed\n" : prefix + game.shown + "\n");
                 names.insert(game.renamed);
             }
         }
@@ -308,16 +309,16 @@ TEST_F(WindowsHost, DeviceNamesAndQuotesGetANumberSignAndTheSearchEnds) {
     // rename fail there.
     ScopedEnvironment western("LC_ALL", "C.UTF-8");
     expect_renamed(dir.path, {
-        {"r1.mgx", "nul.x", "Bob", "#ul.x_vs_Bob.mgx", "#ul.x_vs_Bob.mgx"},
-        {"r2.mgx", "COM1.", "Bob", "#OM1._vs_Bob.mgx", "#OM1._vs_Bob.mgx"},
-        {"r3.mgx", "aux.y", "Bob", "#ux.y_vs_Bob.mgx", "#ux.y_vs_Bob.mgx"},
-        {"r4.mgx", "CON .z", "Bob", "#ON .z_vs_Bob.mgx", "#ON .z_vs_Bob.mgx"},
-        {"r5.mgx", "Lpt9.q", "Bob", "#pt9.q_vs_Bob.mgx", "#pt9.q_vs_Bob.mgx"},
-        {"r6.mgx", "conout$.w", "Bob", "#onout$.w_vs_Bob.mgx", "#onout$.w_vs_Bob.mgx"},
-        {"r7.mgx", "Prn  .v", "Bob", "#rn  .v_vs_Bob.mgx", "#rn  .v_vs_Bob.mgx"},
-        {"r8.mgx", "COM\xB9.u", "Bob", "#OM\u00B9.u_vs_Bob.mgx", "#OM\xB9.u_vs_Bob.mgx"},
-        {"r9.mgx", "A\"b", "Bob", "A#b_vs_Bob.mgx", "A#b_vs_Bob.mgx"},
-    });
+                                 {"r1.mgx", "nul.x", "Bob", "#ul.x_vs_Bob.mgx", "#ul.x_vs_Bob.mgx"},
+                                 {"r2.mgx", "COM1.", "Bob", "#OM1._vs_Bob.mgx", "#OM1._vs_Bob.mgx"},
+                                 {"r3.mgx", "aux.y", "Bob", "#ux.y_vs_Bob.mgx", "#ux.y_vs_Bob.mgx"},
+                                 {"r4.mgx", "CON .z", "Bob", "#ON .z_vs_Bob.mgx", "#ON .z_vs_Bob.mgx"},
+                                 {"r5.mgx", "Lpt9.q", "Bob", "#pt9.q_vs_Bob.mgx", "#pt9.q_vs_Bob.mgx"},
+                                 {"r6.mgx", "conout$.w", "Bob", "#onout$.w_vs_Bob.mgx", "#onout$.w_vs_Bob.mgx"},
+                                 {"r7.mgx", "Prn  .v", "Bob", "#rn  .v_vs_Bob.mgx", "#rn  .v_vs_Bob.mgx"},
+                                 {"r8.mgx", "COM\xB9.u", "Bob", "#OM\u00B9.u_vs_Bob.mgx", "#OM\xB9.u_vs_Bob.mgx"},
+                                 {"r9.mgx", "A\"b", "Bob", "A#b_vs_Bob.mgx", "A#b_vs_Bob.mgx"},
+                             });
 }
 
 TEST_F(WindowsHost, DoubleByteNamesKeepTheirCharactersAndTheirExtension) {
@@ -331,13 +332,13 @@ TEST_F(WindowsHost, DoubleByteNamesKeepTheirCharactersAndTheirExtension) {
     }
     ScopedEnvironment japanese("LC_ALL", "ja_JP.UTF-8");
     expect_renamed(dir.path, {
-        {"r1.mgx", "\x95\x5C", "Bob", "\u8868_vs_Bob.mgx", "\x95\x5C_vs_Bob.mgx"},
-        {"r2.mgx", "\x83\x5C\x83\x6A\x81\x5B", "Bob", "\u30BD\u30CB\u30FC_vs_Bob.mgx",
-         "\x83\x5C\x83\x6A\x81\x5B_vs_Bob.mgx"},
-        {"r3.mgx", "Ann", "Bob\x81", "Ann_vs_Bob#.mgx", "Ann_vs_Bob#.mgx"},
-        {"r4.mgx", "A\"b", "nul.x", "A#b_vs_nul.x.mgx", "A#b_vs_nul.x.mgx"},
-        {"r5.mgx", "A\xA0", "Bob", "r5.mgx", ""},
-    });
+                                 {"r1.mgx", "\x95\x5C", "Bob", "\u8868_vs_Bob.mgx", "\x95\x5C_vs_Bob.mgx"},
+                                 {"r2.mgx", "\x83\x5C\x83\x6A\x81\x5B", "Bob", "\u30BD\u30CB\u30FC_vs_Bob.mgx",
+                                  "\x83\x5C\x83\x6A\x81\x5B_vs_Bob.mgx"},
+                                 {"r3.mgx", "Ann", "Bob\x81", "Ann_vs_Bob#.mgx", "Ann_vs_Bob#.mgx"},
+                                 {"r4.mgx", "A\"b", "nul.x", "A#b_vs_nul.x.mgx", "A#b_vs_nul.x.mgx"},
+                                 {"r5.mgx", "A\xA0", "Bob", "r5.mgx", ""},
+                             });
 }
 
 // Another program of the Windows host holding a file open, for reading and

@@ -19,15 +19,15 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
-#include <cstdio>
 #include <fcntl.h>
-#include <map>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <map>
 
 namespace {
 
@@ -237,7 +237,8 @@ LockstepResult run_lockstep(Method method) {
         shared.trial.store(trial);
         wait_until_equal(shared.ready, trial);
         shared.go.store(trial);
-        bool renamed = rename_to_free_name(method, source, (dir.path / ("T" + std::to_string(trial) + ".mgx")).string());
+        bool renamed =
+            rename_to_free_name(method, source, (dir.path / ("T" + std::to_string(trial) + ".mgx")).string());
         result.refused += renamed ? 0 : 1;
         wait_until_equal(shared.done, trial);
     }
@@ -297,7 +298,8 @@ ContinuousResult run_continuous(Method method) {
     ContinuousResult result;
     shared.go.store(0);
     for (int i = 0; i < CONTINUOUS_SOURCES; ++i) {
-        result.renamed += rename_to_free_name(method, (dir.path / ("src" + std::to_string(i) + ".mgx")).string(), target) ? 1 : 0;
+        result.renamed +=
+            rename_to_free_name(method, (dir.path / ("src" + std::to_string(i) + ".mgx")).string(), target) ? 1 : 0;
     }
     shared.stop.store(true);
     EXPECT_EQ(wait_for(racer), 0);
@@ -333,7 +335,9 @@ TEST_P(RenameRace, ContinuousRacerLosesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(NoReplace, RenameRace, ::testing::Values(Method::native, Method::link_fallback),
-                         [](const auto& param_info) { return param_info.param == Method::native ? "native" : "link_fallback"; });
+                         [](const auto& param_info) {
+                             return param_info.param == Method::native ? "native" : "link_fallback";
+                         });
 
 // Show that the same harness catches a rename that replaces: the
 // test-then-replace rename loses files in both kinds of race.
@@ -385,8 +389,8 @@ TEST(RenameRaceWithTheTool, DirectoryRunLosesNothing) {
             ++renamed;
         }
     }
-    std::printf("the tool renamed %d of %d recorded games while the racer created %d names\n", renamed,
-                TOOL_RECORDINGS, created);
+    std::printf("the tool renamed %d of %d recorded games while the racer created %d names\n", renamed, TOOL_RECORDINGS,
+                created);
     EXPECT_EQ(count_losses(dir.path, expected), 0);
     EXPECT_GT(created, 0);
 }

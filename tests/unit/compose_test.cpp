@@ -50,8 +50,11 @@ TEST_P(ComposeName, GroupsPlayersByTeam) {
 INSTANTIATE_TEST_SUITE_P(
     Compose, ComposeName,
     ::testing::Values(
-        ComposeCase{"two_against_two", {{1, "Ann", 2}, {1, "Bob", 2}, {1, "Cid", 3}, {1, "Dee", 3}}, "Ann_Bob_vs_Cid_Dee.mgx"},
-        ComposeCase{"teams_interleaved", {{1, "Ann", 3}, {1, "Bob", 2}, {1, "Cid", 3}, {1, "Dee", 2}}, "Bob_Dee_vs_Ann_Cid.mgx"},
+        ComposeCase{
+            "two_against_two", {{1, "Ann", 2}, {1, "Bob", 2}, {1, "Cid", 3}, {1, "Dee", 3}}, "Ann_Bob_vs_Cid_Dee.mgx"},
+        ComposeCase{"teams_interleaved",
+                    {{1, "Ann", 3}, {1, "Bob", 2}, {1, "Cid", 3}, {1, "Dee", 2}},
+                    "Bob_Dee_vs_Ann_Cid.mgx"},
         ComposeCase{"free_for_all", {{1, "Ann", 1}, {1, "Bob", 1}, {1, "Cid", 1}}, "Ann_vs_Bob_vs_Cid.mgx"},
         ComposeCase{"team_and_loner", {{1, "Ann", 2}, {1, "Bob", 2}, {1, "Cid", 1}}, "Ann_Bob_vs_Cid.mgx"},
         ComposeCase{"teams_before_loners", {{1, "Ann", 1}, {1, "Bob", 2}}, "Bob_vs_Ann.mgx"},
@@ -69,11 +72,13 @@ INSTANTIATE_TEST_SUITE_P(
         ComposeCase{"tab_line_feed_delete", {{1, "a\tb\nc\rd\x7f", 1}}, "a#b#c#d#.mgx"},
         ComposeCase{"name_ends_at_zero_byte", {{1, std::string("Ann\0xyz", 7), 2}, {1, "Bob", 3}}, "Ann_vs_Bob.mgx"},
         ComposeCase{"walk_stops_at_first_kind_below_one",
-                    {{1, "Ann", 2}, {1, "Bob", 3}, {1, "Cid", 2}, {0, "Dee", 3}, {1, "Eve", 2}}, "Ann_Cid_vs_Bob.mgx"},
+                    {{1, "Ann", 2}, {1, "Bob", 3}, {1, "Cid", 2}, {0, "Dee", 3}, {1, "Eve", 2}},
+                    "Ann_Cid_vs_Bob.mgx"},
         ComposeCase{"negative_kind_stops_too", {{1, "Ann", 1}, {-1, "Bob", 1}, {1, "Cid", 1}}, "Ann.mgx"},
-        ComposeCase{"eight_players_four_teams",
-                    {{1, "A", 5}, {1, "B", 4}, {1, "C", 3}, {1, "D", 2}, {1, "E", 2}, {1, "F", 3}, {1, "G", 4}, {1, "H", 5}},
-                    "D_E_vs_C_F_vs_B_G_vs_A_H.mgx"}),
+        ComposeCase{
+            "eight_players_four_teams",
+            {{1, "A", 5}, {1, "B", 4}, {1, "C", 3}, {1, "D", 2}, {1, "E", 2}, {1, "F", 3}, {1, "G", 4}, {1, "H", 5}},
+            "D_E_vs_C_F_vs_B_G_vs_A_H.mgx"}),
     [](const ::testing::TestParamInfo<ComposeCase>& p) { return p.param.name; });
 
 // Show that of the bytes 0x01 to 0x7F exactly the eight that no file name
@@ -161,12 +166,9 @@ struct TargetCase {
 // Show that the target keeps the source's directory exactly as written.
 TEST(BuildTargetPath, PlacesTheNameInTheSourceDirectory) {
     const TargetCase cases[] = {
-        {"games/rec.mgx", "games/Ann_vs_Bob.mgx"},
-        {"rec.mgx", "Ann_vs_Bob.mgx"},
-        {"/abs/dir/rec.mgx", "/abs/dir/Ann_vs_Bob.mgx"},
-        {"a//b/rec", "a//b/Ann_vs_Bob.mgx"},
-        {"d?r/g*s/rec.mgx", "d?r/g*s/Ann_vs_Bob.mgx"},
-        {"dir/", "dir/Ann_vs_Bob.mgx"},
+        {"games/rec.mgx", "games/Ann_vs_Bob.mgx"},       {"rec.mgx", "Ann_vs_Bob.mgx"},
+        {"/abs/dir/rec.mgx", "/abs/dir/Ann_vs_Bob.mgx"}, {"a//b/rec", "a//b/Ann_vs_Bob.mgx"},
+        {"d?r/g*s/rec.mgx", "d?r/g*s/Ann_vs_Bob.mgx"},   {"dir/", "dir/Ann_vs_Bob.mgx"},
     };
     for (const TargetCase& c : cases) {
         EXPECT_EQ(mgx::build_target_path(c.source, "Ann_vs_Bob.mgx"), std::optional<std::string>(c.expected))

@@ -13,8 +13,7 @@ namespace unit {
 
 // Writes a recorded game of `first` (team 1) against `second` (team 2) at
 // `path`, marked with `label` so that it can be found again under any name.
-void write_game(const std::string& path, const std::string& first, const std::string& second,
-                const std::string& label);
+void write_game(const std::string& path, const std::string& first, const std::string& second, const std::string& label);
 
 // The same game written at `count` paths folder/<stem>NNNN.mgx, each marked
 // with its own NNNN; fast enough for thousands.
@@ -30,8 +29,8 @@ std::string label_at(const std::string& path);
 std::string prefix_of(const std::filesystem::path& folder);
 
 struct RunResult {
-    std::string printed;        // what followed the banner
-    std::uint64_t tests = 0;    // existence tests the host made during the run
+    std::string printed;      // what followed the banner
+    std::uint64_t tests = 0;  // existence tests the host made during the run
 };
 
 // Runs the tool in directory mode over `folder`, as `mgxrename <folder>/*`.

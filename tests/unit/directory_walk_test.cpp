@@ -55,7 +55,8 @@ TEST(DirectoryWalkDifferential, SameConsoleAndFilesForEveryWorkerCount) {
         EXPECT_NE(alone.console.find("name too long\n"), std::string::npos);
         EXPECT_NE(alone.console.find("Ann_vs_Bob(1).mgx\n"), std::string::npos);
         const std::string prefix = dir.string() + "/";
-        EXPECT_NE(alone.console.find(prefix + "Ann_vs_Bob.mgx->" + prefix), std::string::npos) << "an already named game";
+        EXPECT_NE(alone.console.find(prefix + "Ann_vs_Bob.mgx->" + prefix), std::string::npos)
+            << "an already named game";
         EXPECT_NE(alone.entries, before);
         for (unsigned workers : {1u, 2u, 3u, 8u, 100u}) {
             fs::create_directory(dir);

@@ -14,8 +14,14 @@ struct PrefixCase {
 };
 
 std::vector<std::uint8_t> prefix_with_length(std::uint32_t length) {
-    return {static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8),
-            static_cast<std::uint8_t>(length >> 16), static_cast<std::uint8_t>(length >> 24), 0xE8, 0x03, 0, 0};
+    return {static_cast<std::uint8_t>(length),
+            static_cast<std::uint8_t>(length >> 8),
+            static_cast<std::uint8_t>(length >> 16),
+            static_cast<std::uint8_t>(length >> 24),
+            0xE8,
+            0x03,
+            0,
+            0};
 }
 
 // Show that the compressed header size is the header length less the

@@ -55,11 +55,12 @@ std::int32_t inflate_in_pieces(const Bytes& compressed, std::size_t capacity, st
 }
 
 // Checks the streamed inflation against the steps' `stepwise` bytes.
-void expect_streamed_same(const Bytes& compressed, std::size_t capacity, std::size_t piece_size,
-                          std::int32_t stepwise, const std::string& what) {
+void expect_streamed_same(const Bytes& compressed, std::size_t capacity, std::size_t piece_size, std::int32_t stepwise,
+                          const std::string& what) {
     Outputs& out = outputs();
     for (std::int32_t i = 0; i < stepwise; ++i) {
-        out.streamed[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(~out.stepwise[static_cast<std::size_t>(i)]);
+        out.streamed[static_cast<std::size_t>(i)] =
+            static_cast<std::uint8_t>(~out.stepwise[static_cast<std::size_t>(i)]);
     }
     std::int32_t streamed = inflate_in_pieces(compressed, capacity, piece_size, out.streamed.get());
     EXPECT_EQ(streamed, stepwise) << what << ", in pieces of " << piece_size;
@@ -138,9 +139,8 @@ std::vector<SmallStream> small_streams() {
         {"fixed with a match", fixture::fixed_block_with_match(text_bytes(9), 5), 1},
         {"dynamic", fixture::deflate_raw(text, 9), 2},
         {"dynamic filler", fixture::deflate_raw(filler, 6), 2},
-        {"sync-flushed blocks", concat(fixture::deflate_sync_flushed(text_bytes(50), 6),
-                                       fixture::deflate_raw(filler, 1)),
-         -1},
+        {"sync-flushed blocks",
+         concat(fixture::deflate_sync_flushed(text_bytes(50), 6), fixture::deflate_raw(filler, 1)), -1},
     };
 }
 
@@ -171,8 +171,8 @@ TEST(InflateDifferential, EveryCapacityUpToTheWholeOutput) {
     for (const SmallStream& s : small_streams()) {
         const auto whole = static_cast<std::size_t>(expect_same(s.compressed, FULL_CAPACITY, s.name));
         for (std::size_t capacity = 0; capacity <= whole + 5; ++capacity) {
-            std::int32_t got = expect_same(s.compressed, capacity, std::string(s.name) + " capacity " +
-                                                                       std::to_string(capacity));
+            std::int32_t got =
+                expect_same(s.compressed, capacity, std::string(s.name) + " capacity " + std::to_string(capacity));
             EXPECT_EQ(static_cast<std::size_t>(got), std::min(capacity, whole)) << s.name;
         }
     }
@@ -294,13 +294,13 @@ TEST(InflateDifferential, DynamicHeadersAtAndPastTheCodeLimits) {
         unsigned distance;
         bool valid;
     };
-    const Counts counts[] = {{257, 1, true},   {286, 30, true},  {257, 30, true},   {287, 30, false},
+    const Counts counts[] = {{257, 1, true},   {286, 30, true},  {257, 30, true},  {287, 30, false},
                              {288, 30, false}, {286, 31, false}, {286, 32, false}, {288, 32, false}};
     const Bytes literals = text_bytes(11);
     for (const Prefix& prefix : aligned_prefixes()) {
         for (const Counts& c : counts) {
-            const std::string what = std::to_string(c.literal) + "/" + std::to_string(c.distance) + " codes after " +
-                                     prefix.name;
+            const std::string what =
+                std::to_string(c.literal) + "/" + std::to_string(c.distance) + " codes after " + prefix.name;
             Bytes block = fixture::dynamic_block(literals, c.literal, c.distance);
             ASSERT_EQ(first_block_type(block), 2);
             std::int32_t got = expect_same(concat(prefix.compressed, block), FULL_CAPACITY, what);
@@ -343,8 +343,7 @@ TEST(InflateDifferential, PastTheCapacity) {
     const Bytes big = fixture::realistic_filler(FULL_CAPACITY + 1'000'000, 77);
     EXPECT_EQ(expect_same(fixture::deflate_raw(big, 6), FULL_CAPACITY, "past the capacity"), mgx::HEADER_CAPACITY);
     const Bytes exact(big.begin(), big.begin() + static_cast<std::ptrdiff_t>(FULL_CAPACITY));
-    EXPECT_EQ(expect_same(fixture::deflate_raw(exact, 1), FULL_CAPACITY, "exactly the capacity"),
-              mgx::HEADER_CAPACITY);
+    EXPECT_EQ(expect_same(fixture::deflate_raw(exact, 1), FULL_CAPACITY, "exactly the capacity"), mgx::HEADER_CAPACITY);
     const Bytes faulted = concat(fixture::deflate_sync_flushed(exact, 1), fixture::invalid_block_type());
     std::int32_t got = expect_same(faulted, FULL_CAPACITY, "fault right after the capacity");
     EXPECT_NE(got, inflate_one_call(faulted, FULL_CAPACITY));
@@ -362,7 +361,8 @@ TEST(InflateDifferential, SeededBatchOfDamagedStreams) {
     int differing_from_one_call = 0;
     for (int round = 0; round < 3000; ++round) {
         std::size_t size = 1 + below(6000);
-        Bytes data = round % 3 == 0 ? text_bytes(size) : fixture::realistic_filler(size, static_cast<std::uint32_t>(rng()));
+        Bytes data =
+            round % 3 == 0 ? text_bytes(size) : fixture::realistic_filler(size, static_cast<std::uint32_t>(rng()));
         Bytes stream = fixture::deflate_raw(data, static_cast<int>(below(10)));
         switch (below(5)) {
             case 0:  // flipped bits
@@ -413,7 +413,8 @@ TEST(InflateDifferential, ReadHeaderBlockMatchesTheSteps) {
     const std::string path = (dir.path / "game.mgx").string();
     Bytes header = fixture::build_header(fixture::realistic_layout({{1, "Ada", 2, 0, {}}}, 50'000, 9));
     Bytes intact = fixture::deflate_sync_flushed(header, 6);
-    for (const Bytes& compressed : {intact, concat(intact, fixture::invalid_block_type()), fixture::deflate_raw(header)}) {
+    for (const Bytes& compressed :
+         {intact, concat(intact, fixture::invalid_block_type()), fixture::deflate_raw(header)}) {
         fixture::RecordingFile file;
         file.compressed = compressed;
         fixture::write_file(path, fixture::build_recording(file));

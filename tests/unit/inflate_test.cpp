@@ -61,27 +61,27 @@ const Bytes TEN = counting_bytes(10);
 const Bytes EIGHT = counting_bytes(8);
 const Bytes LONG = counting_bytes(5000);
 
-INSTANTIATE_TEST_SUITE_P(
-    Inflation, StepResults,
-    ::testing::Values(
-        // An empty compressed header: the first step makes no progress.
-        StepCase{"empty_input", {}, {}},
-        // 4, 4, then 2 bytes with the end of the stream.
-        StepCase{"ten_bytes", fixture::deflate_raw(TEN), TEN},
-        StepCase{"multiple_of_four", fixture::deflate_raw(EIGHT), EIGHT},
-        StepCase{"long_dynamic_stream", fixture::deflate_raw(LONG, 9), LONG},
-        StepCase{"stored_block", fixture::stored_block(TEN), TEN},
-        StepCase{"fixed_block_literals_then_match", fixture::fixed_block_with_match(Bytes{5, 6, 7}, 3),
-                 Bytes{5, 6, 7, 5, 6, 7}},
-        StepCase{"empty_stream_of_one_final_block", fixture::deflate_raw(Bytes{}), {}},
-        // Bytes after the end of the stream are not used.
-        StepCase{"trailing_bytes", concat(fixture::deflate_raw(TEN), Bytes(40, 0xEE)), TEN},
-        // The input runs out inside a stored block: the last step keeps the
-        // one byte it could write.
-        StepCase{"input_ends_inside_the_stream", first(fixture::stored_block(TEN), 5 + 5), first(TEN, 5)},
-        // The input runs out at a block boundary: no final block follows.
-        StepCase{"sync_flushed_without_final_block", fixture::deflate_sync_flushed(TEN), TEN}),
-    [](const ::testing::TestParamInfo<StepCase>& p) { return p.param.name; });
+INSTANTIATE_TEST_SUITE_P(Inflation, StepResults,
+                         ::testing::Values(
+                             // An empty compressed header: the first step makes no progress.
+                             StepCase{"empty_input", {}, {}},
+                             // 4, 4, then 2 bytes with the end of the stream.
+                             StepCase{"ten_bytes", fixture::deflate_raw(TEN), TEN},
+                             StepCase{"multiple_of_four", fixture::deflate_raw(EIGHT), EIGHT},
+                             StepCase{"long_dynamic_stream", fixture::deflate_raw(LONG, 9), LONG},
+                             StepCase{"stored_block", fixture::stored_block(TEN), TEN},
+                             StepCase{"fixed_block_literals_then_match",
+                                      fixture::fixed_block_with_match(Bytes{5, 6, 7}, 3), Bytes{5, 6, 7, 5, 6, 7}},
+                             StepCase{"empty_stream_of_one_final_block", fixture::deflate_raw(Bytes{}), {}},
+                             // Bytes after the end of the stream are not used.
+                             StepCase{"trailing_bytes", concat(fixture::deflate_raw(TEN), Bytes(40, 0xEE)), TEN},
+                             // The input runs out inside a stored block: the last step keeps the
+                             // one byte it could write.
+                             StepCase{"input_ends_inside_the_stream", first(fixture::stored_block(TEN), 5 + 5),
+                                      first(TEN, 5)},
+                             // The input runs out at a block boundary: no final block follows.
+                             StepCase{"sync_flushed_without_final_block", fixture::deflate_sync_flushed(TEN), TEN}),
+                         [](const ::testing::TestParamInfo<StepCase>& p) { return p.param.name; });
 
 // Show that an invalid block type fails in the very step that wrote the last
 // bytes before it, so those bytes (up to 4) are lost, even when they filled
@@ -91,8 +91,7 @@ TEST(DamagedStream, InvalidBlockTypeDropsTheStepThatReachedIt) {
         Bytes data = counting_bytes(size);
         Bytes compressed = concat(fixture::deflate_sync_flushed(data), fixture::invalid_block_type());
         std::size_t kept = (size - 1) / 4 * 4;
-        EXPECT_EQ(inflate_into(compressed), first(data, kept))
-            << "inflated size " << size;
+        EXPECT_EQ(inflate_into(compressed), first(data, kept)) << "inflated size " << size;
     }
 }
 
@@ -105,8 +104,7 @@ TEST(DamagedStream, DistanceTooFarBackKeepsWholeWindowsBeforeIt) {
         Bytes compressed = concat(fixture::deflate_sync_flushed(data), fixture::fixed_block_with_match(literals, 4096));
         Bytes before = concat(data, literals);
         std::size_t kept = before.size() / 4 * 4;
-        EXPECT_EQ(inflate_into(compressed), first(before, kept))
-            << "inflated size " << size;
+        EXPECT_EQ(inflate_into(compressed), first(before, kept)) << "inflated size " << size;
     }
 }
 
@@ -114,8 +112,7 @@ TEST(DamagedStream, DistanceTooFarBackKeepsWholeWindowsBeforeIt) {
 TEST(Capacity, StopsWhenTheBufferIsFull) {
     Bytes compressed = fixture::deflate_raw(LONG);
     for (std::size_t capacity : {0u, 1u, 3u, 4u, 12u, 13u, 4999u}) {
-        EXPECT_EQ(inflate_into(compressed, capacity), first(LONG, capacity))
-            << "capacity " << capacity;
+        EXPECT_EQ(inflate_into(compressed, capacity), first(LONG, capacity)) << "capacity " << capacity;
     }
 }
 

@@ -60,9 +60,9 @@ TEST(NameMemory, NamesAreCandidatesOfTheStemsTheSearchBuildsThemFrom) {
         std::int32_t first_free;  // for stem d/S, after S, (1) to (12) were known
     };
     const Case cases[] = {
-        {"d/S(1).mgx", 1},   {"d/S(12).mgx", 12}, {"d/S(01).mgx", 13}, {"d/S(0).mgx", 13},
-        {"d/S().mgx", 13},   {"d/S(1)x.mgx", 13}, {"d/S(1).mgxx", 13}, {"d/S(1.mgx", 13},
-        {"d/S.mgx", 0},      {"d/T(1).mgx", 13},  {"d/S(-1).mgx", 13}, {"d/S(2147483647).mgx", 13},
+        {"d/S(1).mgx", 1}, {"d/S(12).mgx", 12}, {"d/S(01).mgx", 13}, {"d/S(0).mgx", 13},
+        {"d/S().mgx", 13}, {"d/S(1)x.mgx", 13}, {"d/S(1).mgxx", 13}, {"d/S(1.mgx", 13},
+        {"d/S.mgx", 0},    {"d/T(1).mgx", 13},  {"d/S(-1).mgx", 13}, {"d/S(2147483647).mgx", 13},
     };
     for (const Case& c : cases) {
         mgx::NameMemory memory;
@@ -146,7 +146,7 @@ struct RunCase {
     std::vector<Entry> before;
     std::vector<Line> lines;
     std::map<std::string, std::string> after;  // name -> label
-    std::uint64_t tests;                        // existence tests of the run
+    std::uint64_t tests;                       // existence tests of the run
 };
 
 void PrintTo(const RunCase& c, std::ostream* out) { *out << c.name; }
@@ -212,23 +212,23 @@ INSTANTIATE_TEST_SUITE_P(
                 5},
         // Two stems in turn, one of them a candidate of the other: a game of
         // "Bob(1)" aims at the name that is Ann_vs_Bob's number 1.
-        RunCase{"a_target_that_is_another_stems_candidate",
-                {game("a1.mgx", "a1"), game("a2.mgx", "a2"), game("b1.mgx", "b1", "Ann", "Bob(1)"),
-                 game("c1.mgx", "c1")},
-                {renamed("a1.mgx", "Ann_vs_Bob.mgx"), renamed("a2.mgx", "Ann_vs_Bob(1).mgx"),
-                 renamed("b1.mgx", "Ann_vs_Bob(1)(1).mgx"), renamed("c1.mgx", "Ann_vs_Bob(2).mgx")},
-                {{"Ann_vs_Bob.mgx", "a1"},
-                 {"Ann_vs_Bob(1).mgx", "a2"},
-                 {"Ann_vs_Bob(1)(1).mgx", "b1"},
-                 {"Ann_vs_Bob(2).mgx", "c1"}},
-                6}),
+        RunCase{
+            "a_target_that_is_another_stems_candidate",
+            {game("a1.mgx", "a1"), game("a2.mgx", "a2"), game("b1.mgx", "b1", "Ann", "Bob(1)"), game("c1.mgx", "c1")},
+            {renamed("a1.mgx", "Ann_vs_Bob.mgx"), renamed("a2.mgx", "Ann_vs_Bob(1).mgx"),
+             renamed("b1.mgx", "Ann_vs_Bob(1)(1).mgx"), renamed("c1.mgx", "Ann_vs_Bob(2).mgx")},
+            {{"Ann_vs_Bob.mgx", "a1"},
+             {"Ann_vs_Bob(1).mgx", "a2"},
+             {"Ann_vs_Bob(1)(1).mgx", "b1"},
+             {"Ann_vs_Bob(2).mgx", "c1"}},
+            6}),
     [](const ::testing::TestParamInfo<RunCase>& p) { return p.param.name; });
 
 // The search that tests every candidate, run over a model of the folder:
 // the final name of each source, in listing order, every game aiming at
 // `target`.
 std::map<std::string, std::string> full_search_outcome(const std::map<std::string, std::string>& before,
-                                                        const std::string& stem) {
+                                                       const std::string& stem) {
     std::set<std::string> names;
     for (const auto& [name, label] : before) {
         names.insert(name);

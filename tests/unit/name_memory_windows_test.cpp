@@ -66,11 +66,11 @@ class DirectoryRunLetterCase : public ::testing::TestWithParam<CaseFoldCase> {};
 
 TEST_P(DirectoryRunLetterCase, ARenameFreesEverySpellingOfTheName) { expect_every_spelling_freed(GetParam()); }
 
-INSTANTIATE_TEST_SUITE_P(
-    NameMemory, DirectoryRunLetterCase,
-    ::testing::Values(CaseFoldCase{"ascii_letters", "Ann", "ann_vs_bob.mgx", "zz.mgx"},
-                      CaseFoldCase{"ascii_letters_and_extension", "Ann", "ANN_VS_BOB.MGX", "zz.mgx"}),
-    [](const ::testing::TestParamInfo<CaseFoldCase>& p) { return p.param.name; });
+INSTANTIATE_TEST_SUITE_P(NameMemory, DirectoryRunLetterCase,
+                         ::testing::Values(CaseFoldCase{"ascii_letters", "Ann", "ann_vs_bob.mgx", "zz.mgx"},
+                                           CaseFoldCase{"ascii_letters_and_extension", "Ann", "ANN_VS_BOB.MGX",
+                                                        "zz.mgx"}),
+                         [](const ::testing::TestParamInfo<CaseFoldCase>& p) { return p.param.name; });
 
 // The same for a letter of the ANSI code page that has two cases.
 TEST(DirectoryRunLetterCaseAnsi, ARenameFreesEverySpellingOfTheName) {

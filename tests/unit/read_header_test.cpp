@@ -96,12 +96,10 @@ const std::size_t COMPRESSED = fixture::deflate_raw(sample_header()).size();
 INSTANTIATE_TEST_SUITE_P(
     ReadHeader, HeaderFiles,
     ::testing::Values(
-        FileCase{"empty_file", {}, true, 0},
-        FileCase{"header_length_zero", recording(0u), true, 0},
+        FileCase{"empty_file", {}, true, 0}, FileCase{"header_length_zero", recording(0u), true, 0},
         FileCase{"ends_inside_header_length", Bytes{0x10, 0x00}, true, 0},
         FileCase{"ends_inside_the_field_at_offset_4", cut(recording(std::nullopt), 6), true, 0},
-        FileCase{"header_length_one", recording(1u), true, 0},
-        FileCase{"header_length_seven", recording(7u), true, 0},
+        FileCase{"header_length_one", recording(1u), true, 0}, FileCase{"header_length_seven", recording(7u), true, 0},
         FileCase{"header_length_eight_is_an_empty_header", recording(8u), false, 0},
         FileCase{"intact", recording(std::nullopt), false, WHOLE},
         FileCase{"field_at_offset_4_is_ignored", recording(std::nullopt, 0xFFFFFFFFu), false, WHOLE},

@@ -2,9 +2,9 @@
 // host: links, long paths, and the native and hard-link renames.
 #include "rename/rename_record.h"
 
+#include "directory_run.h"
 #include "platform/platform.h"
 #include "platform/posix_testing.h"
-#include "directory_run.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -78,7 +78,7 @@ TEST(FindFreeNamePosix, ANameThatCannotBeTestedEndsTheSearch) {
 }
 
 class NoReplaceRename : public ::testing::TestWithParam<bool> {
-  protected:
+protected:
     void SetUp() override { platform::testing::force_native_rename_unsupported(GetParam()); }
     void TearDown() override {
         platform::testing::force_native_rename_unsupported(false);
@@ -125,7 +125,8 @@ TEST_P(NoReplaceRename, NameAppearingBeforeTheRenameSurvives) {
     ::testing::internal::CaptureStdout();
     mgx::rename_record(from.string(), (dir.path / "Ann_vs_Bob.mgx").string(), false);
     std::string printed = ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(printed, (dir.path / "Ann_vs_Bob.mgx").string() + "\nrename failed\n") << "the line shows the rename failed";
+    EXPECT_EQ(printed, (dir.path / "Ann_vs_Bob.mgx").string() + "\nrename failed\n")
+        << "the line shows the rename failed";
     EXPECT_EQ(raced_name, (dir.path / "Ann_vs_Bob.mgx").string());
     EXPECT_EQ(content_of(dir.path / "Ann_vs_Bob.mgx"), "created by another program");
     EXPECT_EQ(content_of(from), "game");
@@ -232,7 +233,7 @@ struct FailedRenameCase {
 void PrintTo(const FailedRenameCase& c, std::ostream* out) { *out << c.name; }
 
 class DirectoryRunFailedRename : public ::testing::TestWithParam<FailedRenameCase> {
-  protected:
+protected:
     void TearDown() override { platform::testing::set_before_rename_hook(nullptr); }
 };
 
@@ -250,15 +251,16 @@ TEST_P(DirectoryRunFailedRename, TeachesNothing) {
     fault_done = false;
     platform::testing::set_before_rename_hook(&fail_first_rename);
     unit::RunResult run = unit::run_directory(dir.path);
-    EXPECT_EQ(run.printed, p + "Ann_vs_Bob.mgx->corrupt file(" + p + "g1.mgx->" + p + "Ann_vs_Bob(1).mgx\nrename failed\n" +
-                               p + "g2.mgx->" + p + GetParam().g2_chosen + "\n");
+    EXPECT_EQ(run.printed, p + "Ann_vs_Bob.mgx->corrupt file(" + p + "g1.mgx->" + p +
+                               "Ann_vs_Bob(1).mgx\nrename failed\n" + p + "g2.mgx->" + p + GetParam().g2_chosen + "\n");
     EXPECT_EQ(unit::label_at(p + GetParam().g2_chosen), "g2");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     NameMemory, DirectoryRunFailedRename,
     ::testing::Values(FailedRenameCase{"source_removed", FirstRenameFault::source_removed, "Ann_vs_Bob(1).mgx"},
-                      FailedRenameCase{"chosen_name_created", FirstRenameFault::chosen_name_created, "Ann_vs_Bob(2).mgx"}),
+                      FailedRenameCase{"chosen_name_created", FirstRenameFault::chosen_name_created,
+                                       "Ann_vs_Bob(2).mgx"}),
     [](const ::testing::TestParamInfo<FailedRenameCase>& p) { return p.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(Rename, NoReplaceRename, ::testing::Values(false, true),

@@ -48,13 +48,14 @@ std::vector<std::string> taken_up_to(int last) {
 
 INSTANTIATE_TEST_SUITE_P(
     FreeName, FindFreeName,
-    ::testing::Values(FreeNameCase{"target_free", {"other.mgx"}, "Ann_vs_Bob.mgx"},
-                      FreeNameCase{"target_taken", {"Ann_vs_Bob.mgx"}, "Ann_vs_Bob(1).mgx"},
-                      FreeNameCase{"first_number_free_second_taken", {"Ann_vs_Bob.mgx", "Ann_vs_Bob(2).mgx"}, "Ann_vs_Bob(1).mgx"},
-                      FreeNameCase{"two_numbers_taken", taken_up_to(2), "Ann_vs_Bob(3).mgx"},
-                      FreeNameCase{"ten_after_nine", taken_up_to(9), "Ann_vs_Bob(10).mgx"},
-                      FreeNameCase{"eleven_after_ten", taken_up_to(10), "Ann_vs_Bob(11).mgx"},
-                      FreeNameCase{"numbered_form_alone_does_not_take_the_target", {"Ann_vs_Bob(1).mgx"}, "Ann_vs_Bob.mgx"}),
+    ::testing::Values(
+        FreeNameCase{"target_free", {"other.mgx"}, "Ann_vs_Bob.mgx"},
+        FreeNameCase{"target_taken", {"Ann_vs_Bob.mgx"}, "Ann_vs_Bob(1).mgx"},
+        FreeNameCase{"first_number_free_second_taken", {"Ann_vs_Bob.mgx", "Ann_vs_Bob(2).mgx"}, "Ann_vs_Bob(1).mgx"},
+        FreeNameCase{"two_numbers_taken", taken_up_to(2), "Ann_vs_Bob(3).mgx"},
+        FreeNameCase{"ten_after_nine", taken_up_to(9), "Ann_vs_Bob(10).mgx"},
+        FreeNameCase{"eleven_after_ten", taken_up_to(10), "Ann_vs_Bob(11).mgx"},
+        FreeNameCase{"numbered_form_alone_does_not_take_the_target", {"Ann_vs_Bob(1).mgx"}, "Ann_vs_Bob.mgx"}),
     [](const ::testing::TestParamInfo<FreeNameCase>& p) { return p.param.name; });
 
 // Show that a directory bearing the name takes it.
@@ -136,8 +137,8 @@ TEST(ConfirmRename, AsksUntilOneOrTwo) {
         int hints;
     };
     const Case cases[] = {
-        {"1\n", true, 0}, {"2\n", false, 0},       {"3\n0\n-1\n1\n", true, 3}, {"abc\n2\n", false, 1},
-        {"", false, 0},   {"5 9\n", false, 2},     {"2147483649 1", true, 1},  {"1 2", true, 0},
+        {"1\n", true, 0}, {"2\n", false, 0},   {"3\n0\n-1\n1\n", true, 3}, {"abc\n2\n", false, 1},
+        {"", false, 0},   {"5 9\n", false, 2}, {"2147483649 1", true, 1},  {"1 2", true, 0},
     };
     for (const Case& c : cases) {
         InputFile input = input_of(c.input);

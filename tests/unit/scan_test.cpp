@@ -263,9 +263,16 @@ TEST_P(TeamAssignment, StopsAtTheFirstSlotNotTakingPart) {
 INSTANTIATE_TEST_SUITE_P(
     Scan, TeamAssignment,
     ::testing::Values(
-        TeamCase{"stops_at_kind_zero", {1, 1, 1, 0, 1, 1, 1, 1, 1}, {4, 5, 4, 5, 4, 5, 4, 5}, {0, 4, 5, 0, 0, 0, 0, 0, 0}},
-        TeamCase{"slot_one_not_taking_part", {1, -3, 1, 1, 1, 1, 1, 1, 1}, {2, 2, 2, 2, 2, 2, 2, 2}, {0, 0, 0, 0, 0, 0, 0, 0, 0}},
-        TeamCase{"slot_zero_changes_nothing", {0, 1, 1, 0, 0, 0, 0, 0, 0}, {3, 4, 5, 5, 5, 5, 5, 5}, {0, 3, 4, 0, 0, 0, 0, 0, 0}},
+        TeamCase{
+            "stops_at_kind_zero", {1, 1, 1, 0, 1, 1, 1, 1, 1}, {4, 5, 4, 5, 4, 5, 4, 5}, {0, 4, 5, 0, 0, 0, 0, 0, 0}},
+        TeamCase{"slot_one_not_taking_part",
+                 {1, -3, 1, 1, 1, 1, 1, 1, 1},
+                 {2, 2, 2, 2, 2, 2, 2, 2},
+                 {0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        TeamCase{"slot_zero_changes_nothing",
+                 {0, 1, 1, 0, 0, 0, 0, 0, 0},
+                 {3, 4, 5, 5, 5, 5, 5, 5},
+                 {0, 3, 4, 0, 0, 0, 0, 0, 0}},
         TeamCase{"five_players", {1, 1, 1, 1, 1, 1, 0, 0, 0}, {2, 2, 3, 3, 1, 0, 0, 0}, {0, 2, 2, 3, 3, 1, 0, 0, 0}},
         TeamCase{"all_eight", {1, 1, 1, 1, 1, 1, 1, 1, 1}, {1, 2, 3, 4, 5, 6, 7, 8}, {0, 1, 2, 3, 4, 5, 6, 7, 8}}),
     [](const ::testing::TestParamInfo<TeamCase>& p) { return p.param.name; });

@@ -75,7 +75,7 @@ inline void write_mixed_folder(const fs::path& dir, std::uint32_t seed, int game
         {{"Ann", 2}, {"Bob", 3}},
         {{"Cid", 2}, {"Dee", 2}, {"Eve", 3}},
         {{"Fay", 1}, {"Gus", 1}},
-        {{"H/i:j", 2}, {"K*l?m", 3}},  // bytes that no file name may hold
+        {{"H/i:j", 2}, {"K*l?m", 3}},                              // bytes that no file name may hold
         {{std::string(140, 'x'), 2}, {std::string(140, 'y'), 3}},  // a name past the limit
     };
     for (int i = 0; i < games; ++i) {
@@ -105,7 +105,7 @@ inline void write_mixed_folder(const fs::path& dir, std::uint32_t seed, int game
     fixture::write_file((dir / "Fay_vs_Gus(1).mgx").string(), game({{"Cid", 2}, {"Dee", 3}}, 1002));
     fixture::write_file((dir / "UPPER.MGX").string(), game({{"Fay", 1}, {"Gus", 1}}, 1003));
     fixture::write_file((dir / "empty.mgx").string(), Bytes{});
-    fs::create_directory(dir / "folder.mgx");                    // cannot be opened as a file
+    fs::create_directory(dir / "folder.mgx");  // cannot be opened as a file
     fixture::write_file((dir / "other.txt").string(), game({{"Ann", 2}, {"Bob", 3}}, 1004));  // not listed
 }
 

@@ -160,7 +160,9 @@ TEST(ComposeNameInCodePage, WalksDoubleByteCharactersAndRefusesTheQuote) {
         {"quote", SHIFT_JIS, {"A\"b", "Bob"}, "A#b_vs_Bob.mgx"},
         {"device name before a character", SHIFT_JIS, {"nul.\x95\x5C"}, "#ul.\x95\x5C.mgx"},
         {"0xB9 is no superscript in Shift-JIS", SHIFT_JIS, {"COM\xB9"}, "COM\xB9.mgx"},
-        {"high bytes stay in a single-byte code page", WESTERN, {"\x81\x95\x5C\xFF", "Bob\x81"},
+        {"high bytes stay in a single-byte code page",
+         WESTERN,
+         {"\x81\x95\x5C\xFF", "Bob\x81"},
          "\x81\x95#\xFF_vs_Bob\x81.mgx"},
         {"quote, single-byte code page", WESTERN, {"\"Ann\""}, "#Ann#.mgx"},
         {"superscript one", WESTERN, {"COM\xB9.", "Bob"}, "#OM\xB9._vs_Bob.mgx"},
@@ -288,7 +290,8 @@ TEST(OpenRecord, LetsOthersRenameAndDeleteTheFileWhileItIsOpen) {
     ASSERT_TRUE(moved.has_value());
     ASSERT_TRUE(deleted.has_value());
 
-    EXPECT_TRUE(MoveFileExW((folder.path / "moved.mgx").wstring().c_str(), (folder.path / "new.mgx").wstring().c_str(), 0));
+    EXPECT_TRUE(
+        MoveFileExW((folder.path / "moved.mgx").wstring().c_str(), (folder.path / "new.mgx").wstring().c_str(), 0));
     EXPECT_TRUE(DeleteFileW((folder.path / "deleted.mgx").wstring().c_str()));
     char bytes[8] = {};
     EXPECT_EQ(std::fread(bytes, 1, sizeof bytes, moved->file.get()), 5u);
@@ -326,7 +329,8 @@ TEST(ProbeEntry, FindsFilesAndFoldersByTheirExactNameAndNeverByPattern) {
     using platform::Entry;
     EXPECT_EQ(platform::probe_entry((folder / "Ann_vs_Bob.mgx").c_str()), Entry::present);
     EXPECT_EQ(platform::probe_entry((folder / "taken.mgx").c_str()), Entry::present);
-    EXPECT_EQ(platform::probe_entry((folder / "ANN_VS_BOB.MGX").c_str()), Entry::present) << "the file system ignores case";
+    EXPECT_EQ(platform::probe_entry((folder / "ANN_VS_BOB.MGX").c_str()), Entry::present)
+        << "the file system ignores case";
     EXPECT_EQ(platform::probe_entry((folder / "Cid.mgx").c_str()), Entry::absent);
     EXPECT_EQ(platform::probe_entry((folder / "missing\\Ann_vs_Bob.mgx").c_str()), Entry::absent);
     // Wildcards are refused as names, never matched against the entries.
