@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 # Whether a departure from .clang-format or a finding of clang-tidy fails
 # the run (enforce) or is only shown (report).
-STYLE_CHECKS=${STYLE_CHECKS:-report}
+STYLE_CHECKS=${STYLE_CHECKS:-enforce}
 
 echo "== unit and end-to-end tests"
 cmake --workflow --preset dev
