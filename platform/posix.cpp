@@ -38,6 +38,7 @@ std::atomic<std::uint64_t> probe_calls{0};
 bool native_unsupported_forced = false;
 void (*before_rename_hook)(const char* to) = nullptr;
 void (*between_link_and_unlink_hook)() = nullptr;
+void (*before_open_hook)(const char* path) = nullptr;
 
 struct DirCloser {
     void operator()(DIR* dir) const noexcept { closedir(dir); }
@@ -150,6 +151,9 @@ std::string_view refused_name_bytes() { return {}; }
 std::vector<std::string> superscript_digits() { return {"\xC2\xB9", "\xC2\xB2", "\xC2\xB3"}; }
 
 std::optional<OpenedFile> open_record(const char* path) {
+    if (before_open_hook != nullptr) {
+        before_open_hook(path);
+    }
     // The kind is checked before anything is opened: opening a FIFO, a
     // terminal or another device has effects of its own (a waiting writer
     // released, a line raised). The opened file must then be the very entry
@@ -306,6 +310,8 @@ void force_native_rename_unsupported(bool forced) { native_unsupported_forced = 
 void set_before_rename_hook(void (*hook)(const char* to)) { before_rename_hook = hook; }
 
 void set_between_link_and_unlink_hook(void (*hook)()) { between_link_and_unlink_hook = hook; }
+
+void set_before_open_hook(void (*hook)(const char* path)) { before_open_hook = hook; }
 
 std::uint64_t probe_entry_calls() { return probe_calls.load(std::memory_order_relaxed); }
 

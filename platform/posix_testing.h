@@ -13,6 +13,11 @@ void force_native_rename_unsupported(bool forced);
 // nullptr removes it.
 void set_before_rename_hook(void (*hook)(const char* to));
 
+// Calls `hook` with the path right before each recorded game is opened, on
+// whichever thread opens it, so that a test can make a file slow to read.
+// Set it only while no walk runs. nullptr removes it.
+void set_before_open_hook(void (*hook)(const char* path));
+
 // Calls `hook` in the hard-link path after the link and before the unlink,
 // while the file has both names. nullptr removes it.
 void set_between_link_and_unlink_hook(void (*hook)());

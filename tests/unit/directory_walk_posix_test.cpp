@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <string_view>
+#include <thread>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -105,6 +110,50 @@ TEST(DirectoryWalkPosix, FilesChangedBeforeTheirTurnAreReadAgain) {
         EXPECT_EQ(ahead.console, alone.console) << workers << " workers";
         EXPECT_EQ(ahead.entries, alone.entries) << workers << " workers";
     }
+}
+
+// A file that takes long to read, and the thread that read it.
+constexpr auto SLOW_READ = std::chrono::milliseconds(300);
+std::atomic<bool> slow_read_ahead{false};
+std::thread::id walking_thread;
+
+void read_slowly(const char* path) {
+    if (std::string_view(path).ends_with("/g03.mgx")) {
+        std::this_thread::sleep_for(SLOW_READ);
+        if (std::this_thread::get_id() != walking_thread) {
+            slow_read_ahead.store(true);
+        }
+    }
+}
+
+// Show that a file slow to read, read ahead by a worker, holds up only the
+// lines after it, never what they say: console and files are those of one
+// at a time.
+TEST(DirectoryWalkPosix, SlowFileChangesNothingOfTheLinesAfterIt) {
+    fixture::TempDir root;
+    const fs::path dir = root.path / "games";
+    auto write_folder = [&dir] {
+        fs::create_directory(dir);
+        for (unsigned i = 0; i < 12; ++i) {
+            const std::string name = (i < 10 ? "g0" : "g") + std::to_string(i) + ".mgx";
+            fixture::write_file((dir / name).string(), walk_test::game({{"Ann", 2}, {i % 2 ? "Bob" : "Cid", 3}}, i));
+        }
+    };
+    write_folder();
+    const WalkResult alone = run_walk(dir, 0);
+    fs::remove_all(dir);
+    write_folder();
+    walking_thread = std::this_thread::get_id();
+    slow_read_ahead.store(false);
+    platform::testing::set_before_open_hook(read_slowly);
+    const auto start = std::chrono::steady_clock::now();
+    const WalkResult ahead = run_walk(dir, 4);
+    const auto took = std::chrono::steady_clock::now() - start;
+    platform::testing::set_before_open_hook(nullptr);
+    EXPECT_TRUE(slow_read_ahead.load()) << "the slow file was not read by a worker";
+    EXPECT_GE(took, SLOW_READ);
+    EXPECT_EQ(ahead.console, alone.console);
+    EXPECT_EQ(ahead.entries, alone.entries);
 }
 
 std::size_t entries_in(const char* dir) {
