@@ -172,6 +172,48 @@ struct FindCloser {
 };
 using Search = std::unique_ptr<void, FindCloser>;
 
+// Whether a full path is in a device's form: the device namespace (\\.\)
+// or the literal one (\\?\) other than a drive's or a share's path.
+bool in_device_form(std::wstring_view full) {
+    constexpr std::wstring_view DEVICE_NAMESPACE = L"\\\\.\\";
+    constexpr std::wstring_view LITERAL_NAMESPACE = L"\\\\?\\";
+    if (full.starts_with(DEVICE_NAMESPACE)) {
+        return true;
+    }
+    if (!full.starts_with(LITERAL_NAMESPACE)) {
+        return false;
+    }
+    std::wstring_view rest = full.substr(LITERAL_NAMESPACE.size());
+    const bool drive = rest.size() >= 3 && rest[1] == L':' && rest[2] == L'\\' &&
+                       ((rest[0] >= L'A' && rest[0] <= L'Z') || (rest[0] >= L'a' && rest[0] <= L'z'));
+    const bool share = rest.size() >= 4 && (rest[0] == L'U' || rest[0] == L'u') &&
+                       (rest[1] == L'N' || rest[1] == L'n') && (rest[2] == L'C' || rest[2] == L'c') && rest[3] == L'\\';
+    return !drive && !share;
+}
+
+// Whether Windows would open a device for the path rather than a file: a
+// path in the device namespace, or one that the path parsing turns into a
+// device (CON, COM1, and on most systems NUL.txt and the like, wherever in a
+// path they stand), which GetFullPathNameW spells in the device namespace.
+// It reads the current directory and nothing of the disk. A path whose full
+// form cannot be had counts as a device: it is never opened.
+bool names_device(const std::wstring& path) {
+    if (in_device_form(path)) {
+        return true;
+    }
+    DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (needed == 0) {
+        return true;
+    }
+    std::wstring full(needed, L'\0');
+    DWORD length = GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
+    if (length == 0 || length >= needed) {
+        return true;
+    }
+    full.resize(length);
+    return in_device_form(full);
+}
+
 // A handle that names a file on disk, not a directory, a console, a pipe or
 // another device. Volumes are disk handles too, but give no file information.
 std::optional<std::uint64_t> regular_file_size(HANDLE handle) {
@@ -264,8 +306,10 @@ std::optional<OpenedFile> open_record(const char* path) {
     // without FILE_FLAG_BACKUP_SEMANTICS a directory cannot be opened at all.
     // Delete sharing lets other programs rename or delete the recording
     // while it is read.
+    // A device is never opened: opening a serial port, a printer or a disk
+    // has effects of its own, so its kind is told from the path first.
     std::optional<std::wstring> wide = to_wide(path);
-    if (!wide) {
+    if (!wide || names_device(*wide)) {
         return std::nullopt;
     }
     Handle handle(CreateFileW(wide->c_str(), GENERIC_READ | GENERIC_WRITE,
@@ -325,8 +369,13 @@ std::optional<FileStamp> stamp_of_path(const char* path) {
     // Attributes alone need no access to the content, and every sharing mode
     // lets the file stay open elsewhere; FILE_FLAG_BACKUP_SEMANTICS lets a
     // directory answer too, so that one put in a file's place is told apart.
-    Handle handle(CreateFileA(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    std::optional<std::wstring> wide = to_wide(path);
+    if (!wide || names_device(*wide)) {
+        return std::nullopt;
+    }
+    Handle handle(CreateFileW(wide->c_str(), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (handle.get() == INVALID_HANDLE_VALUE) {
         handle.release();
         return std::nullopt;
@@ -492,7 +541,7 @@ Entry probe_entry(const char* path) {
 }
 
 void run_with_interrupts_held(const std::function<void()>& start) {
-    // A rename here is one call (MoveFileExA), never half done: nothing
+    // A rename here is one call (MoveFileExW), never half done: nothing
     // needs holding back.
     start();
 }
@@ -509,6 +558,11 @@ bool rename_no_replace(const char* from, const char* to) {
 }
 
 namespace testing {
+
+bool names_a_device(std::string_view path) {
+    std::optional<std::wstring> wide = to_wide(path);
+    return !wide || names_device(*wide);
+}
 
 std::uint64_t probe_entry_calls() { return probe_calls.load(std::memory_order_relaxed); }
 

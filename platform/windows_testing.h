@@ -19,4 +19,8 @@ PathParts split_path_in_code_page(std::string_view path, unsigned code_page);
 // conversions of names to and from the file system keep the system's.
 void use_name_code_page(unsigned code_page);
 
+// Whether the host would take the path for a device rather than a file, as
+// opening a recorded game asks before anything is opened.
+bool names_a_device(std::string_view path);
+
 }  // namespace platform::testing

@@ -364,6 +364,41 @@ TEST(OpenRecord, RefusesWhatIsNoRegularFile) {
     }
 }
 
+struct DevicePathCase {
+    const char* path;
+    bool device;
+};
+
+// Show that a path naming a device, by a reserved name anywhere Windows reads
+// one or through the device namespace, is told apart from a file's before
+// anything is opened, and that paths of files, of drives and of shares are
+// not.
+TEST(OpenRecord, TellsDevicesFromTheirPathBeforeOpening) {
+    const DevicePathCase cases[] = {
+        {"COM1", true},
+        {"lpt3", true},
+        {"games\\nul.mgx", true},
+        {"games\\COM1.mgx", true},
+        {"CON .txt", true},
+        {"C:\\games\\aux.mgx", true},
+        {"\\\\.\\PhysicalDrive0", true},
+        {"\\\\.\\pipe\\mgx", true},
+        {"//./COM1", true},
+        {"\\\\?\\COM1", true},
+        {"\\\\?\\GLOBALROOT\\Device\\Null", true},
+        {"rec.mgx", false},
+        {"games\\nulx.mgx", false},
+        {"games\\xnul.mgx", false},
+        {"C:\\games\\COM10.mgx", false},
+        {"\\\\?\\C:\\games\\rec.mgx", false},
+        {"\\\\?\\UNC\\host\\share\\rec.mgx", false},
+        {"\\\\host\\share\\rec.mgx", false},
+    };
+    for (const DevicePathCase& c : cases) {
+        EXPECT_EQ(platform::testing::names_a_device(c.path), c.device) << c.path;
+    }
+}
+
 TEST(OpenRecord, RefusesAReadOnlyFile) {
     TempFolder folder;
     const std::string path = folder / "locked.mgx";
