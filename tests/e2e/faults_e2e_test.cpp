@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -276,6 +277,36 @@ struct OutputFault {
     const char* label;
     e2e::OutputMode mode;
 };
+
+// Show that when a closed standard descriptor cannot be filled, since the
+// process may open no descriptor at all, the run ends before its banner and
+// every file keeps its name and content.
+TEST(FaultAtTheConsole, ClosedDescriptorThatCannotBeFilledEndsTheRun) {
+    e2e::TempDir dir;
+    std::map<std::string, std::string> written = write_three(dir.path);
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    std::fflush(stdout);
+    pid_t child = fork();
+    if (child == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        close(out[0]);
+        close(out[1]);
+        close(STDIN_FILENO);
+        const rlimit no_descriptors{0, 0};
+        setrlimit(RLIMIT_NOFILE, &no_descriptors);
+        std::string argument = dir.path.string() + "/*";
+        const char* argv[] = {"mgxrename", argument.c_str(), nullptr};
+        int status = mgx::run_renamer(2, argv);
+        std::fflush(stdout);
+        _exit(status);
+    }
+    close(out[1]);
+    e2e::RunResult run = e2e::collect_child(out[0], child);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, "") << "nothing, not even the banner";
+    EXPECT_EQ(contents(dir.path), written);
+}
 
 // Show that with standard output closed, or a pipe that nobody reads, the
 // run renames everything, is not killed by a signal, and ends with status
