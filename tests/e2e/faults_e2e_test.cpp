@@ -69,8 +69,9 @@ void inject_fault_once(const char*) {
 }
 
 // Runs the driver on `dir/*` in a forked child whose standard output is
-// captured, with `inject` run right before the first rename.
-e2e::RunResult run_driver_with_fault(const fs::path& dir, void (*inject)()) {
+// captured, after `prepare` has run in the child.
+template <typename Prepare>
+e2e::RunResult run_driver_in_child(const fs::path& dir, Prepare prepare) {
     int out[2];
     if (pipe(out) != 0) {
         throw std::runtime_error("pipe failed");
@@ -81,10 +82,8 @@ e2e::RunResult run_driver_with_fault(const fs::path& dir, void (*inject)()) {
         dup2(out[1], STDOUT_FILENO);
         close(out[0]);
         close(out[1]);
-        fault_dir = dir;
-        fault = inject;
-        platform::testing::set_before_rename_hook(inject_fault_once);
         std::string argument = dir.string() + "/*";
+        prepare();
         const char* argv[] = {"mgxrename", argument.c_str(), nullptr};
         int status = mgx::run_renamer(2, argv);
         std::fflush(stdout);
@@ -92,6 +91,16 @@ e2e::RunResult run_driver_with_fault(const fs::path& dir, void (*inject)()) {
     }
     close(out[1]);
     return e2e::collect_child(out[0], child);
+}
+
+// Runs the driver on `dir/*` in a forked child whose standard output is
+// captured, with `inject` run right before the first rename.
+e2e::RunResult run_driver_with_fault(const fs::path& dir, void (*inject)()) {
+    return run_driver_in_child(dir, [&dir, inject] {
+        fault_dir = dir;
+        fault = inject;
+        platform::testing::set_before_rename_hook(inject_fault_once);
+    });
 }
 
 std::string line(const fs::path& dir, const std::string& name, const std::string& after) {
@@ -284,25 +293,11 @@ struct OutputFault {
 TEST(FaultAtTheConsole, ClosedDescriptorThatCannotBeFilledEndsTheRun) {
     e2e::TempDir dir;
     std::map<std::string, std::string> written = write_three(dir.path);
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    std::fflush(stdout);
-    pid_t child = fork();
-    if (child == 0) {
-        dup2(out[1], STDOUT_FILENO);
-        close(out[0]);
-        close(out[1]);
+    e2e::RunResult run = run_driver_in_child(dir.path, [] {
         close(STDIN_FILENO);
         const rlimit no_descriptors{0, 0};
         setrlimit(RLIMIT_NOFILE, &no_descriptors);
-        std::string argument = dir.path.string() + "/*";
-        const char* argv[] = {"mgxrename", argument.c_str(), nullptr};
-        int status = mgx::run_renamer(2, argv);
-        std::fflush(stdout);
-        _exit(status);
-    }
-    close(out[1]);
-    e2e::RunResult run = e2e::collect_child(out[0], child);
+    });
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.output, "") << "nothing, not even the banner";
     EXPECT_EQ(contents(dir.path), written);

@@ -21,17 +21,12 @@ constexpr char WINE_ROOT_DRIVE[] = "Z:";
 // A run of the tool ends well within this; one that does not is killed.
 constexpr int RUN_TIME_LIMIT_SECONDS = 240;
 
-RunResult run_with_limit(const std::vector<std::string>& args, const std::filesystem::path& cwd,
-                         const std::string& input, std::size_t memory_limit) {
-    SpawnOptions options;
-    options.args = args;
-    options.cwd = cwd;
-    options.input = input;
-    options.memory_limit = memory_limit;
+// Runs what the options name, killed should it pass the time limit.
+RunResult run_within_limit(SpawnOptions options) {
     options.time_limit_seconds = RUN_TIME_LIMIT_SECONDS;
     SpawnResult spawned = spawn_tool(options);
     if (spawned.timed_out) {
-        throw std::runtime_error("the tool did not end within its time limit");
+        throw std::runtime_error("the run did not end within its time limit");
     }
     return {spawned.output, spawned.status};
 }
@@ -74,21 +69,24 @@ RunResult run_command(const std::vector<std::string>& argv, const std::filesyste
     options.args.assign(argv.begin() + 1, argv.end());
     options.cwd = cwd;
     options.input = input;
-    options.time_limit_seconds = RUN_TIME_LIMIT_SECONDS;
-    SpawnResult spawned = spawn_tool(options);
-    if (spawned.timed_out) {
-        throw std::runtime_error("the command did not end within its time limit");
-    }
-    return {spawned.output, spawned.status};
+    return run_within_limit(options);
 }
 
 RunResult run_tool(const std::vector<std::string>& args, const std::filesystem::path& cwd, const std::string& input) {
-    return run_with_limit(args, cwd, input, 0);
+    SpawnOptions options;
+    options.args = args;
+    options.cwd = cwd;
+    options.input = input;
+    return run_within_limit(options);
 }
 
 RunResult run_tool_with_memory_limit(const std::vector<std::string>& args, const std::filesystem::path& cwd,
                                      std::size_t bytes) {
-    return run_with_limit(args, cwd, "", bytes);
+    SpawnOptions options;
+    options.args = args;
+    options.cwd = cwd;
+    options.memory_limit = bytes;
+    return run_within_limit(options);
 }
 
 Host tool_host() {

@@ -175,11 +175,7 @@ TEST(LinksToSpecialFiles, FifoAndDeviceAreNeverOpened) {
     fs::create_symlink(fifo, dir.path / "f.mgx");
     fs::create_symlink("/dev/zero", dir.path / "g.mgx");
     e2e::write(dir.path / "h.mgx", e2e::game({{"Ann", 2}, {"Bob", 3}}));
-    e2e::SpawnOptions options;
-    options.args = {dir.path.string() + "/*"};
-    options.cwd = dir.path;
-    e2e::SpawnResult result = e2e::spawn_tool(options);
-    ASSERT_FALSE(result.timed_out);
+    e2e::RunResult result = e2e::run_tool({dir.path.string() + "/*"}, dir.path);
     const std::string prefix = dir.path.string() + "/";
     EXPECT_EQ(result.output, BANNER + prefix + "f.mgx->" + CORRUPT + prefix + "g.mgx->" + CORRUPT + prefix + "h.mgx->" +
                                  prefix + "Ann_vs_Bob.mgx\n");
@@ -202,11 +198,7 @@ TEST(LongestName, NumberedFormPastTheLimitIsTooLong) {
     fixture::Bytes two = e2e::game({{first, 2}, {second, 3}}, 2);
     e2e::write(dir.path / "a.mgx", one);
     e2e::write(dir.path / "b.mgx", two);
-    e2e::SpawnOptions options;
-    options.args = {dir.path.string() + "/*"};
-    options.cwd = dir.path;
-    e2e::SpawnResult result = e2e::spawn_tool(options);
-    ASSERT_FALSE(result.timed_out);
+    e2e::RunResult result = e2e::run_tool({dir.path.string() + "/*"}, dir.path);
     const std::string prefix = dir.path.string() + "/";
     EXPECT_EQ(result.output,
               BANNER + prefix + "a.mgx->" + prefix + composed + "\n" + prefix + "b.mgx->name too long\n");

@@ -1,6 +1,7 @@
 // What the name rule does on a POSIX host, where names are bytes: no byte
 // opens a character of two, the double quote is an ordinary byte, and the
 // superscript digits are spelt in UTF-8.
+#include "player_slots.h"
 #include "rename/compose.h"
 
 #include <gtest/gtest.h>
@@ -9,17 +10,6 @@
 #include <vector>
 
 namespace {
-
-mgx::PlayerSlots slots_of(const std::vector<std::string>& names) {
-    mgx::PlayerSlots slots;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        slots[i + 1].kind = 1;
-        slots[i + 1].stored_name = names[i];
-        slots[i + 1].name_length = static_cast<std::int32_t>(names[i].size());
-        slots[i + 1].team = 1;
-    }
-    return slots;
-}
 
 struct PosixNameCase {
     const char* label;
@@ -40,7 +30,8 @@ TEST(ComposeNamePosix, KeepsEveryByteFromTheQuoteUpAndReadsNoDoubleByteCharacter
         {"UTF-8 superscript four is no device", {"COM\xE2\x81\xB4"}, "COM\xE2\x81\xB4.mgx"},
     };
     for (const PosixNameCase& c : cases) {
-        EXPECT_EQ(mgx::compose_name(slots_of(c.names)), std::optional<std::string>(c.expected)) << c.label;
+        EXPECT_EQ(mgx::compose_name(unit::players_without_team(c.names)), std::optional<std::string>(c.expected))
+            << c.label;
     }
 }
 

@@ -5,6 +5,7 @@
 // the current directory.
 #include "platform/platform.h"
 #include "platform/windows_testing.h"
+#include "player_slots.h"
 #include "rename/compose.h"
 
 #include <gtest/gtest.h>
@@ -122,17 +123,6 @@ struct NameCodePage {
     NameCodePage& operator=(const NameCodePage&) = delete;
 };
 
-mgx::PlayerSlots slots_of(const std::vector<std::string>& names) {
-    mgx::PlayerSlots slots;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        slots[i + 1].kind = 1;
-        slots[i + 1].stored_name = names[i];
-        slots[i + 1].name_length = static_cast<std::int32_t>(names[i].size());
-        slots[i + 1].team = 1;
-    }
-    return slots;
-}
-
 struct NameCase {
     const char* label;
     unsigned code_page;
@@ -173,7 +163,8 @@ TEST(ComposeNameInCodePage, WalksDoubleByteCharactersAndRefusesTheQuote) {
     };
     for (const NameCase& c : cases) {
         NameCodePage code_page(c.code_page);
-        EXPECT_EQ(mgx::compose_name(slots_of(c.names)), std::optional<std::string>(c.expected)) << c.label;
+        EXPECT_EQ(mgx::compose_name(unit::players_without_team(c.names)), std::optional<std::string>(c.expected))
+            << c.label;
     }
 }
 
