@@ -136,7 +136,8 @@ TEST(DirectoryWalkPosix, SlowFileChangesNothingOfTheLinesAfterIt) {
         fs::create_directory(dir);
         for (unsigned i = 0; i < 12; ++i) {
             const std::string name = (i < 10 ? "g0" : "g") + std::to_string(i) + ".mgx";
-            fixture::write_file((dir / name).string(), walk_test::game({{"Ann", 2}, {i % 2 ? "Bob" : "Cid", 3}}, i));
+            fixture::write_file((dir / name).string(),
+                                walk_test::game({{"Ann", 2}, {i % 2 == 1 ? "Bob" : "Cid", 3}}, i));
         }
     };
     write_folder();
