@@ -89,7 +89,13 @@ else
     trap stop_wine EXIT
     cmake --preset windows
     cmake --build --preset windows
-    ctest --preset windows
+    # Wine now and then fails to start a test program at all (no output, a
+    # failure within a tenth of a second, not seen again in a hundred runs):
+    # the tests that failed run once more, and a real failure fails again.
+    if ! ctest --preset windows; then
+      echo "-- running the Windows unit tests that failed once more, under a fresh start of wine"
+      ctest --preset windows --rerun-failed
+    fi
     # The end-to-end tests of this host drive the Windows executable.
     cmake --build --preset dev --target e2e_tests
     MGXRENAME_TEST_HOST=windows \
