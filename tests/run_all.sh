@@ -90,7 +90,7 @@ else
     cmake --preset windows
     cmake --build --preset windows
     # Wine now and then fails to start a test program at all (no output, a
-    # failure within a tenth of a second, not seen again in a hundred runs):
+    # failure within a tenth of a second, gone when the suite runs again):
     # the tests that failed run once more, and a real failure fails again.
     if ! ctest --preset windows; then
       echo "-- running the Windows unit tests that failed once more, under a fresh start of wine"
