@@ -302,12 +302,12 @@ std::vector<Argument> program_arguments(int, const char* const*) {
 }
 
 std::optional<OpenedFile> open_record(const char* path) {
+    // A device is never opened: opening a serial port, a printer or a disk
+    // has effects of its own, so its kind is told from the path first.
     // Opening for reading and writing refuses read-only files as "r+b" does;
     // without FILE_FLAG_BACKUP_SEMANTICS a directory cannot be opened at all.
     // Delete sharing lets other programs rename or delete the recording
     // while it is read.
-    // A device is never opened: opening a serial port, a printer or a disk
-    // has effects of its own, so its kind is told from the path first.
     std::optional<std::wstring> wide = to_wide(path);
     if (!wide || names_device(*wide)) {
         return std::nullopt;
@@ -486,20 +486,17 @@ std::string name_key(std::string_view path) {
     // uppercases by the file system's rules, so ASCII letters and the code
     // page's letters (e and its acute form in 1252, the full-width letters
     // of 932) each have one key for all their spellings.
+    // A name that does not convert is keyed by its bytes: it names no entry
+    // that any other spelling could.
     std::string narrow_key = NARROW_KEY + std::string(path);
-    if (path.empty() || path.size() > static_cast<std::size_t>(INT_MAX / 2)) {
+    std::optional<std::wstring> wide = widen(CP_ACP, path);
+    if (!wide || wide->empty() || wide->size() > static_cast<std::size_t>(INT_MAX)) {
         return narrow_key;
     }
-    const int size = static_cast<int>(path.size());
-    const int wide_size = MultiByteToWideChar(CP_ACP, 0, path.data(), size, nullptr, 0);
-    if (wide_size <= 0) {
-        return narrow_key;
-    }
-    std::wstring wide(static_cast<std::size_t>(wide_size), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, path.data(), size, wide.data(), wide_size);
-    std::wstring upper(wide.size(), L'\0');
+    const int wide_size = static_cast<int>(wide->size());
+    std::wstring upper(wide->size(), L'\0');
     // Simple casing maps one unit to one unit, so the size stays the same.
-    if (LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide.data(), wide_size, upper.data(), wide_size, nullptr,
+    if (LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide->data(), wide_size, upper.data(), wide_size, nullptr,
                       nullptr, 0) != wide_size) {
         return narrow_key;
     }

@@ -62,10 +62,16 @@ std::array<std::optional<NameForm>, 2> forms_of(const std::string& path) {
     return forms;
 }
 
-bool contains(const TakenRanges& ranges, std::int32_t number) {
+// The range that holds `number`; none when it is not known taken.
+std::optional<TakenRanges::const_iterator> range_holding(const TakenRanges& ranges, std::int32_t number) {
     auto after = ranges.upper_bound(number);
-    return after != ranges.begin() && std::prev(after)->second > number;
+    if (after != ranges.begin() && std::prev(after)->second > number) {
+        return std::prev(after);
+    }
+    return std::nullopt;
 }
+
+bool contains(const TakenRanges& ranges, std::int32_t number) { return range_holding(ranges, number).has_value(); }
 
 void insert_number(TakenRanges& ranges, std::int32_t number) {
     if (contains(ranges, number)) {
@@ -113,11 +119,8 @@ std::int32_t first_not_known_taken(const NameMemory& memory, const std::string& 
         return from;
     }
     // Ranges never touch, so the end of the one holding `from` is not known.
-    auto after = stem->second.upper_bound(from);
-    if (after != stem->second.begin() && std::prev(after)->second > from) {
-        return std::prev(after)->second;
-    }
-    return from;
+    std::optional<TakenRanges::const_iterator> range = range_holding(stem->second, from);
+    return range ? (*range)->second : from;
 }
 
 void remember_tested_taken(NameMemory& memory, const std::string& stem_key, const std::string& path) {

@@ -370,6 +370,15 @@ constexpr std::size_t BOMB_MIB = 1024;
 constexpr long RSS_LIMIT_KIB = 96L * 1024;
 constexpr double TIME_LIMIT_SECONDS = 15;
 
+// Runs the tool on one game of `dir`, answering no, and measures the run.
+e2e::SpawnResult run_declined(const fs::path& dir, const std::string& name) {
+    e2e::SpawnOptions options;
+    options.args = {name};
+    options.cwd = dir;
+    options.input = "2\n";
+    return e2e::spawn_tool(options);
+}
+
 // Show that a file of about a MiB that inflates to a GiB stops at the
 // capacity quickly and in bounded memory, the table in its first bytes
 // still naming it.
@@ -378,11 +387,7 @@ TEST(DecompressionBomb, StopsAtTheCapacityFastInBoundedMemory) {
     Bytes file = recording_with_stream(bomb(fixture::build_header(two_players("Ann", "Bob")), BOMB_MIB));
     ASSERT_LT(file.size(), 2u << 20);
     write(dir.path / "a.mgx", file);
-    e2e::SpawnOptions options;
-    options.args = {"a.mgx"};
-    options.cwd = dir.path;
-    options.input = "2\n";
-    e2e::SpawnResult result = e2e::spawn_tool(options);
+    e2e::SpawnResult result = run_declined(dir.path, "a.mgx");
     ASSERT_FALSE(result.timed_out);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.output, std::string(BANNER) + "a.mgx->Ann_vs_Bob.mgx\nRename?");
@@ -404,11 +409,7 @@ TEST(HugeCompressedHeader, InflatedInBoundedMemory) {
     file.tail.clear();
     write(dir.path / "a.mgx", fixture::build_recording(file));
     std::filesystem::resize_file(dir.path / "a.mgx", claimed + 8);
-    e2e::SpawnOptions options;
-    options.args = {"a.mgx"};
-    options.cwd = dir.path;
-    options.input = "2\n";
-    e2e::SpawnResult result = e2e::spawn_tool(options);
+    e2e::SpawnResult result = run_declined(dir.path, "a.mgx");
     ASSERT_FALSE(result.timed_out);
     EXPECT_EQ(result.output, std::string(BANNER) + "a.mgx->Ann_vs_Bob.mgx\nRename?");
     EXPECT_LT(result.peak_rss_kib, RSS_LIMIT_KIB);

@@ -28,8 +28,8 @@ struct Side {
     std::uint8_t team = 1;
 };
 
-// A recorded game of the players; `variant` makes its bytes its own.
-inline Bytes game(const std::vector<Side>& sides, unsigned variant) {
+// The header of a game of the players.
+inline fixture::HeaderLayout layout_of(const std::vector<Side>& sides) {
     fixture::HeaderLayout layout;
     for (const Side& side : sides) {
         fixture::Player player;
@@ -37,8 +37,13 @@ inline Bytes game(const std::vector<Side>& sides, unsigned variant) {
         player.team = side.team;
         layout.players.push_back(player);
     }
+    return layout;
+}
+
+// A recorded game of the players; `variant` makes its bytes its own.
+inline Bytes game(const std::vector<Side>& sides, unsigned variant) {
     fixture::RecordingFile file;
-    file.compressed = fixture::deflate_raw(fixture::build_header(layout));
+    file.compressed = fixture::deflate_raw(fixture::build_header(layout_of(sides)));
     std::string mark = "variant " + std::to_string(variant);
     file.tail.assign(mark.begin(), mark.end());
     return fixture::build_recording(file);
@@ -46,15 +51,8 @@ inline Bytes game(const std::vector<Side>& sides, unsigned variant) {
 
 // The same game with its compressed header cut to `keep` bytes.
 inline Bytes cut_game(const std::vector<Side>& sides, std::size_t keep) {
-    fixture::HeaderLayout layout;
-    for (const Side& side : sides) {
-        fixture::Player player;
-        player.name = side.name;
-        player.team = side.team;
-        layout.players.push_back(player);
-    }
     fixture::RecordingFile file;
-    file.compressed = fixture::deflate_raw(fixture::build_header(layout));
+    file.compressed = fixture::deflate_raw(fixture::build_header(layout_of(sides)));
     file.compressed.resize(std::min(keep, file.compressed.size()));
     return fixture::build_recording(file);
 }
