@@ -7,6 +7,7 @@
 #include "driver/driver.h"
 
 #include "platform/platform.h"
+#include "platform/record_names.h"
 #include "rename/limits.h"
 
 #include <algorithm>
@@ -110,7 +111,9 @@ struct Workers {
             }
         });
     }
-    ~Workers() {
+    // Ends the threads and gives back what they hold: their stacks and
+    // header buffers.
+    void stop() {
         {
             std::lock_guard lock(table.mutex);
             table.stopping = true;
@@ -119,52 +122,70 @@ struct Workers {
         for (std::thread& thread : threads) {
             thread.join();
         }
+        threads.clear();
     }
+    ~Workers() { stop(); }
     Workers(const Workers&) = delete;
     Workers& operator=(const Workers&) = delete;
 };
 
-// A result examined ahead counts only while the path still names the file
-// in the state it was read in; otherwise the file is examined again here,
-// at its turn, which is when processing one at a time would read it.
+// A result examined ahead stands only where one game at a time would have
+// computed the same at this turn: the file still opens as the stage opens
+// it and reads as it did. Otherwise the file is examined again here.
 Examined current_result(const std::string& source_path, Examined ahead, HeaderBuffer& header) {
-    if (source_path.size() > SOURCE_PATH_LIMIT) {
-        return ahead;  // decided by the path alone
-    }
-    if (ahead.stamp && platform::stamp_of_path(source_path.c_str()) == ahead.stamp) {
-        return ahead;
+    switch (ahead.standing) {
+        case Standing::by_path:
+            return ahead;
+        case Standing::file_read:
+            if (reads_as_before(source_path.c_str(), *ahead.evidence)) {
+                return ahead;
+            }
+            break;
+        case Standing::unopened:
+        case Standing::out_of_memory:
+            break;
     }
     return examine_record(source_path, header);
 }
 
-// The main thread's step for one listed entry, in listing order.
-void take_turn(const std::string& source_path, Examined ahead, HeaderBuffer& header, NameMemory& names) {
-    finish_record(source_path, current_result(source_path, std::move(ahead), header), false, &names);
-}
-
-void walk_alone(const Listing& listing) {
-    HeaderBuffer header;
-    NameMemory names;  // what the run learns about the directory's names
-    for (const std::string& name : listing.names) {
-        process_record(listing.prefix + name, false, header, &names);
-    }
-}
-
-void walk_with_workers(const Listing& listing, unsigned count) {
-    // The main thread's own buffer, for a file examined again at its turn,
-    // is had before any worker asks for memory: where a worker cannot get
-    // its buffer, the main thread still reads the file as one at a time.
-    HeaderBuffer header;
-    header.bytes.reset(new (std::nothrow) std::uint8_t[HEADER_CAPACITY]);
+// Takes the results of the workers in listing order, from `job` on, and
+// answers the first job that is left to the main thread alone: the end of
+// the listing, or a job for which the main thread itself ran short of
+// memory, after which the workers are stopped to give theirs back.
+std::size_t walk_with_workers(const Listing& listing, unsigned count, HeaderBuffer& header, NameMemory& names) {
     JobTable table(listing, std::size_t{count} * JOBS_PER_WORKER);
     Workers workers(table, count);
     if (workers.threads.empty()) {
-        walk_alone(listing);
-        return;
+        return 0;
     }
-    NameMemory names;  // what the run learns about the directory's names
     for (std::size_t job = 0; job < listing.names.size(); ++job) {
-        take_turn(listing.source_path(job), take_result(table, job), header, names);
+        const std::string source_path = listing.source_path(job);
+        Examined examined = current_result(source_path, take_result(table, job), header);
+        if (examined.standing == Standing::out_of_memory) {
+            workers.stop();
+            return job;
+        }
+        write_record_line(source_path, examined, false, names);
+    }
+    return listing.names.size();
+}
+
+// The walk over a listing: with `count` workers reading ahead while they
+// can, then one game at a time.
+void walk(const Listing& listing, unsigned count) {
+    // The main thread's own buffer is had before any worker asks for memory:
+    // where a worker cannot get its buffer, or none starts, the main thread
+    // still reads each file as one game at a time would.
+    HeaderBuffer header;
+    header.bytes.reset(new (std::nothrow) std::uint8_t[HEADER_CAPACITY]);
+    NameMemory names;  // what the run learns about the directory's names
+    std::size_t job = 0;
+    if (count > 0 && header.bytes) {
+        job = walk_with_workers(listing, count, header, names);
+    }
+    for (; job < listing.names.size(); ++job) {
+        const std::string source_path = listing.source_path(job);
+        write_record_line(source_path, examine_record(source_path, header), false, names);
     }
 }
 
@@ -198,18 +219,12 @@ void process_directory(std::string_view argument, std::optional<unsigned> worker
     if (!prefix) {
         return;
     }
-    std::optional<std::vector<std::string>> names = platform::list_records(*prefix + SEARCH_SUFFIX);
+    std::optional<std::vector<std::string>> names = platform::list_records(*prefix + std::string(platform::SEARCH_SUFFIX));
     if (!names || names->empty()) {
         return;
     }
     Listing listing{std::move(*prefix), std::move(*names)};
-    unsigned count =
-        workers ? *workers : choose_worker_count(listing.names.size(), std::thread::hardware_concurrency());
-    if (count == 0) {
-        walk_alone(listing);
-        return;
-    }
-    walk_with_workers(listing, count);
+    walk(listing, workers ? *workers : choose_worker_count(listing.names.size(), std::thread::hardware_concurrency()));
 }
 
 }  // namespace mgx

@@ -15,28 +15,6 @@ namespace mgx {
 
 namespace {
 
-// What follows "->" on a recorded game's line.
-void print_outcome(const std::string& source_path, const Examined& examined, bool ask, NameMemory* names) {
-    switch (examined.outcome) {
-        case Outcome::corrupt:
-            platform::console_write(CORRUPT_MESSAGE);
-            return;
-        case Outcome::too_long:
-            platform::console_write(TOO_LONG_MESSAGE);
-            return;
-        case Outcome::no_player_table:
-        case Outcome::already_named:
-            return;
-        case Outcome::rename:
-            if (names != nullptr) {
-                rename_record(source_path, examined.target, ask, *names);
-            } else {
-                rename_record(source_path, examined.target, ask);
-            }
-            return;
-    }
-}
-
 // One file: its line shows the argument as the host could spell it, then
 // TOO_LONG_MESSAGE. A directory: nothing is listed, as for a directory part
 // past its limit.
@@ -48,65 +26,75 @@ void refuse_argument(const std::string& shown, bool one_file) {
     }
 }
 
+Standing standing_of(const HeaderRead& read) {
+    if (read.out_of_memory) {
+        return Standing::out_of_memory;
+    }
+    return read.evidence ? Standing::file_read : Standing::unopened;
+}
+
+// The outcome of a game whose header was inflated into `header`, and its
+// target path when it is to be renamed.
+Outcome outcome_of_header(const std::string& source_path, const HeaderBuffer& header, std::string& target) {
+    std::optional<PlayerSlots> slots = scan_player_table(header);
+    if (!slots) {
+        return Outcome::no_player_table;
+    }
+    std::optional<std::string> name = compose_name(*slots);
+    std::optional<std::string> built = name ? build_target_path(source_path, *name) : std::nullopt;
+    if (!built) {
+        return Outcome::too_long;
+    }
+    if (*built == source_path) {
+        return Outcome::already_named;
+    }
+    target = std::move(*built);
+    return Outcome::rename;
+}
+
 }  // namespace
 
 Examined examine_record(const std::string& source_path, HeaderBuffer& header) {
     Examined examined;
     if (source_path.size() > SOURCE_PATH_LIMIT) {
         examined.outcome = Outcome::too_long;
+        examined.standing = Standing::by_path;
         return examined;
     }
-    HeaderRead read = read_header_block_quiet(source_path.c_str(), header);
-    if (!read.out_of_memory) {
-        // Without a stamp the result is not taken as final: the directory
-        // walk examines the file again at its turn, so that memory short on
-        // one thread decides nothing that one at a time would not.
-        examined.stamp = read.stamp;
-    }
-    if (!read.inflated) {
-        examined.outcome = Outcome::corrupt;
-        return examined;
-    }
-    std::optional<PlayerSlots> slots = scan_player_table(header);
-    if (!slots) {
-        examined.outcome = Outcome::no_player_table;
-        return examined;
-    }
-    std::optional<std::string> name = compose_name(*slots);
-    std::optional<std::string> target;
-    if (name) {
-        target = build_target_path(source_path, *name);
-    }
-    if (!target) {
-        examined.outcome = Outcome::too_long;
-        return examined;
-    }
-    if (*target == source_path) {
-        examined.outcome = Outcome::already_named;
-        return examined;
-    }
-    examined.outcome = Outcome::rename;
-    examined.target = std::move(*target);
+    HeaderRead read = read_header_block(source_path.c_str(), header);
+    examined.standing = standing_of(read);
+    examined.evidence = std::move(read.evidence);
+    examined.outcome = read.inflated ? outcome_of_header(source_path, header, examined.target) : Outcome::corrupt;
     return examined;
 }
 
-void finish_record(const std::string& source_path, const Examined& examined, bool ask, NameMemory* names) {
+void write_record_line(const std::string& source_path, const Examined& examined, bool ask, NameMemory& names) {
     platform::console_write_path(source_path);
     platform::console_write(ARROW);
-    print_outcome(source_path, examined, ask, names);
+    conclude_record(source_path, examined, ask, names);
+}
+
+void conclude_record(const std::string& source_path, const Examined& examined, bool ask, NameMemory& names) {
+    switch (examined.outcome) {
+        case Outcome::corrupt:
+            platform::console_write(CORRUPT_MESSAGE);
+            return;
+        case Outcome::too_long:
+            platform::console_write(TOO_LONG_MESSAGE);
+            return;
+        case Outcome::no_player_table:
+        case Outcome::already_named:
+            return;
+        case Outcome::rename:
+            rename_record(source_path, examined.target, ask, names);
+            return;
+    }
 }
 
 void process_record(const std::string& source_path, bool ask) {
     HeaderBuffer header;
-    process_record(source_path, ask, header, nullptr);
-}
-
-void process_record(const std::string& source_path, bool ask, HeaderBuffer& header, NameMemory* names) {
-    // The line starts before the file is opened, so every file gets one.
-    platform::console_write_path(source_path);
-    platform::console_write(ARROW);
-    Examined examined = examine_record(source_path, header);
-    print_outcome(source_path, examined, ask, names);
+    NameMemory names;
+    write_record_line(source_path, examine_record(source_path, header), ask, names);
 }
 
 int run_renamer(const std::vector<platform::Argument>& arguments) {

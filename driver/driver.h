@@ -2,6 +2,7 @@
 // the per-file pipeline.
 #pragma once
 
+#include "header/read_header.h"
 #include "header/records.h"
 #include "platform/platform.h"
 #include "rename/name_memory.h"
@@ -16,7 +17,6 @@ namespace mgx {
 
 inline constexpr char BANNER[] = "Tarvessa Game Records Renamer written by Orlentz\n\n";
 inline constexpr char ARROW[] = "->";
-inline constexpr char SEARCH_SUFFIX[] = "*.mgx";
 
 // How the examination of one recorded game ended, and so what its line
 // shows after "->".
@@ -28,13 +28,22 @@ enum class Outcome {
     rename,           // the free-name search and the rename follow
 };
 
+// How far a result examined ahead of its turn stands at that turn: one game
+// at a time would read the file only then.
+enum class Standing {
+    by_path,        // decided by the source path alone: stands
+    file_read,      // stands while the file reads as it did (`evidence`)
+    unopened,       // the file could not be opened: examined again
+    out_of_memory,  // memory for reading it could not be had: examined again
+};
+
 // What examining one recorded game hands on: a plain record, whole, with
 // no reference into the buffers it was made from.
 struct Examined {
     Outcome outcome = Outcome::corrupt;
-    std::string target;                        // set for Outcome::rename
-    std::optional<platform::FileStamp> stamp;  // the file as it was read; none when it was not
-                                               // opened, or memory for it could not be had
+    std::string target;  // set for Outcome::rename
+    Standing standing = Standing::unopened;
+    std::optional<ReadEvidence> evidence;  // set for Standing::file_read
 };
 
 // Everything of one recorded game that depends on nothing but its file:
@@ -45,22 +54,23 @@ struct Examined {
 // HeaderBuffer of its own.
 Examined examine_record(const std::string& source_path, HeaderBuffer& header);
 
-// The part of a recorded game's processing that follows its examination,
-// from the per-file line on: prints the source path and "->", then what the
-// outcome prints, or searches the free name and renames (asking first when
-// `ask` is set). `names`, when not null, is what the directory run has
-// learnt about its directory's names; the free-name search and the rename
-// use it and add to it. Runs on the one thread that writes the console.
-void finish_record(const std::string& source_path, const Examined& examined, bool ask, NameMemory* names);
+// Writes a recorded game's line: the source path and "->", then concludes
+// the game as its examination says (conclude_record). Runs on the one
+// thread that writes the console; single-file mode and the directory walk
+// both write each line through it.
+void write_record_line(const std::string& source_path, const Examined& examined, bool ask, NameMemory& names);
 
-// Processes one recorded game from its per-file line to the end. Every
-// outcome is final here; nothing is returned.
+// What follows "->": the message of an outcome that ends the processing
+// ("corrupt file(", TOO_LONG_MESSAGE, or nothing), or for a game to be
+// renamed the free-name search, the chosen name, the question when `ask`
+// is set, and the rename (rename_record). `names` is what the run has
+// learnt about the directory's names.
+void conclude_record(const std::string& source_path, const Examined& examined, bool ask, NameMemory& names);
+
+// Processes one recorded game from its examination to the end of its line,
+// searching the free name with a memory of its own. Every outcome is final
+// here; nothing is returned.
 void process_record(const std::string& source_path, bool ask);
-
-// As above, with the header inflated into `header`, which the caller lends
-// for this file's processing; only the filled bytes of the present file are
-// ever read from it. `names` as for finish_record.
-void process_record(const std::string& source_path, bool ask, HeaderBuffer& header, NameMemory* names);
 
 // Worker threads that examine recorded games ahead of the console. Over 300
 // real-size recordings on 15 hardware threads, 12 workers ran the whole walk
@@ -75,8 +85,11 @@ unsigned choose_worker_count(std::size_t listed, unsigned hardware_threads);
 
 // Directory mode for the argument: lists its "*.mgx" entries and processes
 // each in listing order, with `workers` threads examining entries ahead of
-// the one whose line is printed (nullopt: choose_worker_count for this host).
-// What reaches the console and the disk is the same for every worker count.
+// the one whose line is printed (nullopt: choose_worker_count for this host;
+// 0: none, each entry examined at its turn). What reaches the console and
+// the disk is what processing one game at a time gives, for every worker
+// count: a result read ahead stands only if the file would read the same at
+// its turn, and where memory runs short the walk goes on one at a time.
 void process_directory(std::string_view argument, std::optional<unsigned> workers = std::nullopt);
 
 // The whole run for the arguments that follow the program's name. Answers

@@ -5,6 +5,7 @@
 
 #include "header/read_header.h"
 #include "header/scan.h"
+#include "platform/record_names.h"
 #include "rename/compose.h"
 #include "rename/limits.h"
 
@@ -62,7 +63,7 @@ bool names_a_device(const std::string& name) {
 
 void check_name(const std::string& name) {
     fuzz::require(name.size() <= mgx::NAME_LIMIT, "composed name within its limit");
-    fuzz::require(name.ends_with(mgx::RECORD_EXTENSION), "composed name ends in .mgx");
+    fuzz::require(name.ends_with(platform::RECORD_SUFFIX), "composed name ends in .mgx");
     fuzz::require(name.find('\0') == std::string::npos, "composed name holds no zero byte");
     fuzz::require(name.find_first_of(FORBIDDEN_BYTES) == std::string::npos, "composed name holds no forbidden byte");
     fuzz::require(std::none_of(name.begin(), name.end(), is_control_byte), "composed name holds no control byte");

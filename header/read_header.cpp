@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <new>
 
 namespace mgx {
@@ -80,44 +81,92 @@ int step_call(z_stream& stream, const ChunkedInput& input) {
     return result;
 }
 
+void add_to_digest(ContentDigest& digest, std::span<const std::uint8_t> bytes) {
+    // zlib takes lengths of its own unsigned type: a larger run goes in parts.
+    constexpr std::size_t most = std::numeric_limits<uInt>::max();
+    for (std::size_t at = 0; at < bytes.size(); at += most) {
+        const auto part = static_cast<uInt>(std::min(most, bytes.size() - at));
+        digest.crc = static_cast<std::uint32_t>(crc32(digest.crc, bytes.data() + at, part));
+        digest.adler = static_cast<std::uint32_t>(adler32(digest.adler, bytes.data() + at, part));
+    }
+    digest.bytes += bytes.size();
+}
+
+// Reads an open recorded game from where it stands, adding every byte read
+// to `digest` when there is one.
+struct RecordReader {
+    std::FILE* file = nullptr;
+    ContentDigest* digest = nullptr;
+
+    std::size_t read(std::uint8_t* into, std::size_t size) const {
+        std::size_t got = std::fread(into, 1, size, file);
+        if (digest != nullptr) {
+            add_to_digest(*digest, {into, got});
+        }
+        return got;
+    }
+};
+
 struct CompressedHeader {
     std::unique_ptr<std::uint8_t[]> bytes;
     std::size_t size = 0;
 };
 
-// Reads the prefix of an open recorded game and answers the length of its
-// compressed header; no result for a corrupt file.
-std::optional<std::uint64_t> read_prefix(const platform::OpenedFile& opened) {
+// Reads the prefix of an open recorded game of `file_size` bytes and answers
+// the length of its compressed header; no result for a corrupt file.
+std::optional<std::uint64_t> read_prefix(const RecordReader& reader, std::uint64_t file_size) {
     std::uint8_t prefix[FILE_PREFIX_SIZE];
-    std::size_t got = std::fread(prefix, 1, FILE_PREFIX_SIZE, opened.file.get());
-    return compressed_header_size({prefix, got}, opened.size);
+    std::size_t got = reader.read(prefix, FILE_PREFIX_SIZE);
+    return compressed_header_size({prefix, got}, file_size);
 }
 
 // Reads the compressed header whole; its size is what the file really held.
-std::optional<CompressedHeader> read_compressed_header(const platform::OpenedFile& opened, std::uint64_t length) {
+std::optional<CompressedHeader> read_compressed_header(const RecordReader& reader, std::uint64_t length) {
     CompressedHeader compressed;
     compressed.bytes.reset(new (std::nothrow) std::uint8_t[length == 0 ? 1 : length]);
     if (!compressed.bytes) {
         return std::nullopt;
     }
-    compressed.size = std::fread(compressed.bytes.get(), 1, length, opened.file.get());
+    compressed.size = reader.read(compressed.bytes.get(), length);
     return compressed;
 }
 
 // Inflates a compressed header too large to hold, straight from the file.
-std::int32_t inflate_from_file(const platform::OpenedFile& opened, std::uint64_t length, std::span<std::uint8_t> out) {
+// Reads no byte past its length. No result when memory for a chunk cannot
+// be had.
+std::optional<std::int32_t> inflate_from_file(const RecordReader& reader, std::uint64_t length,
+                                              std::span<std::uint8_t> out) {
     std::unique_ptr<std::uint8_t[]> chunk(new (std::nothrow) std::uint8_t[STREAMED_CHUNK_SIZE]);
     if (!chunk) {
-        return 0;
+        return std::nullopt;
     }
     std::uint64_t left = length;
-    CompressedSource source = [&opened, &left](std::uint8_t* into, std::size_t size) {
-        std::size_t got =
-            std::fread(into, 1, static_cast<std::size_t>(std::min<std::uint64_t>(size, left)), opened.file.get());
+    CompressedSource source = [&reader, &left](std::uint8_t* into, std::size_t size) {
+        std::size_t got = reader.read(into, static_cast<std::size_t>(std::min<std::uint64_t>(size, left)));
         left -= got;
         return got;
     };
     return inflate_stepwise_streamed(source, {chunk.get(), STREAMED_CHUNK_SIZE}, out);
+}
+
+// The digest of the first `count` bytes of an open file, read in chunks; no
+// result when memory for a chunk cannot be had.
+std::optional<ContentDigest> digest_of_first(std::FILE* file, std::uint64_t count) {
+    std::unique_ptr<std::uint8_t[]> chunk(new (std::nothrow) std::uint8_t[STREAMED_CHUNK_SIZE]);
+    if (!chunk) {
+        return std::nullopt;
+    }
+    ContentDigest digest;
+    const RecordReader reader{file, &digest};
+    for (std::uint64_t left = count; left > 0;) {
+        std::size_t got = reader.read(chunk.get(), static_cast<std::size_t>(std::min<std::uint64_t>(
+                                                       left, STREAMED_CHUNK_SIZE)));
+        if (got == 0) {
+            break;
+        }
+        left -= got;
+    }
+    return digest;
 }
 
 }  // namespace
@@ -202,54 +251,62 @@ std::int32_t inflate_header(std::span<const std::uint8_t> compressed, std::span<
     }
 }
 
-HeaderRead read_header_block_quiet(const char* path, HeaderBuffer& header) {
+HeaderRead read_header_block(const char* path, HeaderBuffer& header) {
     header.filled = 0;
     HeaderRead read;
+    // Taken before the file is opened: any change after this moment leaves
+    // a stamp that tells, unless the stamp lies within a tick of it.
+    const std::int64_t moment = platform::stamp_clock_now();
     std::optional<platform::OpenedFile> opened = platform::open_record(path);
-    std::optional<std::uint64_t> length;
-    if (opened) {
-        read.stamp = platform::stamp_of_open(*opened);
-        length = read_prefix(*opened);
+    if (!opened) {
+        return read;
     }
-    if (length && !header.bytes) {
+    if (std::optional<platform::FileStamp> stamp = platform::stamp_of_open(*opened)) {
+        read.evidence = ReadEvidence{*stamp, std::nullopt};
+        if (platform::stamp_may_hide_change(*stamp, moment)) {
+            read.evidence->digest = ContentDigest{};
+        }
+    }
+    const RecordReader reader{opened->file.get(),
+                              read.evidence && read.evidence->digest ? &*read.evidence->digest : nullptr};
+    std::optional<std::uint64_t> length = read_prefix(reader, opened->size);
+    if (!length) {
+        return read;
+    }
+    if (!header.bytes) {
         header.bytes.reset(new (std::nothrow) std::uint8_t[HEADER_CAPACITY]);
     }
     std::optional<CompressedHeader> compressed;
-    if (length && header.bytes && *length <= IN_MEMORY_LIMIT) {
-        compressed = read_compressed_header(*opened, *length);
-        if (!compressed) {
-            length.reset();
-            read.out_of_memory = true;
-        }
+    if (header.bytes && *length <= IN_MEMORY_LIMIT) {
+        compressed = read_compressed_header(reader, *length);
     }
-    if (length && !header.bytes) {
+    if (!header.bytes || (*length <= IN_MEMORY_LIMIT && !compressed)) {
         read.out_of_memory = true;
-    }
-    if (!length || !header.bytes) {
         return read;
     }
     std::span<std::uint8_t> out{header.bytes.get(), static_cast<std::size_t>(HEADER_CAPACITY)};
-    header.filled = compressed ? inflate_header({compressed->bytes.get(), compressed->size}, out)
-                               : inflate_from_file(*opened, *length, out);
+    std::optional<std::int32_t> filled = compressed
+                                             ? inflate_header({compressed->bytes.get(), compressed->size}, out)
+                                             : inflate_from_file(reader, *length, out);
+    if (!filled) {
+        read.out_of_memory = true;
+        return read;
+    }
+    header.filled = *filled;
     read.inflated = true;
     return read;
 }
 
-bool read_header_block_into(const char* path, HeaderBuffer& header) {
-    // The file is closed by now: nothing reaches the console while it is open.
-    if (!read_header_block_quiet(path, header).inflated) {
-        platform::console_write(CORRUPT_MESSAGE);
+bool reads_as_before(const char* path, const ReadEvidence& evidence) {
+    std::optional<platform::OpenedFile> opened = platform::open_record(path);
+    if (!opened) {
         return false;
     }
-    return true;
-}
-
-std::optional<HeaderBuffer> read_header_block(const char* path) {
-    HeaderBuffer header;
-    if (!read_header_block_into(path, header)) {
-        return std::nullopt;
+    std::optional<platform::FileStamp> stamp = platform::stamp_of_open(*opened);
+    if (!stamp || *stamp != evidence.stamp) {
+        return false;
     }
-    return header;
+    return !evidence.digest || digest_of_first(opened->file.get(), evidence.digest->bytes) == evidence.digest;
 }
 
 }  // namespace mgx

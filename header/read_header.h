@@ -59,37 +59,53 @@ std::int32_t inflate_header(std::span<const std::uint8_t> compressed, std::span<
 // its header length is 0 to 7. Pure: reads nothing but `prefix`.
 std::optional<std::uint64_t> compressed_header_size(std::span<const std::uint8_t> prefix, std::uint64_t file_size);
 
-// Opens the recorded game at `path`, reads its prefix and compressed header,
-// closes it and inflates the header. Prints CORRUPT_MESSAGE and yields no
-// result when the file cannot be opened for reading and writing, when it
-// ends inside the prefix, when its header length is 0 to 7, or when memory
-// for its buffers cannot be had. A header length beyond the file's size
-// inflates the bytes that the file holds. A compressed header far larger
-// than any real one is inflated from the file in pieces, with the same
-// result, so that memory does not grow with the file.
-std::optional<HeaderBuffer> read_header_block(const char* path);
+// A digest of the bytes that a reading took from a file, in order: their
+// count and two independent checksums of them.
+struct ContentDigest {
+    std::uint64_t bytes = 0;
+    std::uint32_t crc = 0;
+    std::uint32_t adler = 1;  // the Adler-32 of no bytes
+    friend bool operator==(const ContentDigest&, const ContentDigest&) = default;
+};
 
-// Reads and inflates like read_header_block, into `header`: its bytes are
-// allocated here only when it holds none yet, so that the files of a run
-// can share one array, allocated and paged in once. Answers false, with
-// CORRUPT_MESSAGE printed and a filled count of 0, where read_header_block
-// yields no result.
-bool read_header_block_into(const char* path, HeaderBuffer& header);
+// What tells, at a later moment, whether the file would read the same: its
+// stamp as it was opened, and a digest of every byte read where the stamp
+// could hide a change made after the reading began (platform::
+// stamp_may_hide_change: a change within the file system's timestamp tick).
+struct ReadEvidence {
+    platform::FileStamp stamp;
+    std::optional<ContentDigest> digest;
+};
 
-// What read_header_block_quiet hands back: whether the header was inflated
+// What reading a recorded game's header gave: whether it was inflated
 // (false: the corrupt outcome), whether that outcome came of memory that
-// could not be had, and the stamp of the file as it was opened, when it was
-// opened and the host gave one.
+// could not be had, and the evidence of the reading when the file was opened
+// and the host gave a stamp.
 struct HeaderRead {
     bool inflated = false;
     bool out_of_memory = false;
-    std::optional<platform::FileStamp> stamp;
+    std::optional<ReadEvidence> evidence;
 };
 
-// Reads and inflates like read_header_block_into, printing nothing: the
-// caller prints CORRUPT_MESSAGE on the corrupt outcome, once the file is
-// closed, which it always is on return. Safe to call from several threads
+// Opens the recorded game at `path` as platform::open_record does, reads its
+// prefix and compressed header, closes it and inflates the header into
+// `header`, whose bytes are allocated here only when it holds none yet, so
+// that the files of a run can share one array, allocated and paged in once.
+// The corrupt outcome (a filled count of 0) when the file cannot be opened
+// for reading and writing, when it ends inside the prefix, when its header
+// length is 0 to 7, or when memory for its buffers cannot be had. A header
+// length beyond the file's size inflates the bytes that the file holds. A
+// compressed header far larger than any real one is inflated from the file
+// in pieces, with the same result, so that memory does not grow with the
+// file. Prints nothing: the file is closed on return, and the caller prints
+// CORRUPT_MESSAGE for the corrupt outcome. Safe to call from several threads
 // at once, each with a HeaderBuffer of its own.
-HeaderRead read_header_block_quiet(const char* path, HeaderBuffer& header);
+HeaderRead read_header_block(const char* path, HeaderBuffer& header);
+
+// Whether the recorded game at `path`, opened now as read_header_block opens
+// it, is the file that `evidence` describes and would give the same bytes:
+// it opens, it bears the same stamp, and where the stamp could hide a change
+// its first bytes have the same digest. Closes the file again.
+bool reads_as_before(const char* path, const ReadEvidence& evidence);
 
 }  // namespace mgx

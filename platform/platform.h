@@ -90,10 +90,17 @@ struct FileStamp {
 // The stamp of an opened recorded game; no result when the host gives none.
 std::optional<FileStamp> stamp_of_open(const OpenedFile& opened);
 
-// The stamp of the entry that `path` names, links followed as open_record
-// follows them; no result when there is no such entry or it cannot be
-// looked at.
-std::optional<FileStamp> stamp_of_path(const char* path);
+// The present moment of the clock that stamps' times are read against, in
+// their units.
+std::int64_t stamp_clock_now();
+
+// Whether a change made to a file after `moment` (stamp_clock_now) could
+// leave its stamp as `stamp`: true while a time of the stamp lies less than
+// three seconds before `moment`, or after it. File systems keep their times
+// in ticks of their own, up to two seconds (FAT; one second on HFS+ and on
+// ext4 with small inodes), and a change within the tick of the last one
+// keeps the time it had.
+bool stamp_may_hide_change(const FileStamp& stamp, std::int64_t moment);
 
 // Lists the entries of one directory whose names match the search pattern,
 // which is always a directory prefix followed by "*.mgx". The listing is
@@ -151,12 +158,6 @@ Entry probe_entry(const char* path);
 // such a signal always reaches the thread that renames, which holds it back
 // while a rename is half done.
 void run_with_interrupts_held(const std::function<void()>& start);
-
-// The form in which this host compares the names of a directory's entries:
-// two paths name the same entry exactly when their keys are equal. POSIX
-// compares the bytes as they stand; Windows takes names without regard to
-// letter case (see windows.cpp). Keys are compared with each other only.
-std::string name_key(std::string_view path);
 
 // Gives the entry at `from` the name `to` in the same directory, never
 // replacing an entry that exists under `to`, even one created a moment

@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -210,12 +211,22 @@ std::optional<FileStamp> stamp_of_open(const OpenedFile& opened) {
     return stamp_of_stat(info);
 }
 
-std::optional<FileStamp> stamp_of_path(const char* path) {
-    struct stat info {};
-    if (stat(path, &info) != 0) {
-        return std::nullopt;
-    }
-    return stamp_of_stat(info);
+namespace {
+
+// The coarsest timestamp tick of the file systems kept here (two seconds),
+// with room for the lag of the coarse clock that the kernel stamps with.
+constexpr std::int64_t STAMP_TICK_WINDOW = 3'000'000'000;  // nanoseconds
+
+}  // namespace
+
+std::int64_t stamp_clock_now() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return nanoseconds_of(now);
+}
+
+bool stamp_may_hide_change(const FileStamp& stamp, std::int64_t moment) {
+    return std::max(stamp.modified, stamp.changed) > moment - STAMP_TICK_WINDOW;
 }
 
 std::optional<std::vector<std::string>> list_records(const std::string& search_pattern) {
@@ -285,8 +296,6 @@ void run_with_interrupts_held(const std::function<void()>& start) {
     start();
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
-
-std::string name_key(std::string_view path) { return std::string(path); }
 
 bool rename_no_replace(const char* from, const char* to) {
     if (before_rename_hook != nullptr) {

@@ -1,5 +1,5 @@
-// The rule both hosts' listings follow for the pattern "*.mgx": an entry
-// counts when its own name ends in ".mgx", ASCII letter case ignored.
+// The names of recorded games as both hosts list them: an entry counts when
+// its own name ends in ".mgx", ASCII letter case ignored.
 #pragma once
 
 #include <optional>
@@ -10,28 +10,30 @@ namespace platform {
 inline constexpr std::string_view RECORD_SUFFIX = ".mgx";
 inline constexpr std::string_view SEARCH_SUFFIX = "*.mgx";
 
-inline bool ends_with_record_suffix(std::string_view name) {
-    if (name.size() < RECORD_SUFFIX.size()) {
+// The ASCII capital of a small ASCII letter; every other byte as it is.
+inline char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+inline bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
         return false;
     }
-    std::string_view tail = name.substr(name.size() - RECORD_SUFFIX.size());
-    for (std::size_t i = 0; i < tail.size(); ++i) {
-        char c = tail[i];
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-        if (c != RECORD_SUFFIX[i]) {
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (ascii_upper(a[i]) != ascii_upper(b[i])) {
             return false;
         }
     }
     return true;
 }
 
+inline bool ends_with_record_suffix(std::string_view name) {
+    return name.size() >= RECORD_SUFFIX.size() &&
+           equals_ignoring_ascii_case(name.substr(name.size() - RECORD_SUFFIX.size()), RECORD_SUFFIX);
+}
+
 // The directory prefix of a search pattern, which is always the prefix
 // followed by SEARCH_SUFFIX; no result for any other pattern.
 inline std::optional<std::string_view> search_directory(std::string_view pattern) {
-    if (pattern.size() < SEARCH_SUFFIX.size() ||
-        pattern.substr(pattern.size() - SEARCH_SUFFIX.size()) != SEARCH_SUFFIX) {
+    if (!pattern.ends_with(SEARCH_SUFFIX)) {
         return std::nullopt;
     }
     return pattern.substr(0, pattern.size() - SEARCH_SUFFIX.size());

@@ -365,22 +365,22 @@ std::optional<FileStamp> stamp_of_open(const OpenedFile& opened) {
     return stamp_of_handle(handle);
 }
 
-std::optional<FileStamp> stamp_of_path(const char* path) {
-    // Attributes alone need no access to the content, and every sharing mode
-    // lets the file stay open elsewhere; FILE_FLAG_BACKUP_SEMANTICS lets a
-    // directory answer too, so that one put in a file's place is told apart.
-    std::optional<std::wstring> wide = to_wide(path);
-    if (!wide || names_device(*wide)) {
-        return std::nullopt;
-    }
-    Handle handle(CreateFileW(wide->c_str(), FILE_READ_ATTRIBUTES,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (handle.get() == INVALID_HANDLE_VALUE) {
-        handle.release();
-        return std::nullopt;
-    }
-    return stamp_of_handle(handle.get());
+namespace {
+
+// The coarsest timestamp tick of this host's file systems (FAT's two
+// seconds), with room for the lag of the system clock.
+constexpr std::int64_t STAMP_TICK_WINDOW = 30'000'000;  // 100-nanosecond ticks
+
+}  // namespace
+
+std::int64_t stamp_clock_now() {
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    return ticks_of(now);
+}
+
+bool stamp_may_hide_change(const FileStamp& stamp, std::int64_t moment) {
+    return std::max(stamp.modified, stamp.changed) > moment - STAMP_TICK_WINDOW;
 }
 
 std::optional<std::vector<std::string>> list_records(const std::string& search_pattern) {
@@ -465,47 +465,13 @@ std::vector<std::string> superscript_digits() {
 
 PathParts split_path(std::string_view path) { return testing::split_path_in_code_page(path, CP_ACP); }
 
-// ---- Name comparison, and the count of existence tests for the tests.
-
 namespace {
 
 std::atomic<std::uint64_t> probe_calls{0};
 
 void count_probe() { probe_calls.fetch_add(1, std::memory_order_relaxed); }
 
-constexpr char NARROW_KEY = 'b';  // a key of the bytes as they stand
-constexpr char WIDE_KEY = 'w';    // a key of uppercased UTF-16 units
-
 }  // namespace
-
-std::string name_key(std::string_view path) {
-    // The file systems of this host (NTFS, FAT, exFAT) compare long names
-    // through the system's uppercase table, one UTF-16 unit at a time; the
-    // narrow name is read in the ANSI code page, as every "A" call reads it.
-    // LCMapStringEx with LCMAP_UPPERCASE and without LCMAP_LINGUISTIC_CASING
-    // uppercases by the file system's rules, so ASCII letters and the code
-    // page's letters (e and its acute form in 1252, the full-width letters
-    // of 932) each have one key for all their spellings.
-    // A name that does not convert is keyed by its bytes: it names no entry
-    // that any other spelling could.
-    std::string narrow_key = NARROW_KEY + std::string(path);
-    std::optional<std::wstring> wide = widen(CP_ACP, path);
-    if (!wide || wide->empty() || wide->size() > static_cast<std::size_t>(INT_MAX)) {
-        return narrow_key;
-    }
-    const int wide_size = static_cast<int>(wide->size());
-    std::wstring upper(wide->size(), L'\0');
-    // Simple casing maps one unit to one unit, so the size stays the same.
-    if (LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide->data(), wide_size, upper.data(), wide_size, nullptr,
-                      nullptr, 0) != wide_size) {
-        return narrow_key;
-    }
-    std::string key(1 + upper.size() * sizeof(wchar_t), WIDE_KEY);
-    std::memcpy(key.data() + 1, upper.data(), upper.size() * sizeof(wchar_t));
-    return key;
-}
-
-// ---- End of name comparison.
 
 Entry probe_entry(const char* path) {
     count_probe();

@@ -1,6 +1,7 @@
 #include "rename/compose.h"
 
 #include "platform/platform.h"
+#include "platform/record_names.h"
 #include "rename/limits.h"
 
 #include <array>
@@ -51,29 +52,9 @@ void append_player(std::string& name, const PlayerSlot& slot) {
     name.append(NAME_JOINER);
 }
 
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i];
-        char y = b[i];
-        if (x >= 'a' && x <= 'z') {
-            x = static_cast<char>(x - 'a' + 'A');
-        }
-        if (y >= 'a' && y <= 'z') {
-            y = static_cast<char>(y - 'a' + 'A');
-        }
-        if (x != y) {
-            return false;
-        }
-    }
-    return true;
-}
-
 bool is_device_name(std::string_view stem) {
     for (std::string_view device : DEVICE_NAMES) {
-        if (equals_ignoring_ascii_case(stem, device)) {
+        if (platform::equals_ignoring_ascii_case(stem, device)) {
             return true;
         }
     }
@@ -82,8 +63,8 @@ bool is_device_name(std::string_view stem) {
     }
     const std::string_view head = stem.substr(0, NUMBERED_DEVICE_SIZE);
     const std::string_view number = stem.substr(NUMBERED_DEVICE_SIZE);
-    if (!equals_ignoring_ascii_case(head, NUMBERED_DEVICES[0]) &&
-        !equals_ignoring_ascii_case(head, NUMBERED_DEVICES[1])) {
+    if (!platform::equals_ignoring_ascii_case(head, NUMBERED_DEVICES[0]) &&
+        !platform::equals_ignoring_ascii_case(head, NUMBERED_DEVICES[1])) {
         return false;
     }
     if (number.size() == 1 && number[0] >= '0' && number[0] <= '9') {
@@ -141,7 +122,7 @@ std::optional<std::string> compose_name(const PlayerSlots& slots) {
     if (!name.empty()) {
         name.pop_back();  // the "_" after the last player, and only that byte
     }
-    name.append(RECORD_EXTENSION);
+    name.append(platform::RECORD_SUFFIX);
     if (name.size() > NAME_LIMIT) {
         return std::nullopt;
     }

@@ -10,8 +10,6 @@
 
 namespace mgx {
 
-inline constexpr char RECORD_EXTENSION[] = ".mgx";
-
 // The players' names grouped by team: teams 1 to 4 in order, each group's
 // members in slot order joined by "_", then each player without a team as
 // a side of its own; sides joined by "_vs_"; ".mgx" at the end. Bytes that

@@ -1,7 +1,7 @@
 #include "rename/name_memory.h"
 
 #include "platform/platform.h"
-#include "rename/compose.h"
+#include "platform/record_names.h"
 
 #include <array>
 #include <iterator>
@@ -13,51 +13,51 @@ namespace mgx {
 
 namespace {
 
-constexpr std::size_t EXTENSION_SIZE = sizeof RECORD_EXTENSION - 1;
 constexpr std::int32_t LAST_NUMBER = std::numeric_limits<std::int32_t>::max() - 1;  // the search's last
 
+// Candidate `number` of the stem `stem`.
 struct NameForm {
-    std::string stem_key;
+    std::string_view stem;
     std::int32_t number = 0;
 };
 
-// The number of a stem that ends in "(n)", n written as the search writes
-// it (decimal, no leading zero, 1 to LAST_NUMBER); 0 when it does not.
-std::int32_t bracketed_number(std::string_view stem, std::size_t& open) {
-    if (stem.size() < 3 || stem.back() != ')') {
-        return 0;
+// A stem that ends in "(n)", n written as the search writes it (decimal, no
+// leading zero, 1 to LAST_NUMBER): where its "(" stands, and n.
+struct Bracketed {
+    std::size_t open = 0;
+    std::int32_t number = 0;
+};
+
+std::optional<Bracketed> bracketed_number(std::string_view stem) {
+    if (!stem.ends_with(')')) {
+        return std::nullopt;
     }
-    open = stem.rfind('(');
-    if (open == std::string_view::npos || open + 2 == stem.size() || stem[open + 1] == '0') {
-        return 0;
+    const std::size_t open = stem.rfind('(');
+    const std::size_t digits = open == std::string_view::npos ? 0 : stem.size() - open - 2;
+    if (digits == 0 || stem[open + 1] == '0') {
+        return std::nullopt;
     }
     std::int64_t value = 0;
-    for (std::size_t i = open + 1; i + 1 < stem.size(); ++i) {
-        if (stem[i] < '0' || stem[i] > '9') {
-            return 0;
+    for (char c : stem.substr(open + 1, digits)) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
         }
-        value = value * 10 + (stem[i] - '0');
+        value = value * 10 + (c - '0');
         if (value > LAST_NUMBER) {
-            return 0;
+            return std::nullopt;
         }
     }
-    return static_cast<std::int32_t>(value);
+    return Bracketed{open, static_cast<std::int32_t>(value)};
 }
 
-// The ways a path is a candidate of the search: its own stem with number 0,
-// and, when that stem ends in "(n)", the shorter stem with number n. A path
-// that does not end in ".mgx" (as the host compares names) is none.
-std::array<std::optional<NameForm>, 2> forms_of(const std::string& path) {
+// The ways a name is a candidate of the search: as its own stem's number 0,
+// and, when that stem ends in "(n)", as the shorter stem's number n.
+// `name_stem` is the name less its ".mgx".
+std::array<std::optional<NameForm>, 2> forms_of_stem(std::string_view name_stem) {
     std::array<std::optional<NameForm>, 2> forms;
-    if (path.size() < EXTENSION_SIZE || platform::name_key(std::string_view(path).substr(
-                                            path.size() - EXTENSION_SIZE)) != platform::name_key(RECORD_EXTENSION)) {
-        return forms;
-    }
-    std::string_view stem = std::string_view(path).substr(0, path.size() - EXTENSION_SIZE);
-    forms[0] = NameForm{platform::name_key(stem), 0};
-    std::size_t open = 0;
-    if (std::int32_t number = bracketed_number(stem, open)) {
-        forms[1] = NameForm{platform::name_key(stem.substr(0, open)), number};
+    forms[0] = NameForm{name_stem, 0};
+    if (std::optional<Bracketed> bracketed = bracketed_number(name_stem)) {
+        forms[1] = NameForm{name_stem.substr(0, bracketed->open), bracketed->number};
     }
     return forms;
 }
@@ -113,45 +113,84 @@ void erase_number(TakenRanges& ranges, std::int32_t number) {
 
 }  // namespace
 
-std::int32_t first_not_known_taken(const NameMemory& memory, const std::string& stem_key, std::int32_t from) {
-    auto stem = memory.stems.find(stem_key);
-    if (stem == memory.stems.end()) {
+std::string spelling_key(std::string_view name) {
+    std::string key;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        if (platform::is_lead_byte(c)) {
+            ++i;  // a character of two bytes: its second may look like ASCII
+            continue;
+        }
+        const auto byte = static_cast<unsigned char>(c);
+        const bool letter = platform::ascii_upper(c) >= 'A' && platform::ascii_upper(c) <= 'Z';
+        if (byte < 0x80 && !letter && c != ';' && c != '`') {
+            key.push_back(c);
+        }
+    }
+    return key;
+}
+
+std::int32_t first_not_known_taken(const NameMemory& memory, const std::string& stem, std::int32_t from) {
+    auto held = memory.stems.find(stem);
+    if (held == memory.stems.end()) {
         return from;
     }
     // Ranges never touch, so the end of the one holding `from` is not known.
-    std::optional<TakenRanges::const_iterator> range = range_holding(stem->second, from);
+    std::optional<TakenRanges::const_iterator> range = range_holding(held->second, from);
     return range ? (*range)->second : from;
 }
 
-void remember_tested_taken(NameMemory& memory, const std::string& stem_key, const std::string& path) {
-    memory.stems.try_emplace(stem_key);
-    remember_created(memory, path);
+void remember_found_taken(NameMemory& memory, const std::string& stem, const std::string& path) {
+    if (memory.stems.try_emplace(stem).second) {
+        memory.stems_by_spelling[spelling_key(stem)].insert(stem);
+    }
+    remember_taken(memory, path);
 }
 
-void remember_created(NameMemory& memory, const std::string& path) {
-    for (const std::optional<NameForm>& form : forms_of(path)) {
+void remember_taken(NameMemory& memory, const std::string& path) {
+    // Only the exact spelling of a candidate: ".mgx" as the search writes it.
+    if (!std::string_view(path).ends_with(platform::RECORD_SUFFIX)) {
+        return;
+    }
+    for (const std::optional<NameForm>& form :
+         forms_of_stem(std::string_view(path).substr(0, path.size() - platform::RECORD_SUFFIX.size()))) {
         if (!form) {
             continue;
         }
-        auto stem = memory.stems.find(form->stem_key);
-        if (stem != memory.stems.end()) {
-            insert_number(stem->second, form->number);
+        auto held = memory.stems.find(std::string(form->stem));
+        if (held != memory.stems.end()) {
+            insert_number(held->second, form->number);
         }
     }
 }
 
 void forget_freed(NameMemory& memory, const std::string& path) {
-    for (const std::optional<NameForm>& form : forms_of(path)) {
+    // Every spelling: ".MGX" too.
+    if (!platform::ends_with_record_suffix(path)) {
+        return;
+    }
+    for (const std::optional<NameForm>& form :
+         forms_of_stem(std::string_view(path).substr(0, path.size() - platform::RECORD_SUFFIX.size()))) {
         if (!form) {
             continue;
         }
-        auto stem = memory.stems.find(form->stem_key);
-        if (stem == memory.stems.end()) {
+        auto held = memory.stems_by_spelling.find(spelling_key(form->stem));
+        if (held == memory.stems_by_spelling.end()) {
             continue;
         }
-        erase_number(stem->second, form->number);
-        if (stem->second.empty()) {
-            memory.stems.erase(stem);
+        std::set<std::string>& stems = held->second;
+        for (auto stem = stems.begin(); stem != stems.end();) {
+            auto ranges = memory.stems.find(*stem);
+            erase_number(ranges->second, form->number);
+            if (ranges->second.empty()) {
+                memory.stems.erase(ranges);  // nothing known of it any more
+                stem = stems.erase(stem);
+            } else {
+                ++stem;
+            }
+        }
+        if (stems.empty()) {
+            memory.stems_by_spelling.erase(held);
         }
     }
 }

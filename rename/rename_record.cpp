@@ -1,7 +1,7 @@
 #include "rename/rename_record.h"
 
 #include "platform/platform.h"
-#include "rename/compose.h"
+#include "platform/record_names.h"
 #include "rename/limits.h"
 
 #include <limits>
@@ -36,12 +36,6 @@ Answer read_digits(std::FILE* in, int c, bool negative) {
     return {AnswerKind::number, static_cast<std::int32_t>(negative ? -magnitude : magnitude)};
 }
 
-}  // namespace
-
-platform::Entry path_exists(const std::string& path) { return platform::probe_entry(path.c_str()); }
-
-namespace {
-
 // The length of the last component of a path: what follows its drive and
 // directory.
 std::size_t own_name_length(const std::string& path) {
@@ -50,11 +44,12 @@ std::size_t own_name_length(const std::string& path) {
 }
 
 // The search's verdict on one candidate: free, taken (nullopt), or an end.
+// The name is tested as it stands, never as a pattern.
 std::optional<FreeName> test_candidate(const std::string& candidate) {
     if (candidate.size() > TARGET_PATH_LIMIT || own_name_length(candidate) > NAME_LIMIT) {
         return FreeName{SearchEnd::too_long, {}};
     }
-    switch (path_exists(candidate)) {
+    switch (platform::probe_entry(candidate.c_str())) {
         case platform::Entry::absent:
             return FreeName{SearchEnd::found, candidate};
         case platform::Entry::present:
@@ -70,76 +65,22 @@ std::optional<FreeName> test_candidate(const std::string& candidate) {
 // Candidate n of the search: the target itself for 0, else the stem with
 // "(n)" and ".mgx".
 std::string candidate_of(const std::string& target_path, const std::string& stem, std::int32_t n) {
-    return n == 0 ? target_path : stem + "(" + std::to_string(n) + ")" + RECORD_EXTENSION;
-}
-
-FreeName search_free_name(const std::string& target_path, NameMemory* memory) {
-    const std::string stem = target_path.substr(0, target_path.size() - (sizeof RECORD_EXTENSION - 1));
-    const std::string stem_key = memory != nullptr ? platform::name_key(stem) : std::string();
-    for (std::int32_t n = 0; n < std::numeric_limits<std::int32_t>::max(); ++n) {
-        if (memory != nullptr) {
-            // Why skipping gives a name that the search testing every
-            // candidate could give. Every number skipped here is known
-            // taken: a test of this run found an entry under it, or a
-            // rename of this run created it, and no rename of the run has
-            // freed it since (the memory compares names as the host does,
-            // so a rename that frees one spelling frees them all). When no
-            // other program changes the directory, that entry is still
-            // there, so a test would answer "taken" and the full search
-            // would go on past it exactly as this one does. When another
-            // program has removed it, the outcome is the full search's had
-            // the removal come just after the test that found it still
-            // there. Every candidate not skipped is tested now, as the full
-            // search tests it, so a name is chosen only when it has just
-            // been found free, and too_long and untestable end this search
-            // at the same candidate: a skipped one has passed its limits
-            // and its test before, and the limits depend only on the length
-            // of the candidate, which grows with n.
-            n = first_not_known_taken(*memory, stem_key, n);
-            if (n == std::numeric_limits<std::int32_t>::max()) {
-                break;
-            }
-        }
-        const std::string candidate = candidate_of(target_path, stem, n);
-        if (std::optional<FreeName> verdict = test_candidate(candidate)) {
-            return *verdict;
-        }
-        if (memory != nullptr) {
-            remember_tested_taken(*memory, stem_key, candidate);
-        }
-    }
-    return FreeName{SearchEnd::too_long, {}};
-}
-
-void rename_with(const std::string& source_path, const std::string& target_path, bool ask, NameMemory* memory) {
-    FreeName name = search_free_name(target_path, memory);
-    if (name.end != SearchEnd::found) {
-        platform::console_write(name.end == SearchEnd::too_long ? TOO_LONG_MESSAGE : RENAME_FAILED_MESSAGE);
-        return;
-    }
-    platform::console_write_path(name.chosen);
-    platform::console_write(ask ? PROMPT : "\n");
-    if (ask && !confirm_rename(platform::console_input())) {
-        return;
-    }
-    if (!platform::rename_no_replace(source_path.c_str(), name.chosen.c_str())) {
-        // Nothing is certain after a failure: the chosen name may still be
-        // free, and the source may or may not be there.
-        platform::console_write(RENAME_FAILED_MESSAGE);
-        return;
-    }
-    if (memory != nullptr) {
-        forget_freed(*memory, source_path);
-        remember_created(*memory, name.chosen);
-    }
+    return n == 0 ? target_path : stem + "(" + std::to_string(n) + ")" + std::string(platform::RECORD_SUFFIX);
 }
 
 }  // namespace
 
-FreeName find_free_name(const std::string& target_path) { return search_free_name(target_path, nullptr); }
-
 FreeName find_free_name(const std::string& target_path, NameMemory& memory) {
-    return search_free_name(target_path, &memory);
+    const std::string stem = target_path.substr(0, target_path.size() - platform::RECORD_SUFFIX.size());
+    for (std::int32_t n = first_not_known_taken(memory, stem, 0); n < std::numeric_limits<std::int32_t>::max();
+         n = first_not_known_taken(memory, stem, n + 1)) {
+        const std::string candidate = candidate_of(target_path, stem, n);
+        if (std::optional<FreeName> verdict = test_candidate(candidate)) {
+            return *verdict;
+        }
+        remember_found_taken(memory, stem, candidate);
+    }
+    return FreeName{SearchEnd::too_long, {}};
 }
 
 Answer read_answer(std::FILE* in) {
@@ -178,12 +119,25 @@ bool confirm_rename(std::FILE* in) {
     }
 }
 
-void rename_record(const std::string& source_path, const std::string& target_path, bool ask) {
-    rename_with(source_path, target_path, ask, nullptr);
-}
-
 void rename_record(const std::string& source_path, const std::string& target_path, bool ask, NameMemory& memory) {
-    rename_with(source_path, target_path, ask, &memory);
+    FreeName name = find_free_name(target_path, memory);
+    if (name.end != SearchEnd::found) {
+        platform::console_write(name.end == SearchEnd::too_long ? TOO_LONG_MESSAGE : RENAME_FAILED_MESSAGE);
+        return;
+    }
+    platform::console_write_path(name.chosen);
+    platform::console_write(ask ? PROMPT : "\n");
+    if (ask && !confirm_rename(platform::console_input())) {
+        return;
+    }
+    if (!platform::rename_no_replace(source_path.c_str(), name.chosen.c_str())) {
+        // Nothing is certain after a failure: the chosen name may still be
+        // free, and the source may or may not be there.
+        platform::console_write(RENAME_FAILED_MESSAGE);
+        return;
+    }
+    forget_freed(memory, source_path);
+    remember_taken(memory, name.chosen);
 }
 
 }  // namespace mgx

@@ -20,10 +20,6 @@ inline constexpr char ANSWER_HINT[] = "1 (yes), 2(no)\n";
 // cannot test a name; the game keeps its name.
 inline constexpr char RENAME_FAILED_MESSAGE[] = "rename failed\n";
 
-// Whether an entry of exactly this name exists (file, directory or link);
-// the name is never taken as a pattern. See platform::probe_entry.
-platform::Entry path_exists(const std::string& path);
-
 // How the free-name search ended.
 enum class SearchEnd {
     found,       // `chosen` is free: no entry bore it when it was tested
@@ -42,16 +38,14 @@ struct FreeName {
 inline FreeName found_name(std::string chosen) { return FreeName{SearchEnd::found, std::move(chosen)}; }
 
 // The target path when no entry bears it, else the target with the first
-// free number in brackets before its ".mgx": (1), (2), ... Only a test that
+// free number in brackets before its ".mgx": (1), (2), ... Every candidate
+// that `memory` knows to be taken is skipped, every other one is tested, and
+// what the tests find taken is remembered; the choice is the one of the
+// search that tests every candidate (see name_memory.h). Only a test that
 // answers "no such entry" makes a name free. The search ends too_long at a
 // candidate whose path passes TARGET_PATH_LIMIT bytes, whose own name passes
 // NAME_LIMIT bytes, or that the host finds too long, and untestable at a
 // candidate whose test fails otherwise.
-FreeName find_free_name(const std::string& target_path);
-
-// The same search in a directory run: every candidate that `memory` knows
-// to be taken is skipped, every other one is tested, and what the tests
-// find taken is remembered. Ends as the search above would.
 FreeName find_free_name(const std::string& target_path, NameMemory& memory);
 
 enum class AnswerKind { number, not_a_number, out_of_range, end_of_input };
@@ -71,16 +65,14 @@ Answer read_answer(std::FILE* in);
 // any other answer. The end of input answers no.
 bool confirm_rename(std::FILE* in);
 
-// Prints the chosen name and what follows it, asks when `ask` is set, and
-// renames the source without ever replacing an entry. A search that ends
-// without a free name prints TOO_LONG_MESSAGE or RENAME_FAILED_MESSAGE in
-// place of the chosen name; a rename that fails prints RENAME_FAILED_MESSAGE
-// after the line. Either way the file keeps its name.
-void rename_record(const std::string& source_path, const std::string& target_path, bool ask);
-
-// As above in a directory run, searching with `memory`; a rename that
-// happens tells it the name created and the name freed. A rename that
-// fails tells it nothing.
+// What follows "->" on the line of a game to be renamed: searches the free
+// name with `memory` and prints it, asks when `ask` is set, and renames the
+// source without ever replacing an entry. A search that ends without a free
+// name prints TOO_LONG_MESSAGE or RENAME_FAILED_MESSAGE in place of the
+// chosen name; a rename that fails prints RENAME_FAILED_MESSAGE after the
+// line. Either way the file keeps its name and `memory` learns nothing of
+// the rename; a rename that happens tells it the name created and the name
+// freed.
 void rename_record(const std::string& source_path, const std::string& target_path, bool ask, NameMemory& memory);
 
 }  // namespace mgx

@@ -93,10 +93,16 @@ bool rename_test_then_replace(const char* from, const char* to) {
     return std::rename(from, to) == 0;
 }
 
+// The search as single-file mode makes it, with a memory of its own.
+mgx::FreeName find_free_name(const std::string& target) {
+    mgx::NameMemory fresh;
+    return mgx::find_free_name(target, fresh);
+}
+
 // Renames `from` to the first free name for `target`, as the tool does.
 // Answers whether the rename happened.
 bool rename_to_free_name(Method method, const std::string& from, const std::string& target) {
-    mgx::FreeName name = mgx::find_free_name(target);
+    mgx::FreeName name = find_free_name(target);
     if (name.end != mgx::SearchEnd::found) {
         return false;
     }
@@ -267,7 +273,7 @@ void continuous_racer(Shared& shared, const std::string& target, std::chrono::na
     wait_until_equal(shared.go, 0);
     int created = 0;
     while (!shared.stop.load() && created < CONTINUOUS_RACER_LIMIT) {
-        mgx::FreeName name = mgx::find_free_name(target);
+        mgx::FreeName name = find_free_name(target);
         if (name.end == mgx::SearchEnd::found && create_exclusive(name.chosen, "racer " + std::to_string(created))) {
             shared.created.store(++created);
             spin_for(pause);

@@ -418,11 +418,11 @@ TEST(InflateDifferential, ReadHeaderBlockMatchesTheSteps) {
         fixture::RecordingFile file;
         file.compressed = compressed;
         fixture::write_file(path, fixture::build_recording(file));
-        std::optional<mgx::HeaderBuffer> read = mgx::read_header_block(path.c_str());
-        ASSERT_TRUE(read.has_value());
+        mgx::HeaderBuffer read;
+        ASSERT_TRUE(mgx::read_header_block(path.c_str(), read).inflated);
         std::int32_t expected = mgx::inflate_stepwise(compressed, {outputs().stepwise.get(), FULL_CAPACITY});
-        ASSERT_EQ(read->filled, expected);
-        EXPECT_EQ(std::memcmp(read->bytes.get(), outputs().stepwise.get(), static_cast<std::size_t>(expected)), 0);
+        ASSERT_EQ(read.filled, expected);
+        EXPECT_EQ(std::memcmp(read.bytes.get(), outputs().stepwise.get(), static_cast<std::size_t>(expected)), 0);
     }
 }
 

@@ -17,11 +17,11 @@ namespace {
 namespace fs = std::filesystem;
 
 std::int32_t first_free(const mgx::NameMemory& memory, const std::string& stem, std::int32_t from) {
-    return mgx::first_not_known_taken(memory, platform::name_key(stem), from);
+    return mgx::first_not_known_taken(memory, stem, from);
 }
 
 void tested(mgx::NameMemory& memory, const std::string& stem, const std::string& name) {
-    mgx::remember_tested_taken(memory, platform::name_key(stem), name);
+    mgx::remember_found_taken(memory, stem, name);
 }
 
 // Show that known numbers are skipped as whole runs, that a freed number is
@@ -41,8 +41,8 @@ TEST(NameMemory, SkipsKnownNumbersAndForgetsFreedOnes) {
     EXPECT_EQ(first_free(memory, "d/S", 0), 1);
     EXPECT_EQ(first_free(memory, "d/S", 2), 3);
 
-    mgx::remember_created(memory, "d/S(1).mgx");
-    mgx::remember_created(memory, "d/S(3).mgx");
+    mgx::remember_taken(memory, "d/S(1).mgx");
+    mgx::remember_taken(memory, "d/S(3).mgx");
     EXPECT_EQ(first_free(memory, "d/S", 0), 4) << "created names of a held stem are known";
 
     mgx::forget_freed(memory, "d/S.mgx");
@@ -52,17 +52,21 @@ TEST(NameMemory, SkipsKnownNumbersAndForgetsFreedOnes) {
     EXPECT_EQ(first_free(memory, "d/S", 3), 3);
 }
 
-// Show which names are candidates of which stem: only a number written as
-// the search writes it, and only before ".mgx".
+// Show which freed names free which candidates of a stem: only a number
+// written as the search writes it, only before ".mgx", and in every spelling
+// that a file system ignoring letter case or normalising Unicode may take
+// for the name (letters and bytes beyond ASCII may differ).
 TEST(NameMemory, NamesAreCandidatesOfTheStemsTheSearchBuildsThemFrom) {
     struct Case {
         const char* freed;
         std::int32_t first_free;  // for stem d/S, after S, (1) to (12) were known
     };
     const Case cases[] = {
-        {"d/S(1).mgx", 1}, {"d/S(12).mgx", 12}, {"d/S(01).mgx", 13}, {"d/S(0).mgx", 13},
-        {"d/S().mgx", 13}, {"d/S(1)x.mgx", 13}, {"d/S(1).mgxx", 13}, {"d/S(1.mgx", 13},
-        {"d/S.mgx", 0},    {"d/T(1).mgx", 13},  {"d/S(-1).mgx", 13}, {"d/S(2147483647).mgx", 13},
+        {"d/S(1).mgx", 1},    {"d/S(12).mgx", 12},  {"d/S(01).mgx", 13},      {"d/S(0).mgx", 13},
+        {"d/S().mgx", 13},    {"d/S(1)x.mgx", 13},  {"d/S(1).mgxx", 13},      {"d/S(1.mgx", 13},
+        {"d/S.mgx", 0},       {"d/S(-1).mgx", 13},  {"d/S(2147483647).mgx", 13},
+        {"d/s(1).mgx", 1},    {"D/S(2).MGX", 2},    {"d/\xC5\xBF(3).mgx", 3},  // a long s, which folds to s
+        {"d/T(4).mgx", 4},    {"d/S_(5).mgx", 13},  {"e(6).mgx", 13},
     };
     for (const Case& c : cases) {
         mgx::NameMemory memory;
@@ -80,8 +84,8 @@ TEST(NameMemory, NamesAreCandidatesOfTheStemsTheSearchBuildsThemFrom) {
 // nothing is known of it.
 TEST(NameMemory, HoldsOnlyStemsThatMetATakenName) {
     mgx::NameMemory memory;
-    mgx::remember_created(memory, "d/A.mgx");
-    mgx::remember_created(memory, "d/B.mgx");
+    mgx::remember_taken(memory, "d/A.mgx");
+    mgx::remember_taken(memory, "d/B.mgx");
     EXPECT_TRUE(memory.stems.empty()) << "names created at the first try leave nothing behind";
 
     tested(memory, "d/S", "d/S.mgx");

@@ -3,6 +3,7 @@
 // And a rename that fails because the source is in use.
 #include "directory_run.h"
 #include "platform/platform.h"
+#include "rename/name_memory.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -84,14 +85,18 @@ TEST(DirectoryRunLetterCaseAnsi, ARenameFreesEverySpellingOfTheName) {
         {"ansi_letter", letters->capital + "mile", letters->small + "mile_vs_Bob.mgx", letters->later_name});
 }
 
-// The host's key puts all spellings of a name together and nothing else.
-TEST(NameKey, ComparesNamesAsTheFileSystemDoes) {
-    EXPECT_EQ(platform::name_key("C:\\g\\Ann_vs_Bob.mgx"), platform::name_key("c:\\G\\ANN_VS_BOB.MGX"));
-    EXPECT_NE(platform::name_key("C:\\g\\Ann_vs_Bob.mgx"), platform::name_key("C:\\g\\Ann_vs_Bob(1).mgx"));
-    EXPECT_NE(platform::name_key("Ann"), platform::name_key("Anna"));
+// Show that the spelling key puts together every spelling of a name that
+// this host's file systems may take for it, the code page's letters and the
+// second bytes of its double-byte characters included.
+TEST(SpellingKey, PutsEverySpellingOfANameTogether) {
+    EXPECT_EQ(mgx::spelling_key("C:\\g\\Ann_vs_Bob.mgx"), mgx::spelling_key("c:\\G\\ANN_VS_BOB.MGX"));
+    EXPECT_NE(mgx::spelling_key("C:\\g\\Ann_vs_Bob.mgx"), mgx::spelling_key("C:\\g\\Ann_vs_Bob(1).mgx"));
     if (std::optional<CodePageLetters> letters = letters_of(GetACP())) {
-        EXPECT_EQ(platform::name_key(letters->capital + "x"), platform::name_key(letters->small + "X"));
-        EXPECT_NE(platform::name_key(letters->capital), platform::name_key("E"));
+        EXPECT_EQ(mgx::spelling_key(letters->capital + "x"), mgx::spelling_key(letters->small + "X"));
+    }
+    if (GetACP() == SHIFT_JIS) {
+        // Cyrillic capital and small A: second bytes "@" and "p".
+        EXPECT_EQ(mgx::spelling_key("\x84\x40_vs_B.mgx"), mgx::spelling_key("\x84\x70_vs_b.mgx"));
     }
 }
 

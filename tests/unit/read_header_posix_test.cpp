@@ -17,11 +17,9 @@
 
 namespace {
 
-std::string printed_by_reading(const std::filesystem::path& path) {
-    ::testing::internal::CaptureStdout();
-    std::optional<mgx::HeaderBuffer> header = mgx::read_header_block(path.c_str());
-    EXPECT_FALSE(header.has_value()) << path;
-    return ::testing::internal::GetCapturedStdout();
+bool read_is_corrupt(const std::filesystem::path& path) {
+    mgx::HeaderBuffer header;
+    return !mgx::read_header_block(path.c_str(), header).inflated;
 }
 
 // Show that a FIFO and a device take the corrupt outcome at once, without
@@ -30,7 +28,7 @@ TEST(ReadHeaderPosix, FifosAndDevicesAreCorrupt) {
     fixture::TempDir dir;
     ASSERT_EQ(mkfifo((dir.path / "fifo.mgx").c_str(), 0600), 0);
     for (const std::filesystem::path& path : {dir.path / "fifo.mgx", std::filesystem::path("/dev/zero")}) {
-        EXPECT_EQ(printed_by_reading(path), "corrupt file(") << path;
+        EXPECT_TRUE(read_is_corrupt(path)) << path;
     }
 }
 
@@ -64,7 +62,8 @@ ReadAsUser read_as_user(const std::filesystem::path& path, unsigned user) {
         if (access(path.c_str(), R_OK) != 0 || access(path.c_str(), W_OK) == 0) {
             _exit(UNREACHABLE);
         }
-        bool read = mgx::read_header_block(path.c_str()).has_value();
+        mgx::HeaderBuffer header;
+        bool read = mgx::read_header_block(path.c_str(), header).inflated;
         std::fflush(stdout);
         _exit(read ? HEADER_READ : 0);
     }
@@ -103,7 +102,7 @@ TEST(ReadHeaderPosix, ReadOnlyFileIsCorrupt) {
                         "unprivileged user cannot reach the temporary directory)";
     }
     EXPECT_FALSE(result.read) << path;
-    EXPECT_EQ(result.printed, "corrupt file(");
+    EXPECT_EQ(result.printed, "") << "the reading prints nothing; the game's line says corrupt";
 }
 
 }  // namespace

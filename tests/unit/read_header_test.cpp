@@ -28,13 +28,16 @@ struct ReadOutcome {
 };
 
 ReadOutcome read_path(const std::filesystem::path& path) {
+    mgx::HeaderBuffer header;
     ::testing::internal::CaptureStdout();
-    std::optional<mgx::HeaderBuffer> header = mgx::read_header_block(path.string().c_str());
+    mgx::HeaderRead read = mgx::read_header_block(path.string().c_str(), header);
     ReadOutcome outcome;
     outcome.printed = ::testing::internal::GetCapturedStdout();
-    if (header) {
-        auto bytes = mgx::filled_bytes(*header);
+    if (read.inflated) {
+        auto bytes = mgx::filled_bytes(header);
         outcome.inflated = Bytes(bytes.begin(), bytes.end());
+    } else {
+        EXPECT_EQ(header.filled, 0) << "the corrupt outcome leaves nothing filled";
     }
     return outcome;
 }
@@ -69,17 +72,17 @@ void PrintTo(const FileCase& c, std::ostream* os) { *os << c.name; }
 
 class HeaderFiles : public ::testing::TestWithParam<FileCase> {};
 
-// Show that each file either takes the corrupt outcome with its message, or
-// yields exactly the leading bytes of its header and prints nothing.
+// Show that each file either takes the corrupt outcome, or yields exactly
+// the leading bytes of its header; the reading prints nothing either way
+// (the game's line prints the message once the file is closed).
 TEST_P(HeaderFiles, CorruptOrInflatedAsExpected) {
     const FileCase& c = GetParam();
     ReadOutcome outcome = read_file_bytes(c.file);
+    EXPECT_EQ(outcome.printed, "");
     if (c.corrupt) {
-        EXPECT_EQ(outcome.printed, "corrupt file(");
         EXPECT_FALSE(outcome.inflated.has_value());
         return;
     }
-    EXPECT_EQ(outcome.printed, "");
     ASSERT_TRUE(outcome.inflated.has_value());
     Bytes header = sample_header();
     EXPECT_EQ(*outcome.inflated, Bytes(header.begin(), header.begin() + static_cast<std::ptrdiff_t>(c.inflated_size)));
@@ -118,7 +121,7 @@ TEST(ReadHeaderEntries, MissingFilesAndDirectoriesAreCorrupt) {
     std::filesystem::create_directory(dir.path / "dir.mgx");
     for (const char* name : {"missing.mgx", "dir.mgx"}) {
         ReadOutcome outcome = read_path(dir.path / name);
-        EXPECT_EQ(outcome.printed, "corrupt file(") << name;
+        EXPECT_EQ(outcome.printed, "") << name;
         EXPECT_FALSE(outcome.inflated.has_value()) << name;
     }
 }

@@ -23,13 +23,19 @@ void touch(const fs::path& path, const std::string& content = "x") { fixture::wr
 
 std::string content_of(const fs::path& path) { return fixture::read_text(path); }
 
+// The search as single-file mode makes it, with a memory of its own.
+mgx::FreeName find_free_name(const std::string& target) {
+    mgx::NameMemory fresh;
+    return mgx::find_free_name(target, fresh);
+}
+
 // Show that a directory, or a link pointing nowhere, bearing the name takes it.
 TEST(FindFreeNamePosix, DirectoriesAndDanglingLinksCountAsTaken) {
     fixture::TempDir dir;
     const std::string prefix = dir.path.string() + "/";
     fs::create_directory(dir.path / "Ann_vs_Bob.mgx");
     fs::create_symlink(dir.path / "nowhere", dir.path / "Ann_vs_Bob(1).mgx");
-    EXPECT_EQ(mgx::find_free_name(prefix + "Ann_vs_Bob.mgx"), mgx::found_name(prefix + "Ann_vs_Bob(2).mgx"));
+    EXPECT_EQ(find_free_name(prefix + "Ann_vs_Bob.mgx"), mgx::found_name(prefix + "Ann_vs_Bob(2).mgx"));
 }
 
 // Show that a name with pattern bytes is looked up exactly, never matched.
@@ -37,8 +43,8 @@ TEST(FindFreeNamePosix, PatternBytesAreOrdinary) {
     fixture::TempDir dir;
     const std::string prefix = dir.path.string() + "/";
     touch(dir.path / "Ann_vs_Box.mgx");
-    EXPECT_EQ(mgx::find_free_name(prefix + "Ann_vs_Bo?.mgx"), mgx::found_name(prefix + "Ann_vs_Bo?.mgx"));
-    EXPECT_EQ(mgx::find_free_name(prefix + "Ann_vs_*.mgx"), mgx::found_name(prefix + "Ann_vs_*.mgx"));
+    EXPECT_EQ(find_free_name(prefix + "Ann_vs_Bo?.mgx"), mgx::found_name(prefix + "Ann_vs_Bo?.mgx"));
+    EXPECT_EQ(find_free_name(prefix + "Ann_vs_*.mgx"), mgx::found_name(prefix + "Ann_vs_*.mgx"));
 }
 
 // Show that a numbered name is never made longer than 511 bytes.
@@ -51,7 +57,7 @@ TEST(FindFreeNamePosix, NumberedNameWithinTheLimit) {
         std::string target = prefix + std::string(target_size - prefix.size() - 4, 'n') + ".mgx";
         ASSERT_EQ(target.size(), target_size);
         touch(target);
-        mgx::FreeName name = mgx::find_free_name(target);
+        mgx::FreeName name = find_free_name(target);
         if (target_size == 508u) {
             EXPECT_EQ(name, mgx::found_name(target.substr(0, target.size() - 4) + "(1).mgx"));
             EXPECT_EQ(name.chosen.size(), 511u);
@@ -68,13 +74,13 @@ TEST(FindFreeNamePosix, ANameThatCannotBeTestedEndsTheSearch) {
     const std::string prefix = dir.path.string() + "/";
     const std::string longest = std::string(251, 'n') + ".mgx";  // 255 bytes, the most a name may hold
     touch(dir.path / longest);
-    EXPECT_EQ(mgx::find_free_name(prefix + longest).end, mgx::SearchEnd::too_long);
+    EXPECT_EQ(find_free_name(prefix + longest).end, mgx::SearchEnd::too_long);
 
     fs::create_directory_symlink("loop", dir.path / "loop");  // every lookup through it fails
-    EXPECT_EQ(mgx::find_free_name(prefix + "loop/Ann_vs_Bob.mgx").end, mgx::SearchEnd::untestable);
+    EXPECT_EQ(find_free_name(prefix + "loop/Ann_vs_Bob.mgx").end, mgx::SearchEnd::untestable);
 
     touch(dir.path / "file");  // "no such entry" too: a file where a directory should be
-    EXPECT_EQ(mgx::find_free_name(prefix + "file/Ann_vs_Bob.mgx"), mgx::found_name(prefix + "file/Ann_vs_Bob.mgx"));
+    EXPECT_EQ(find_free_name(prefix + "file/Ann_vs_Bob.mgx"), mgx::found_name(prefix + "file/Ann_vs_Bob.mgx"));
 }
 
 class NoReplaceRename : public ::testing::TestWithParam<bool> {
@@ -122,8 +128,9 @@ TEST_P(NoReplaceRename, NameAppearingBeforeTheRenameSurvives) {
     touch(from, "game");
     raced_name.clear();
     platform::testing::set_before_rename_hook(&create_raced_name);
+    mgx::NameMemory names;
     ::testing::internal::CaptureStdout();
-    mgx::rename_record(from.string(), (dir.path / "Ann_vs_Bob.mgx").string(), false);
+    mgx::rename_record(from.string(), (dir.path / "Ann_vs_Bob.mgx").string(), false, names);
     std::string printed = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(printed, (dir.path / "Ann_vs_Bob.mgx").string() + "\nrename failed\n")
         << "the line shows the rename failed";

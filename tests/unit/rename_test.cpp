@@ -26,6 +26,12 @@ struct FreeNameCase {
 // the same from one build to the next.
 void PrintTo(const FreeNameCase& c, std::ostream* os) { *os << c.name; }
 
+// The search as single-file mode makes it, with a memory of its own.
+mgx::FreeName find_free_name(const std::string& target) {
+    mgx::NameMemory fresh;
+    return mgx::find_free_name(target, fresh);
+}
+
 class FindFreeName : public ::testing::TestWithParam<FreeNameCase> {};
 
 // Show that the first name not taken is chosen, numbered from (1) upward.
@@ -35,7 +41,7 @@ TEST_P(FindFreeName, ChoosesTheFirstFreeVariant) {
         touch(dir.path / file);
     }
     const std::string prefix = dir.path.string() + "/";
-    EXPECT_EQ(mgx::find_free_name(prefix + "Ann_vs_Bob.mgx"), mgx::found_name(prefix + GetParam().expected));
+    EXPECT_EQ(find_free_name(prefix + "Ann_vs_Bob.mgx"), mgx::found_name(prefix + GetParam().expected));
 }
 
 std::vector<std::string> taken_up_to(int last) {
@@ -63,7 +69,7 @@ TEST(FindFreeNameEntries, DirectoriesCountAsTaken) {
     fixture::TempDir dir;
     const std::string prefix = dir.path.string() + "/";
     fs::create_directory(dir.path / "Ann_vs_Bob.mgx");
-    EXPECT_EQ(mgx::find_free_name(prefix + "Ann_vs_Bob.mgx"), mgx::found_name(prefix + "Ann_vs_Bob(1).mgx"));
+    EXPECT_EQ(find_free_name(prefix + "Ann_vs_Bob.mgx"), mgx::found_name(prefix + "Ann_vs_Bob(1).mgx"));
 }
 
 struct InputFile {
