@@ -79,6 +79,19 @@ TEST(NameMemory, NamesAreCandidatesOfTheStemsTheSearchBuildsThemFrom) {
     }
 }
 
+// Show, with the memory driven as a run over a file system that ignores
+// letter case drives it, that a rename freeing ann_vs_bob.mgx frees
+// Ann_vs_Bob.mgx, which a test had found taken under that spelling: the
+// next game of Ann and Bob is offered the plain name again.
+TEST(NameMemory, ARenameFreesTheNameForEveryCaseOfAFoldingFileSystem) {
+    mgx::NameMemory memory;
+    tested(memory, "d/Ann_vs_Bob", "d/Ann_vs_Bob.mgx");  // the game itself, as ann_vs_bob.mgx
+    mgx::forget_freed(memory, "d/ann_vs_bob.mgx");
+    mgx::remember_taken(memory, "d/Ann_vs_Bob(1).mgx");
+    EXPECT_EQ(first_free(memory, "d/Ann_vs_Bob", 0), 0);
+    EXPECT_EQ(first_free(memory, "d/Ann_vs_Bob", 1), 2);
+}
+
 // Show that the memory holds only stems whose search met a taken name, keeps
 // a name of two stems under both when both are held, and drops a stem once
 // nothing is known of it.
