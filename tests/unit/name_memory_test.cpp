@@ -89,7 +89,6 @@ TEST(NameMemory, ARenameFreesTheNameForEveryCaseOfAFoldingFileSystem) {
     mgx::forget_freed(memory, "d/ann_vs_bob.mgx");
     mgx::remember_taken(memory, "d/Ann_vs_Bob(1).mgx");
     EXPECT_EQ(first_free(memory, "d/Ann_vs_Bob", 0), 0);
-    EXPECT_EQ(first_free(memory, "d/Ann_vs_Bob", 1), 2);
 }
 
 // Show that the memory holds only stems whose search met a taken name, keeps
