@@ -81,10 +81,11 @@ RunResult run_tool(const std::vector<std::string>& args, const std::filesystem::
 }
 
 RunResult run_tool_with_memory_limit(const std::vector<std::string>& args, const std::filesystem::path& cwd,
-                                     std::size_t bytes) {
+                                     std::size_t bytes, const std::string& input) {
     SpawnOptions options;
     options.args = args;
     options.cwd = cwd;
+    options.input = input;
     options.memory_limit = bytes;
     return run_within_limit(options);
 }

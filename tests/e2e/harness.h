@@ -42,7 +42,7 @@ RunResult collect_child(int read_fd, int child);
 // The same with the tool's address space limited to `bytes`, so that its
 // large allocations fail.
 RunResult run_tool_with_memory_limit(const std::vector<std::string>& args, const std::filesystem::path& cwd,
-                                     std::size_t bytes);
+                                     std::size_t bytes, const std::string& input = "");
 
 using fixture::TempDir;
 

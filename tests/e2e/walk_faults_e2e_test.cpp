@@ -14,21 +14,30 @@ namespace fs = std::filesystem;
 
 constexpr char BANNER[] = "Tarvessa Game Records Renamer written by Orlentz\n\n";
 constexpr char CORRUPT[] = "corrupt file(";
-// Some 25 times the header buffer of one game.
-constexpr std::size_t PLENTY_MIB = 256;
 
-// Show that under every limit each game either gets its corrupt line and
-// keeps its name, or its usual line and its new name, in listing order, and
-// that the run ends with status 0; and that with many times the memory that
-// one game at a time needs, workers short of memory for their own buffers
-// (threads reserve address space of their own) still leave every game
-// renamed, as one at a time would.
-TEST(WalkShortOfMemory, EachGameCorruptOrRenamedInOrder) {
-    const std::vector<std::pair<std::string, std::string>> games = {
-        {"a.mgx", "Ann"}, {"b.mgx", "Bea"}, {"c.mgx", "Cid"}, {"d.mgx", "Dee"},
-        {"e.mgx", "Eve"}, {"f.mgx", "Fay"}, {"g.mgx", "Gus"}, {"h.mgx", "Hal"}};
+// Whether single-file mode renames one game within the limit, answering 1.
+bool single_file_renames(std::size_t limit) {
+    e2e::TempDir dir;
+    e2e::write(dir.path / "x.mgx", e2e::game({{"Una", 2}, {"Zoe", 3}}));
+    e2e::run_tool_with_memory_limit({"x.mgx"}, dir.path, limit, "1\n");
+    return fs::exists(dir.path / "Una_vs_Zoe.mgx");
+}
+
+// Show that under every limit on its address space, from too little for
+// any worker to start up to enough for all of them, directory mode renames
+// every game that single-file mode renames under the same limit: the walk
+// goes on one game at a time where workers cannot have their memory. Under
+// a limit where single-file mode fails too, each game gets its corrupt line
+// and keeps its name, or its usual line and its new name, in listing order;
+// the run ends with status 0 either way.
+TEST(WalkShortOfMemory, RenamesWhatSingleFileModeRenames) {
+    std::vector<std::pair<std::string, std::string>> games;
+    for (char c = 'a'; c <= 'z'; ++c) {
+        games.emplace_back(std::string(1, c) + ".mgx", std::string(1, static_cast<char>(c - 'a' + 'A')) + "al");
+    }
     int limits_run = 0;
-    for (std::size_t mib : {12u, 16u, 20u, 24u, 32u, 40u, 48u, 64u, 96u, 256u}) {
+    int limits_single_renames = 0;
+    for (std::size_t mib : {12u, 14u, 16u, 18u, 20u, 22u, 24u, 28u, 32u, 40u, 48u, 64u, 96u, 256u}) {
         e2e::TempDir dir;
         std::map<std::string, std::string> contents;
         for (const auto& [name, player] : games) {
@@ -41,6 +50,8 @@ TEST(WalkShortOfMemory, EachGameCorruptOrRenamedInOrder) {
             continue;  // the tool cannot start within this limit here
         }
         ++limits_run;
+        const bool single = single_file_renames(mib << 20);
+        limits_single_renames += single ? 1 : 0;
         EXPECT_EQ(run.status, 0) << mib << " MiB";
         std::string expected = BANNER;
         std::map<std::string, std::string> expected_entries;
@@ -49,7 +60,7 @@ TEST(WalkShortOfMemory, EachGameCorruptOrRenamedInOrder) {
             const std::string start = "./" + name + "->";
             const std::string renamed = player + "_vs_Zoe.mgx";
             bool corrupt = run.output.compare(at + start.size(), sizeof CORRUPT - 1, CORRUPT) == 0;
-            EXPECT_FALSE(corrupt && mib >= PLENTY_MIB) << name << " with " << mib << " MiB";
+            EXPECT_FALSE(corrupt && single) << name << " with " << mib << " MiB, where single-file mode renames";
             std::string line = start + (corrupt ? std::string(CORRUPT) : "./" + renamed + "\n");
             expected += line;
             at += line.size();
@@ -66,6 +77,7 @@ TEST(WalkShortOfMemory, EachGameCorruptOrRenamedInOrder) {
         GTEST_SKIP()
             << "the tool cannot start within any of the limits here (sanitizer builds reserve more address space)";
     }
+    EXPECT_GT(limits_single_renames, 0) << "single-file mode renamed under none of the limits";
 }
 
 }  // namespace
