@@ -219,7 +219,8 @@ void process_directory(std::string_view argument, std::optional<unsigned> worker
     if (!prefix) {
         return;
     }
-    std::optional<std::vector<std::string>> names = platform::list_records(*prefix + std::string(platform::SEARCH_SUFFIX));
+    std::optional<std::vector<std::string>> names =
+        platform::list_records(*prefix + std::string(platform::SEARCH_SUFFIX));
     if (!names || names->empty()) {
         return;
     }

@@ -159,8 +159,8 @@ std::optional<ContentDigest> digest_of_first(std::FILE* file, std::uint64_t coun
     ContentDigest digest;
     const RecordReader reader{file, &digest};
     for (std::uint64_t left = count; left > 0;) {
-        std::size_t got = reader.read(chunk.get(), static_cast<std::size_t>(std::min<std::uint64_t>(
-                                                       left, STREAMED_CHUNK_SIZE)));
+        std::size_t got =
+            reader.read(chunk.get(), static_cast<std::size_t>(std::min<std::uint64_t>(left, STREAMED_CHUNK_SIZE)));
         if (got == 0) {
             break;
         }
@@ -285,9 +285,8 @@ HeaderRead read_header_block(const char* path, HeaderBuffer& header) {
         return read;
     }
     std::span<std::uint8_t> out{header.bytes.get(), static_cast<std::size_t>(HEADER_CAPACITY)};
-    std::optional<std::int32_t> filled = compressed
-                                             ? inflate_header({compressed->bytes.get(), compressed->size}, out)
-                                             : inflate_from_file(reader, *length, out);
+    std::optional<std::int32_t> filled = compressed ? inflate_header({compressed->bytes.get(), compressed->size}, out)
+                                                    : inflate_from_file(reader, *length, out);
     if (!filled) {
         read.out_of_memory = true;
         return read;

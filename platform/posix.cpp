@@ -40,6 +40,7 @@ bool native_unsupported_forced = false;
 void (*before_rename_hook)(const char* to) = nullptr;
 void (*between_link_and_unlink_hook)() = nullptr;
 void (*before_open_hook)(const char* path) = nullptr;
+std::int64_t stamp_tick = 0;
 
 struct DirCloser {
     void operator()(DIR* dir) const noexcept { closedir(dir); }
@@ -191,13 +192,15 @@ std::int64_t nanoseconds_of(const timespec& time) {
     return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
 }
 
+std::int64_t in_ticks(std::int64_t time) { return stamp_tick == 0 ? time : time - time % stamp_tick; }
+
 FileStamp stamp_of_stat(const struct stat& info) {
     FileStamp stamp;
     stamp.volume = static_cast<std::uint64_t>(info.st_dev);
     stamp.file = static_cast<std::uint64_t>(info.st_ino);
     stamp.size = static_cast<std::uint64_t>(info.st_size);
-    stamp.modified = nanoseconds_of(info.st_mtim);
-    stamp.changed = nanoseconds_of(info.st_ctim);
+    stamp.modified = in_ticks(nanoseconds_of(info.st_mtim));
+    stamp.changed = in_ticks(nanoseconds_of(info.st_ctim));
     return stamp;
 }
 
@@ -321,6 +324,8 @@ void set_before_rename_hook(void (*hook)(const char* to)) { before_rename_hook =
 void set_between_link_and_unlink_hook(void (*hook)()) { between_link_and_unlink_hook = hook; }
 
 void set_before_open_hook(void (*hook)(const char* path)) { before_open_hook = hook; }
+
+void set_stamp_tick(std::int64_t tick) { stamp_tick = tick; }
 
 std::uint64_t probe_entry_calls() { return probe_calls.load(std::memory_order_relaxed); }
 

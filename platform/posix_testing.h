@@ -2,6 +2,8 @@
 // Nothing in the program itself calls them.
 #pragma once
 
+#include <cstdint>
+
 namespace platform::testing {
 
 // Makes the native no-replace rename answer "unsupported", as file systems
@@ -17,6 +19,11 @@ void set_before_rename_hook(void (*hook)(const char* to));
 // whichever thread opens it, so that a test can make a file slow to read.
 // Set it only while no walk runs. nullptr removes it.
 void set_before_open_hook(void (*hook)(const char* path));
+
+// Makes every stamp keep its times in whole ticks of `tick` nanoseconds
+// (0: as the file system gives them), as a file system of that timestamp
+// tick keeps them, so that a test can change a file within one tick.
+void set_stamp_tick(std::int64_t tick);
 
 // Calls `hook` in the hard-link path after the link and before the unlink,
 // while the file has both names. nullptr removes it.

@@ -11,6 +11,9 @@
 #include <string_view>
 #include <thread>
 
+#include <csignal>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -155,6 +158,145 @@ TEST(DirectoryWalkPosix, SlowFileChangesNothingOfTheLinesAfterIt) {
     EXPECT_GE(took, SLOW_READ);
     EXPECT_EQ(ahead.console, alone.console);
     EXPECT_EQ(ahead.entries, alone.entries);
+}
+
+// A read lease that another program takes on one file after a worker has
+// read it, right before the file's turn: from then on the file cannot be
+// opened for writing without waiting for the lease's holder.
+fs::path leased_path;
+int lease = -1;
+bool lease_read_ahead = false;
+
+void take_lease_at_turn(const char* path) {
+    if (std::string_view(path) != leased_path.string()) {
+        return;
+    }
+    if (std::this_thread::get_id() != walking_thread) {
+        lease_read_ahead = true;
+        return;
+    }
+    if (lease < 0) {
+        lease = open(path, O_RDONLY);
+        if (lease >= 0 && fcntl(lease, F_SETLEASE, F_RDLCK) != 0) {
+            close(lease);
+            lease = -2;  // no lease to be had here
+        }
+    }
+}
+
+void release_lease() {
+    if (lease >= 0) {
+        fcntl(lease, F_SETLEASE, F_UNLCK);
+        close(lease);
+    }
+    lease = -1;
+}
+
+WalkResult walk_with_lease(const fs::path& dir, unsigned workers) {
+    fs::create_directory(dir);
+    for (unsigned i = 0; i < 8; ++i) {
+        fixture::write_file((dir / ("g" + std::to_string(i) + ".mgx")).string(),
+                            walk_test::game({{"Ann", 2}, {"Bob" + std::to_string(i), 3}}, i));
+    }
+    leased_path = dir / "g5.mgx";
+    walking_thread = std::this_thread::get_id();
+    lease_read_ahead = false;
+    platform::testing::set_before_open_hook(take_lease_at_turn);
+    WalkResult result = run_walk(dir, workers);
+    platform::testing::set_before_open_hook(nullptr);
+    release_lease();
+    fs::remove_all(dir);
+    return result;
+}
+
+// Show that a file that can no longer be opened as the reading opens it
+// when its turn comes (another program took a lease on it after a worker
+// had read it) is the corrupt file that one at a time finds, not the game
+// that the worker read.
+TEST(DirectoryWalkPosix, FileLockedAfterItsReadAheadIsAsOneAtATime) {
+    fixture::TempDir root;
+    const fs::path dir = root.path / "games";
+    void (*previous)(int) = std::signal(SIGIO, SIG_IGN);  // the lease's break is signalled to this process
+    const WalkResult alone = walk_with_lease(dir, 0);
+    if (alone.console.find("/g5.mgx->corrupt file(") == std::string::npos) {
+        std::signal(SIGIO, previous);
+        GTEST_SKIP() << "this file system gives no read lease here:\n" << alone.console;
+    }
+    const WalkResult ahead = walk_with_lease(dir, 4);
+    std::signal(SIGIO, previous);
+    EXPECT_TRUE(lease_read_ahead) << "no worker read the file ahead";
+    EXPECT_EQ(ahead.console, alone.console);
+    EXPECT_EQ(ahead.entries, alone.entries);
+}
+
+// A file rewritten in place right before its turn, on a file system that
+// keeps its times in whole seconds: the same size, other players, and
+// within the second of the reading, so that its stamp stays as it was.
+fs::path rewritten_path;
+fixture::Bytes rewritten_bytes;
+bool rewritten = false;
+bool rewritten_within_the_tick = false;
+
+std::int64_t whole_seconds_changed(const char* path) {
+    struct stat info {};
+    stat(path, &info);
+    return std::max(info.st_mtim.tv_sec, info.st_ctim.tv_sec);
+}
+
+void rewrite_at_turn(const char* path) {
+    if (rewritten || std::this_thread::get_id() != walking_thread ||
+        std::string_view(path) != rewritten_path.string()) {
+        return;
+    }
+    rewritten = true;
+    const std::int64_t before = whole_seconds_changed(path);
+    fixture::write_file(path, rewritten_bytes);
+    rewritten_within_the_tick = whole_seconds_changed(path) == before;
+}
+
+// The two games, padded to one size after their headers.
+std::pair<fixture::Bytes, fixture::Bytes> games_of_one_size() {
+    fixture::Bytes first = walk_test::game({{"Ann", 2}, {"Bob", 3}}, 1);
+    fixture::Bytes second = walk_test::game({{"Zed", 2}, {"Yul", 3}}, 1);
+    const std::size_t size = std::max(first.size(), second.size());
+    first.resize(size);
+    second.resize(size);
+    return {first, second};
+}
+
+// Show that a rewrite within one timestamp tick of a file's reading, which
+// leaves its stamp as it was, is seen at the file's turn: the game is named
+// after its new players, as one at a time names it.
+TEST(DirectoryWalkPosix, RewriteWithinTheTimestampTickIsSeen) {
+    fixture::TempDir root;
+    const fs::path dir = root.path / "games";
+    const auto [old_game, new_game] = games_of_one_size();
+    platform::testing::set_stamp_tick(1'000'000'000);
+    bool seen_within_the_tick = false;
+    for (int attempt = 0; attempt < 5 && !seen_within_the_tick; ++attempt) {
+        fs::create_directory(dir);
+        for (const char* name : {"a.mgx", "b.mgx", "c.mgx", "d.mgx"}) {
+            fixture::write_file((dir / name).string(), old_game);
+        }
+        rewritten_path = dir / "c.mgx";
+        rewritten_bytes = new_game;
+        rewritten = false;
+        walking_thread = std::this_thread::get_id();
+        platform::testing::set_before_open_hook(rewrite_at_turn);
+        const WalkResult ahead = run_walk(dir, 4);
+        platform::testing::set_before_open_hook(nullptr);
+        fs::remove_all(dir);
+        if (!rewritten_within_the_tick) {
+            continue;  // a second began in between: the stamp told anyway
+        }
+        seen_within_the_tick = true;
+        const std::string p = dir.string() + "/";
+        EXPECT_EQ(ahead.console, p + "a.mgx->" + p + "Ann_vs_Bob.mgx\n" + p + "b.mgx->" + p + "Ann_vs_Bob(1).mgx\n" +
+                                     p + "c.mgx->" + p + "Zed_vs_Yul.mgx\n" + p + "d.mgx->" + p +
+                                     "Ann_vs_Bob(2).mgx\n");
+    }
+    platform::testing::set_stamp_tick(0);
+    EXPECT_TRUE(seen_within_the_tick) << "no rewrite fell within one second of its reading in five attempts";
 }
 
 std::size_t entries_in(const char* dir) {

@@ -106,3 +106,35 @@ TEST(ReadHeaderPosix, ReadOnlyFileIsCorrupt) {
 }
 
 }  // namespace
+
+namespace {
+
+// Show that a stamp hides a possible change while its latest time lies less
+// than three seconds (two of FAT's tick and room for the clock) before the
+// moment of the reading, or after it.
+TEST(StampMayHideChange, WithinThreeSecondsOfTheReading) {
+    constexpr std::int64_t second = 1'000'000'000;
+    constexpr std::int64_t moment = 1'000'000 * second;
+    struct Case {
+        std::int64_t modified;
+        std::int64_t changed;
+        bool may_hide;
+    };
+    const Case cases[] = {
+        {moment - 10 * second, moment - 10 * second, false},
+        {moment - 3 * second - 1, moment - 4 * second, false},
+        {moment - 3 * second + 1, moment - 4 * second, true},
+        {moment - 10 * second, moment - 2 * second, true},  // the status changed later than the content
+        {moment, moment, true},
+        {moment + 5 * second, moment - 10 * second, true},  // a time after the moment: another clock
+    };
+    for (const Case& c : cases) {
+        platform::FileStamp stamp;
+        stamp.modified = c.modified;
+        stamp.changed = c.changed;
+        EXPECT_EQ(platform::stamp_may_hide_change(stamp, moment), c.may_hide)
+            << (moment - c.modified) << " ns and " << (moment - c.changed) << " ns before the reading";
+    }
+}
+
+}  // namespace
