@@ -7,6 +7,10 @@
 # directory walk with 1, 2, 4, 8 and all hardware threads as workers, and
 # the peak resident memory of each.
 # Usage: bench/whole_run.sh [pairs] [recordings]   (default 9 pairs, 300 recordings)
+#   MGXRENAME_BENCH_FILES=settled (the default) times recordings last changed
+#   long before the run; =fresh times recordings changed just before each
+#   run (touched, as a copy made a moment earlier leaves them), which the
+#   walk reads twice to see that they did not change within a timestamp tick.
 # Builds the bench preset first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,6 +26,13 @@ folder=$(mktemp -d)
 trap 'rm -rf "$folder"' EXIT
 "$build/bench/make_bench_recordings" "$folder" "$count"
 echo "$count recordings, $(du -sm "$folder" | cut -f1) MB, in $folder"
+files=${MGXRENAME_BENCH_FILES:-settled}
+case "$files" in
+  settled) sleep 4 ;;  # every recording's times well past any timestamp tick
+  fresh) ;;
+  *) echo "MGXRENAME_BENCH_FILES is neither settled nor fresh" >&2; exit 1 ;;
+esac
+echo "recordings: $files"
 
 tool=("$build/mgxrename" "$folder/*")
 reference=("$build/bench/read_inflate_reference" "$folder")
@@ -45,8 +56,18 @@ for workers in 1 all; do
 done
 "${reference[@]}"
 
+# Recordings changed a moment before the run, when they are to be fresh.
+freshen() {
+  if [ "$files" = fresh ]; then
+    touch "$folder"/*.mgx
+  fi
+}
+
 nanoseconds() {
   local start end
+  if [ "$1" != "${reference[0]}" ]; then
+    freshen
+  fi
   start=$(date +%s%N)
   "$@" > /dev/null
   end=$(date +%s%N)
@@ -78,6 +99,21 @@ median_ratio() {
   summary+=("$(printf '%-22s %s' "$label" "$median")")
 }
 
+# bytes_read <label> <command...>: the bytes that the command's read calls
+# took, per recording.
+bytes_read() {
+  local label=$1
+  shift
+  if command -v strace > /dev/null; then
+    freshen
+    strace -f -qq -e trace=read,pread64 -e status=successful -o "$folder.strace" "$@" > /dev/null
+    echo "bytes read per recording, $label: $(awk -v n="$count" '{ s += $NF } END { printf "%.0f", s / n }' "$folder.strace")"
+    rm -f "$folder.strace"
+  else
+    echo "bytes read per recording, $label: skipped, strace is missing (apt-get install strace)"
+  fi
+}
+
 # peak_rss <label> <command...>
 peak_rss() {
   local label=$1
@@ -107,3 +143,5 @@ for workers in "${worker_counts[@]}"; do
   peak_rss "walk, $workers workers" "${walk[@]}" "$workers" "$folder"
 done
 peak_rss "reference" "${reference[@]}"
+bytes_read "renamer" "${tool[@]}"
+bytes_read "reference" "${reference[@]}"
