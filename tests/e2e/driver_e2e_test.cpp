@@ -2,6 +2,7 @@
 // line, and what is listed.
 #include "games.h"
 #include "harness.h"
+#include "spawn.h"
 
 #include <gtest/gtest.h>
 
@@ -41,6 +42,26 @@ TEST(Driver, SingleFileModeAsksFirst) {
     EXPECT_EQ(yes.output, no.output);
     EXPECT_EQ(yes.status, 0);
     EXPECT_EQ(entry_names(dir.path / "games"), (Names{"Ann_vs_Bob.mgx"}));
+}
+
+// Show that with standard output a pipe (a wrapper waiting for the
+// question, `| tee log`) the banner, the line and the prompt reach it before
+// the answer is read: the answer is sent only once they have arrived.
+TEST(Driver, PromptReachesAPipeBeforeTheAnswerIsRead) {
+    e2e::TempDir dir;
+    e2e::write(dir.path / "rec.mgx", e2e::game({{"Ann", 1}, {"Bob", 1}}));
+    e2e::SpawnOptions options;
+    options.args = {"rec.mgx"};
+    options.cwd = dir.path;
+    options.input = "1\n";
+    options.input_after = "Rename?";
+    e2e::SpawnResult run = e2e::spawn_tool(options);
+    ASSERT_FALSE(run.timed_out) << "the prompt never reached the pipe, so no answer was sent; read: " << run.output;
+    const std::string asked = console(BANNER + "rec.mgx->Ann_vs_Bob.mgx\nRename?");
+    EXPECT_EQ(run.output.substr(0, run.output_before_input), asked);
+    EXPECT_EQ(run.output, asked);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(entry_names(dir.path), (Names{"Ann_vs_Bob.mgx"}));
 }
 
 // Show that only the first argument counts, for the mode too.
