@@ -54,6 +54,10 @@ bool become_terminal_child(int terminal) {
         rlimit limit{options.memory_limit, options.memory_limit};
         setrlimit(RLIMIT_AS, &limit);
     }
+    if (options.stack_limit != 0) {
+        rlimit limit{options.stack_limit, options.stack_limit};
+        setrlimit(RLIMIT_STACK, &limit);
+    }
     if (options.run_as_user != 0 &&
         (setgroups(0, nullptr) != 0 || setgid(options.run_as_user) != 0 || setuid(options.run_as_user) != 0)) {
         _exit(126);
