@@ -2,6 +2,7 @@
 // line, and what is listed.
 #include "games.h"
 #include "harness.h"
+#include "spawn.h"
 
 #include <gtest/gtest.h>
 
@@ -41,6 +42,26 @@ TEST(Driver, SingleFileModeAsksFirst) {
     EXPECT_EQ(yes.output, no.output);
     EXPECT_EQ(yes.status, 0);
     EXPECT_EQ(entry_names(dir.path / "games"), (Names{"Ann_vs_Bob.mgx"}));
+}
+
+// Show that with standard output a pipe (a wrapper waiting for the
+// question, `| tee log`) the banner, the line and the prompt reach it before
+// the answer is read: the answer is sent only once they have arrived.
+TEST(Driver, PromptReachesAPipeBeforeTheAnswerIsRead) {
+    e2e::TempDir dir;
+    e2e::write(dir.path / "rec.mgx", e2e::game({{"Ann", 1}, {"Bob", 1}}));
+    e2e::SpawnOptions options;
+    options.args = {"rec.mgx"};
+    options.cwd = dir.path;
+    options.input = "1\n";
+    options.input_after = "Rename?";
+    e2e::SpawnResult run = e2e::spawn_tool(options);
+    ASSERT_FALSE(run.timed_out) << "the prompt never reached the pipe, so no answer was sent; read: " << run.output;
+    const std::string asked = console(BANNER + "rec.mgx->Ann_vs_Bob.mgx\nRename?");
+    EXPECT_EQ(run.output.substr(0, run.output_before_input), asked);
+    EXPECT_EQ(run.output, asked);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(entry_names(dir.path), (Names{"Ann_vs_Bob.mgx"}));
 }
 
 // Show that only the first argument counts, for the mode too.
@@ -92,23 +113,28 @@ TEST(Driver, DirectoryArgumentForms) {
     struct Case {
         std::string argument;
         std::string prefix;  // as printed before each entry name
+        bool in_games;       // run in games rather than in the folder that holds it
     };
     e2e::TempDir dir;
     const std::vector<Case> cases = {
-        {"games/*", "games/"},
-        {"games/*.mgx", "games/"},
-        {"games/x*.txt", "games/"},
-        {"games//*", "games//"},
-        {"./games/*", "./games/"},
-        {"*", e2e::cwd_prefix(dir.path / "games")},
-        {"*/elsewhere/x", e2e::cwd_prefix(dir.path / "games")},
+        {"games/*", "games/", false},
+        {"games/*.mgx", "games/", false},
+        {"games/x*.txt", "games/", false},
+        {"games//*", "games//", false},
+        {"./games/*", "./games/", false},
+        {"*", e2e::cwd_prefix(dir.path / "games"), true},
+        {"*/elsewhere/x", e2e::cwd_prefix(dir.path / "games"), true},
+        // No directory part and no "*" in front: the current directory, as
+        // the empty prefix names it.
+        {"x*", "", true},
+        {"g*.txt", "", true},
     };
     for (const Case& c : cases) {
         fs::remove_all(dir.path / "games");
         fs::create_directories(dir.path / "games/elsewhere");
         e2e::write(dir.path / "games/rec.mgx", e2e::game({{"Ann", 1}, {"Bob", 1}}));
         e2e::write(dir.path / "games/elsewhere/other.mgx", e2e::game({{"Cid", 1}, {"Dee", 1}}));
-        fs::path cwd = c.argument.front() == '*' ? dir.path / "games" : dir.path;
+        fs::path cwd = c.in_games ? dir.path / "games" : dir.path;
         e2e::RunResult run = run_tool({c.argument}, cwd);
         EXPECT_EQ(run.output, console(BANNER + c.prefix + "rec.mgx->" + c.prefix + "Ann_vs_Bob.mgx\n")) << c.argument;
         EXPECT_EQ(entry_names(dir.path / "games"), (Names{"Ann_vs_Bob.mgx", "elsewhere"})) << c.argument;
@@ -196,6 +222,33 @@ TEST(Driver, SourcePathLimitIsExactly259Bytes) {
             EXPECT_EQ(run.output, console(BANNER + source + "->" + after));
             EXPECT_EQ(entry_names(dir.path / sub), (Names{c.renamed ? "Ann_vs_Bob.mgx" : name}));
         }
+    }
+}
+
+// Show where the directory part's limit falls: 'dir/*' whose directory part,
+// its last separator included, is 255 bytes gives each game its line,
+// renaming the one whose source path fits (a file named ".mgx": 259 bytes);
+// at 256 bytes nothing is listed and the banner stands alone.
+TEST(Driver, DirectoryPartLimitIsExactly255Bytes) {
+    struct Case {
+        std::size_t length;  // of the directory part
+        bool listed;
+    };
+    for (const Case& c : {Case{255, true}, Case{256, false}}) {
+        SCOPED_TRACE("directory part of " + std::to_string(c.length) + " bytes");
+        e2e::TempDir dir;
+        // Two folders, since one name holds at most 255 bytes.
+        const std::string part = std::string(100, 'd') + "/" + std::string(c.length - 102, 'e') + "/";
+        ASSERT_EQ(part.size(), c.length);
+        fs::create_directories(dir.path / part);
+        e2e::write(dir.path / part / ".mgx", e2e::game({{"Ann", 1}, {"Bob", 1}}));
+        e2e::write(dir.path / part / "r.mgx", e2e::game({{"Cid", 1}, {"Dee", 1}}));  // a source path of 260 bytes
+        e2e::RunResult run = run_tool({part + "*"}, dir.path);
+        const std::string lines = part + ".mgx->" + part + "Ann_vs_Bob.mgx\n" + part + "r.mgx->name too long\n";
+        EXPECT_EQ(run.output, console(BANNER + (c.listed ? lines : std::string())));
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(entry_names(dir.path / part),
+                  c.listed ? (Names{"Ann_vs_Bob.mgx", "r.mgx"}) : (Names{".mgx", "r.mgx"}));
     }
 }
 

@@ -21,9 +21,11 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <map>
+#include <optional>
 
 namespace {
 
@@ -69,9 +71,10 @@ void inject_fault_once(const char*) {
 }
 
 // Runs the driver on `dir/*` in a forked child whose standard output is
-// captured, after `prepare` has run in the child.
-template <typename Prepare>
-e2e::RunResult run_driver_in_child(const fs::path& dir, Prepare prepare) {
+// captured, after `prepare` has run in the child; the child's exit status is
+// what `finish` makes of the run's.
+template <typename Prepare, typename Finish>
+e2e::RunResult run_driver_in_child(const fs::path& dir, Prepare prepare, Finish finish) {
     int out[2];
     if (pipe(out) != 0) {
         throw std::runtime_error("pipe failed");
@@ -87,10 +90,15 @@ e2e::RunResult run_driver_in_child(const fs::path& dir, Prepare prepare) {
         const char* argv[] = {"mgxrename", argument.c_str(), nullptr};
         int status = mgx::run_renamer(2, argv);
         std::fflush(stdout);
-        _exit(status);
+        _exit(finish(status));
     }
     close(out[1]);
     return e2e::collect_child(out[0], child);
+}
+
+template <typename Prepare>
+e2e::RunResult run_driver_in_child(const fs::path& dir, Prepare prepare) {
+    return run_driver_in_child(dir, prepare, [](int status) { return status; });
 }
 
 // Runs the driver on `dir/*` in a forked child whose standard output is
@@ -301,6 +309,84 @@ TEST(FaultAtTheConsole, ClosedDescriptorThatCannotBeFilledEndsTheRun) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.output, "") << "nothing, not even the banner";
     EXPECT_EQ(contents(dir.path), written);
+}
+
+// A file as fstat knows it, to tell whether a descriptor is the one meant.
+struct OpenFileId {
+    dev_t device = 0;
+    ino_t inode = 0;
+    friend bool operator==(const OpenFileId&, const OpenFileId&) = default;
+};
+
+std::optional<OpenFileId> file_of(int fd) {
+    struct stat info {};
+    if (fstat(fd, &info) != 0) {
+        return std::nullopt;
+    }
+    return OpenFileId{info.st_dev, info.st_ino};
+}
+
+// What descriptors 0 to 2 must be in the child: the two the caller gave,
+// and the null device in place of the closed one.
+std::optional<OpenFileId> given_input;
+std::optional<OpenFileId> given_output;
+std::optional<OpenFileId> null_device;
+std::atomic<int> opens_seen{0};
+std::atomic<int> opens_with_a_stray_descriptor{0};
+
+bool standard_descriptors_as_meant() {
+    return file_of(STDIN_FILENO) == given_input && file_of(STDOUT_FILENO) == given_output &&
+           file_of(STDERR_FILENO) == null_device;
+}
+
+void check_descriptors_before_open(const char*) {
+    ++opens_seen;
+    if (!standard_descriptors_as_meant()) {
+        ++opens_with_a_stray_descriptor;
+    }
+}
+
+// Show that a run started with descriptor 2 closed (`2>&-`, cron, a
+// service) has the null device there before it opens a recording: at every
+// open and after the run, 0 and 1 are what the caller gave and 2 is the
+// null device, so no recording can become descriptor 2, where the runtimes
+// write their fatal messages.
+TEST(FaultAtTheConsole, ClosedErrorDescriptorIsTheNullDevice) {
+    e2e::TempDir dir;
+    write_three(dir.path);
+    e2e::RunResult run = run_driver_in_child(
+        dir.path,
+        [] {
+            int input[2];
+            if (pipe(input) != 0 || dup2(input[0], STDIN_FILENO) < 0) {
+                _exit(10);
+            }
+            close(input[0]);
+            close(input[1]);
+            struct stat null_info {};
+            if (stat("/dev/null", &null_info) != 0) {
+                _exit(11);
+            }
+            null_device = OpenFileId{null_info.st_dev, null_info.st_ino};
+            given_input = file_of(STDIN_FILENO);
+            given_output = file_of(STDOUT_FILENO);
+            close(STDERR_FILENO);
+            platform::testing::set_before_open_hook(check_descriptors_before_open);
+        },
+        [](int status) {
+            if (status != 0) {
+                return 1;
+            }
+            if (opens_seen == 0) {
+                return 2;
+            }
+            return opens_with_a_stray_descriptor != 0 ? 3 : standard_descriptors_as_meant() ? 0 : 4;
+        });
+    EXPECT_EQ(run.status, 0) << "2: no recording was opened; 3: a standard descriptor was not as meant at an open of "
+                                "a recording; 4: nor after the run";
+    EXPECT_EQ(run.output, BANNER + renamed_line(dir.path, "a.mgx", "Ann_vs_Bob.mgx") +
+                              renamed_line(dir.path, "b.mgx", "Cid_vs_Dee.mgx") +
+                              renamed_line(dir.path, "c.mgx", "Eve_vs_Fay.mgx"));
 }
 
 // Show that with standard output closed, or a pipe that nobody reads, the

@@ -206,6 +206,47 @@ TEST(LongestName, NumberedFormPastTheLimitIsTooLong) {
                                                                       {"b.mgx", std::string(two.begin(), two.end())}}));
 }
 
+// A directory inside `base` whose path is exactly `length` bytes, made of
+// folders of at most 200 bytes each.
+fs::path directory_of_length(const fs::path& base, std::size_t length) {
+    fs::path made = base;
+    std::size_t left = length - base.string().size();
+    while (left > 0) {
+        std::size_t name = std::min<std::size_t>(left - 1, 200);
+        if (left - 1 - name == 1) {
+            --name;  // a lone separator cannot be left over
+        }
+        made /= std::string(name, 'c');
+        left -= name + 1;
+    }
+    fs::create_directories(made);
+    return made;
+}
+
+// Show where the limit of the current directory falls for `mgxrename '*'`:
+// at 255 bytes each game gets its line (too long here, as the separator and
+// the name pass the source path limit); at 256 bytes the directory does not
+// fit its buffer, nothing is listed and the banner stands alone.
+TEST(LongestName, CurrentDirectoryOf255BytesIsListedAnd256IsNot) {
+    struct Case {
+        std::size_t length;
+        bool listed;
+    };
+    for (const Case& c : {Case{255, true}, Case{256, false}}) {
+        SCOPED_TRACE("current directory of " + std::to_string(c.length) + " bytes");
+        e2e::TempDir dir;
+        const fs::path cwd = directory_of_length(dir.path, c.length);
+        ASSERT_EQ(cwd.string().size(), c.length);
+        fixture::Bytes bytes = e2e::game({{"Ann", 2}, {"Bob", 3}});
+        e2e::write(cwd / "r.mgx", bytes);
+        e2e::RunResult run = e2e::run_tool({"*"}, cwd);
+        EXPECT_EQ(run.output, BANNER + (c.listed ? cwd.string() + "/r.mgx->name too long\n" : std::string()));
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(contents(cwd),
+                  (std::map<std::string, std::string>{{"r.mgx", std::string(bytes.begin(), bytes.end())}}));
+    }
+}
+
 struct ControlCase {
     const char* name;
     e2e::OutputMode output;

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <map>
 
@@ -415,6 +416,67 @@ TEST(HugeCompressedHeader, InflatedInBoundedMemory) {
     EXPECT_LT(result.peak_rss_kib, RSS_LIMIT_KIB);
     std::printf("compressed header claimed at %llu bytes: %.2f s, peak RSS %ld KiB\n",
                 static_cast<unsigned long long>(claimed), result.seconds, result.peak_rss_kib);
+}
+
+// A compressed header past the size that is read whole (64 MiB), whose
+// stored blocks go on beyond its header length: empty blocks, then the five
+// bytes that open a block holding the header of Ann and Bob, where the
+// length ends; that header just after the length, then the stream's final
+// block. Zero bytes form no block that inflates to nothing, so the bytes up
+// to the length are written out: no hole can stand in for them. Answers the
+// header length that takes in the whole stream.
+std::uint32_t write_stream_past_its_header_length(const fs::path& file) {
+    const Bytes header = fixture::build_header(two_players("Ann", "Bob"));
+    const Bytes table_block = fixture::stored_block(header);
+    constexpr std::size_t BLOCK_START = 5;  // a stored block's type and its two lengths
+    constexpr std::size_t EMPTY_BLOCKS = ((64u << 20) / BLOCK_START) + 1;
+    const std::uint32_t header_length = 8 + (EMPTY_BLOCKS + 1) * BLOCK_START;
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    const std::uint8_t prefix[8] = {
+        static_cast<std::uint8_t>(header_length), static_cast<std::uint8_t>(header_length >> 8),
+        static_cast<std::uint8_t>(header_length >> 16), static_cast<std::uint8_t>(header_length >> 24)};
+    out.write(reinterpret_cast<const char*>(prefix), sizeof prefix);
+    const std::uint8_t empty_block[BLOCK_START] = {0x00, 0x00, 0x00, 0xFF, 0xFF};  // not the final block
+    Bytes empty_blocks;
+    for (std::size_t i = 0; i < 4096; ++i) {
+        empty_blocks.insert(empty_blocks.end(), empty_block, empty_block + BLOCK_START);
+    }
+    for (std::size_t written = 0; written < EMPTY_BLOCKS;) {
+        std::size_t blocks = std::min<std::size_t>(4096, EMPTY_BLOCKS - written);
+        out.write(reinterpret_cast<const char*>(empty_blocks.data()),
+                  static_cast<std::streamsize>(blocks * BLOCK_START));
+        written += blocks;
+    }
+    Bytes rest = table_block;
+    rest[0] = 0x00;  // not the final block
+    const Bytes end = fixture::stored_block({});
+    rest.insert(rest.end(), end.begin(), end.end());
+    out.write(reinterpret_cast<const char*>(rest.data()), static_cast<std::streamsize>(rest.size()));
+    return header_length + static_cast<std::uint32_t>(rest.size() - BLOCK_START);
+}
+
+// Show that a compressed header inflated from the file in pieces stops at
+// its header length, as one read whole does: stored blocks that run on past
+// the length into the bytes of a player table give no name. With the length
+// taking in the whole stream, the same file is named.
+TEST(HugeCompressedHeader, StopsAtTheHeaderLength) {
+    e2e::TempDir dir;
+    const fs::path game = dir.path / "a.mgx";
+    const std::uint32_t whole_stream = write_stream_past_its_header_length(game);
+    e2e::SpawnResult cut = run_declined(dir.path, "a.mgx");
+    ASSERT_FALSE(cut.timed_out);
+    EXPECT_EQ(cut.status, 0);
+    EXPECT_EQ(cut.output, std::string(BANNER) + "a.mgx->");
+
+    std::fstream length(game, std::ios::binary | std::ios::in | std::ios::out);
+    const std::uint8_t whole[4] = {
+        static_cast<std::uint8_t>(whole_stream), static_cast<std::uint8_t>(whole_stream >> 8),
+        static_cast<std::uint8_t>(whole_stream >> 16), static_cast<std::uint8_t>(whole_stream >> 24)};
+    length.write(reinterpret_cast<const char*>(whole), sizeof whole);
+    length.close();
+    e2e::SpawnResult named = run_declined(dir.path, "a.mgx");
+    ASSERT_FALSE(named.timed_out);
+    EXPECT_EQ(named.output, std::string(BANNER) + "a.mgx->Ann_vs_Bob.mgx\nRename?");
 }
 
 // Show that the first CAPACITY inflated bytes are kept and no more: team

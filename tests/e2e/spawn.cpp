@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -35,16 +36,27 @@ bool become_terminal_child(int terminal) {
     return tcsetattr(terminal, TCSANOW, &mode) == 0;
 }
 
-[[noreturn]] void exec_child(const SpawnOptions& options, const std::string& input_file, int out_read, int out_write) {
-    int in = open(input_file.c_str(), O_RDONLY);
+// Standard input of the child: the input file, or the reading end of the
+// pipe that the answer will come through (`in_pipe`, its writing end
+// `in_pipe_write` closed here).
+[[noreturn]] void exec_child(const SpawnOptions& options, const std::string& input_file, int in_pipe, int in_pipe_write,
+                             int out_read, int out_write) {
+    int in = in_pipe >= 0 ? in_pipe : open(input_file.c_str(), O_RDONLY);
     if (in < 0 || chdir(options.cwd.c_str()) != 0) {
         _exit(127);
     }
     dup2(in, STDIN_FILENO);
     close(in);
+    if (in_pipe_write >= 0) {
+        close(in_pipe_write);
+    }
     if (options.memory_limit != 0) {
         rlimit limit{options.memory_limit, options.memory_limit};
         setrlimit(RLIMIT_AS, &limit);
+    }
+    if (options.stack_limit != 0) {
+        rlimit limit{options.stack_limit, options.stack_limit};
+        setrlimit(RLIMIT_STACK, &limit);
     }
     if (options.run_as_user != 0 &&
         (setgroups(0, nullptr) != 0 || setgid(options.run_as_user) != 0 || setuid(options.run_as_user) != 0)) {
@@ -77,11 +89,42 @@ bool become_terminal_child(int terminal) {
     _exit(127);
 }
 
-// Reads the child's output until its end, the read limit or the deadline.
-void read_output(int fd, const SpawnOptions& options, std::chrono::steady_clock::time_point deadline,
+// Writes the answer to the child's input once its output shows what it
+// waits for, and closes the input; `answer_fd` is -1 from then on.
+void answer_when_asked(const SpawnOptions& options, int& answer_fd, SpawnResult& result) {
+    if (answer_fd < 0 || result.output.find(options.input_after) == std::string::npos) {
+        return;
+    }
+    result.output_before_input = result.output.size();
+    // A tool gone before its answer must not end the test by SIGPIPE: the
+    // signal, sent to this thread, is held back and taken away unhandled.
+    sigset_t broken_pipe;
+    sigemptyset(&broken_pipe);
+    sigaddset(&broken_pipe, SIGPIPE);
+    sigset_t previous;
+    pthread_sigmask(SIG_BLOCK, &broken_pipe, &previous);
+    std::size_t sent = 0;
+    while (sent < options.input.size()) {
+        ssize_t put = write(answer_fd, options.input.data() + sent, options.input.size() - sent);
+        if (put <= 0) {
+            const timespec no_wait{};
+            sigtimedwait(&broken_pipe, nullptr, &no_wait);
+            break;
+        }
+        sent += static_cast<std::size_t>(put);
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    close(answer_fd);
+    answer_fd = -1;
+}
+
+// Reads the child's output until its end, the read limit or the deadline,
+// answering it on `answer_fd` when it asks (-1: nothing to answer).
+void read_output(int fd, const SpawnOptions& options, std::chrono::steady_clock::time_point deadline, int& answer_fd,
                  SpawnResult& result) {
     char buffer[4096];
     for (;;) {
+        answer_when_asked(options, answer_fd, result);
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             result.timed_out = true;
@@ -128,6 +171,10 @@ SpawnResult spawn_tool(const SpawnOptions& options) {
     fixture::TempDir scratch;
     std::string input_file = (scratch.path / "stdin").string();
     std::ofstream(input_file, std::ios::binary) << options.input;
+    int in[2] = {-1, -1};
+    if (!options.input_after.empty() && pipe(in) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
     int out[2];
     if (options.output == OutputMode::terminal) {
         open_terminal(out);
@@ -140,16 +187,22 @@ SpawnResult spawn_tool(const SpawnOptions& options) {
         throw std::runtime_error("fork failed");
     }
     if (child == 0) {
-        exec_child(options, input_file, out[0], out[1]);
+        exec_child(options, input_file, in[0], in[1], out[0], out[1]);
     }
     close(out[1]);
+    if (in[0] >= 0) {
+        close(in[0]);
+    }
     SpawnResult result;
     auto deadline = start + std::chrono::seconds(options.time_limit_seconds);
     if (options.output == OutputMode::reader_gone && options.read_limit == 0) {
         close(out[0]);
         out[0] = -1;
     } else {
-        read_output(out[0], options, deadline, result);
+        read_output(out[0], options, deadline, in[1], result);
+    }
+    if (in[1] >= 0) {
+        close(in[1]);  // never asked: the end of input
     }
     if (out[0] >= 0 && options.output == OutputMode::reader_gone) {
         close(out[0]);

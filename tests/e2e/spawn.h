@@ -21,18 +21,26 @@ struct SpawnOptions {
     std::vector<std::string> args;
     std::filesystem::path cwd;
     std::string input;
+    // When not empty, standard input is a pipe held open, and `input` is
+    // written to it only once standard output has shown these bytes: an
+    // answer typed after the question has been seen. A run whose question
+    // never shows waits on its input until the time limit.
+    std::string input_after;
     OutputMode output = OutputMode::captured;
     std::size_t read_limit = 0;  // reader_gone: bytes read before the reader goes
     int time_limit_seconds = 30;
     unsigned run_as_user = 0;      // when not 0, the user and group id the tool runs as
     std::vector<int> closed;       // standard descriptors (0, 1, 2) closed before the tool starts
     std::size_t memory_limit = 0;  // when not 0, the bytes of address space the tool may have
+    std::size_t stack_limit = 0;   // when not 0, the stack limit, which the C library also takes as the
+                                   // address space that each new thread reserves for its stack
 };
 
 struct SpawnResult {
-    std::string output;  // what was read of standard output
-    int status = -1;     // exit status; -1 when it did not exit normally
-    int signal = 0;      // the signal that ended it, else 0
+    std::string output;                   // what was read of standard output
+    std::size_t output_before_input = 0;  // input_after: the bytes of it read before `input` was sent
+    int status = -1;                      // exit status; -1 when it did not exit normally
+    int signal = 0;                       // the signal that ended it, else 0
     bool timed_out = false;
     long peak_rss_kib = 0;  // the child's maximum resident set size
     double seconds = 0;     // wall-clock time from start to end

@@ -3,10 +3,12 @@
 // start up to enough for all of them.
 #include "games.h"
 #include "harness.h"
+#include "spawn.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 
 namespace {
 
@@ -78,6 +80,78 @@ TEST(WalkShortOfMemory, RenamesWhatSingleFileModeRenames) {
             << "the tool cannot start within any of the limits here (sanitizer builds reserve more address space)";
     }
     EXPECT_GT(limits_single_renames, 0) << "single-file mode renamed under none of the limits";
+}
+
+// The stack that each thread of the tool reserves, set so that a limit
+// leaves the same room on every machine, and the header buffer rounded up.
+constexpr std::size_t STACK_MIB = 8;
+constexpr std::size_t HEADER_BUFFER_MIB = 10;
+
+// A run of the tool within `mib` MiB of address space, with STACK_MIB stacks.
+e2e::SpawnResult run_within(const std::vector<std::string>& args, const fs::path& dir, std::size_t mib,
+                            const std::string& input = "") {
+    e2e::SpawnOptions options;
+    options.args = args;
+    options.cwd = dir;
+    options.input = input;
+    options.memory_limit = mib << 20;
+    options.stack_limit = STACK_MIB << 20;
+    return e2e::spawn_tool(options);
+}
+
+// The least address space, in whole MiB, in which the tool names one game
+// asked about: its code and data and one header buffer. No result when 256
+// MiB are not enough (sanitizer builds reserve far more).
+std::optional<std::size_t> least_mib_for_one_game() {
+    e2e::TempDir dir;
+    e2e::write(dir.path / "x.mgx", e2e::game({{"Ann", 2}, {"Zoe", 3}}));
+    for (std::size_t mib = 8; mib <= 256; ++mib) {
+        if (run_within({"x.mgx"}, dir.path, mib, "2\n").output ==
+            std::string(BANNER) + "x.mgx->Ann_vs_Zoe.mgx\nRename?") {
+            return mib;
+        }
+    }
+    return std::nullopt;
+}
+
+// Show that workers that cannot have their header buffers leave every game
+// renamed, as without a limit. Beside what one game at a time needs, the
+// limits leave room for one worker's stack but not its buffer, and for one
+// worker's stack and buffer and a second worker's stack alone: fewer workers
+// start than the hardware threads ask for, so the room decides what they
+// have, the same with 2 hardware threads as with 15.
+TEST(WalkShortOfMemory, WorkersWithoutBuffersLeaveEveryGameRenamed) {
+    const std::optional<std::size_t> one_game = least_mib_for_one_game();
+    if (!one_game) {
+        GTEST_SKIP() << "the tool names no game within 256 MiB here (sanitizer builds reserve more address space)";
+    }
+    const std::string players = "ABCDEFGHIJKLMN";
+    // 12 MiB: one stack (8) but not two (16), nor a stack and a buffer (18).
+    // 30 MiB: two stacks and a buffer (26) but not a third stack (34), nor a
+    // second buffer (36).
+    for (std::size_t room : {STACK_MIB + 4, 2 * STACK_MIB + HEADER_BUFFER_MIB + 4}) {
+        SCOPED_TRACE(std::to_string(*one_game) + " + " + std::to_string(room) + " MiB");
+        e2e::TempDir dir;
+        std::string expected = BANNER;
+        std::map<std::string, std::string> expected_entries;
+        for (char first : players) {
+            const std::string name = std::string(1, static_cast<char>(first - 'A' + 'a')) + ".mgx";
+            const std::string renamed = std::string(1, first) + "nn_vs_Zoe.mgx";
+            fixture::Bytes bytes = e2e::game({{std::string(1, first) + "nn", 2}, {"Zoe", 3}});
+            e2e::write(dir.path / name, bytes);
+            expected += "./" + name + "->./" + renamed + "\n";
+            expected_entries[renamed] = std::string(bytes.begin(), bytes.end());
+        }
+        e2e::SpawnResult run = run_within({"./*"}, dir.path, *one_game + room);
+        ASSERT_FALSE(run.timed_out);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.output, expected);
+        std::map<std::string, std::string> entries;
+        for (const std::string& name : e2e::entry_names(dir.path)) {
+            entries[name] = e2e::file_content(dir.path / name);
+        }
+        EXPECT_EQ(entries, expected_entries);
+    }
 }
 
 }  // namespace

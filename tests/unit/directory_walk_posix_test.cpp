@@ -8,10 +8,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <string_view>
 #include <thread>
-
-#include <csignal>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,6 +18,7 @@
 
 namespace {
 
+using fixture::Bytes;
 using walk_test::run_walk;
 using walk_test::WalkResult;
 namespace fs = std::filesystem;
@@ -114,6 +114,147 @@ TEST(DirectoryWalkPosix, FilesChangedBeforeTheirTurnAreReadAgain) {
         EXPECT_EQ(ahead.entries, alone.entries) << workers << " workers";
     }
 }
+
+// What another program does to b.mgx of a folder a.mgx, b.mgx, c.mgx
+// walked by one worker: `at_read_ahead` right as the worker opens it, and
+// `before_turn` once the worker has gone on to c.mgx, right before a.mgx is
+// renamed and so before b.mgx's turn. before_turn leaves `fresh` in b.mgx,
+// a game of Zed and Yul.
+struct AheadChange {
+    const char* name;
+    void (*at_read_ahead)(const fs::path& b);
+    void (*before_turn)(const fs::path& b, const Bytes& fresh);
+};
+
+void PrintTo(const AheadChange& c, std::ostream* out) { *out << c.name; }
+
+fs::path ahead_dir;
+const AheadChange* ahead_change = nullptr;
+Bytes ahead_fresh;
+std::thread::id turn_thread;
+std::atomic<bool> b_opened_ahead{false};
+std::atomic<bool> b_read_ahead{false};  // the worker has opened c.mgx, so it is done with b.mgx
+bool turn_change_done = false;
+
+void change_at_read_ahead(const char* path) {
+    if (std::this_thread::get_id() == turn_thread) {
+        return;  // the walk's own reads at a file's turn
+    }
+    const std::string_view opened = path;
+    if (opened.ends_with("/b.mgx") && !b_opened_ahead.exchange(true)) {
+        ahead_change->at_read_ahead(ahead_dir / "b.mgx");
+    } else if (opened.ends_with("/c.mgx")) {
+        b_read_ahead.store(true);
+    }
+}
+
+void change_before_turn(const char*) {
+    if (turn_change_done) {
+        return;
+    }
+    turn_change_done = true;
+    for (int waited = 0; waited < 1000 && !b_read_ahead.load(); ++waited) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ahead_change->before_turn(ahead_dir / "b.mgx", ahead_fresh);
+}
+
+void leave_alone(const fs::path&) {}
+
+void remove_entry(const fs::path& b) { fs::remove(b); }
+
+void replace_by_directory(const fs::path& b) {
+    fs::remove(b);
+    fs::create_directory(b);
+}
+
+void replace_by_fifo(const fs::path& b) {
+    fs::remove(b);
+    mkfifo(b.c_str(), 0600);
+}
+
+void put_game_in_place(const fs::path& b, const Bytes& fresh) {
+    fs::remove_all(b);
+    fixture::write_file(b.string(), fresh);
+}
+
+// Writes `fresh` over the file's bytes in place (the same file, the same
+// size) and puts its modification time back, as `cp -p` or `touch -r` do;
+// only its status-change time tells. That time is made to differ from the
+// one it had when read ahead, whatever the tick of the file system's clock.
+void rewrite_keeping_modification_time(const fs::path& b, const Bytes& fresh) {
+    struct stat before {};
+    stat(b.c_str(), &before);
+    const fs::path probe = b.parent_path() / "clock.probe";
+    struct stat now {};
+    for (int waited = 0; waited < 300; ++waited) {
+        fixture::write_text(probe, "tick");
+        stat(probe.c_str(), &now);
+        if (now.st_ctim.tv_sec != before.st_ctim.tv_sec || now.st_ctim.tv_nsec != before.st_ctim.tv_nsec) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    fs::remove(probe);
+    int fd = open(b.c_str(), O_WRONLY);
+    if (fd >= 0) {
+        [[maybe_unused]] ssize_t written = pwrite(fd, fresh.data(), fresh.size(), 0);
+        close(fd);
+    }
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    utimensat(AT_FDCWD, b.c_str(), times, 0);
+}
+
+class ChangedBetweenReadAheadAndTurn : public ::testing::TestWithParam<AheadChange> {
+protected:
+    void TearDown() override {
+        platform::testing::set_before_open_hook(nullptr);
+        platform::testing::set_before_rename_hook(nullptr);
+    }
+};
+
+// Show that b.mgx, as a worker read it ahead (missing, a directory, a FIFO,
+// or a game of other players), decides nothing: it is a game of Zed and Yul
+// at its turn, and it is named after them, as one at a time would name it.
+TEST_P(ChangedBetweenReadAheadAndTurn, NamedAsItStandsAtItsTurn) {
+    fixture::TempDir root;
+    ahead_dir = root.path;
+    const std::string p = root.path.string() + "/";
+    Bytes a = walk_test::game({{"Ann", 2}, {"Bob", 3}}, 1);
+    Bytes b = walk_test::game({{"Cid", 2}, {"Dee", 3}}, 2);
+    Bytes c = walk_test::game({{"Eve", 2}, {"Fay", 3}}, 3);
+    ahead_fresh = walk_test::game({{"Zed", 2}, {"Yul", 3}}, 2);
+    const std::size_t size = std::max(b.size(), ahead_fresh.size());
+    b.resize(size, 0x5A);  // the same size before and after: bytes after the header are never read
+    ahead_fresh.resize(size, 0x5A);
+    fixture::write_file(p + "a.mgx", a);
+    fixture::write_file(p + "b.mgx", b);
+    fixture::write_file(p + "c.mgx", c);
+    ahead_change = &GetParam();
+    turn_thread = std::this_thread::get_id();
+    b_opened_ahead.store(false);
+    b_read_ahead.store(false);
+    turn_change_done = false;
+    platform::testing::set_before_open_hook(change_at_read_ahead);
+    platform::testing::set_before_rename_hook(change_before_turn);
+    const WalkResult walked = run_walk(root.path, 1);
+    EXPECT_TRUE(b_opened_ahead.load() && b_read_ahead.load()) << "the worker did not read b.mgx ahead";
+    EXPECT_EQ(walked.console, p + "a.mgx->" + p + "Ann_vs_Bob.mgx\n" + p + "b.mgx->" + p + "Zed_vs_Yul.mgx\n" + p +
+                                  "c.mgx->" + p + "Eve_vs_Fay.mgx\n");
+    auto text = [](const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); };
+    EXPECT_EQ(walked.entries,
+              (std::map<std::string, std::string>{
+                  {"Ann_vs_Bob.mgx", text(a)}, {"Zed_vs_Yul.mgx", text(ahead_fresh)}, {"Eve_vs_Fay.mgx", text(c)}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(DirectoryWalkPosix, ChangedBetweenReadAheadAndTurn,
+                         ::testing::Values(AheadChange{"missing_when_read_ahead", remove_entry, put_game_in_place},
+                                           AheadChange{"directory_when_read_ahead", replace_by_directory,
+                                                       put_game_in_place},
+                                           AheadChange{"fifo_when_read_ahead", replace_by_fifo, put_game_in_place},
+                                           AheadChange{"rewritten_same_size_and_modification_time", leave_alone,
+                                                       rewrite_keeping_modification_time}),
+                         [](const ::testing::TestParamInfo<AheadChange>& p) { return p.param.name; });
 
 // A file that takes long to read, and the thread that read it.
 constexpr auto SLOW_READ = std::chrono::milliseconds(300);

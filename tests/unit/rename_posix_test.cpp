@@ -212,8 +212,10 @@ TEST(DirectoryRunPosix, DanglingLinkBearingACandidateStaysTaken) {
     EXPECT_EQ(run.tests, 5u) << "g3 tests (3) alone";
 }
 
-// What the seam does to the first rename of a run.
-enum class FirstRenameFault { source_removed, chosen_name_created };
+// What the seam does to the first rename of a run. The last one strikes in
+// the hard-link rename, where the native one is missing: the new name is
+// linked, and the old one is swapped away before its unlink.
+enum class FirstRenameFault { source_removed, chosen_name_created, source_swapped_while_linked };
 
 FirstRenameFault fault;
 std::string first_source;
@@ -226,8 +228,15 @@ void fail_first_rename(const char* to) {
     fault_done = true;
     if (fault == FirstRenameFault::source_removed) {
         fs::rename(first_source, first_source + ".away");
-    } else {
+    } else if (fault == FirstRenameFault::chosen_name_created) {
         touch(to, "created by another program");
+    }
+}
+
+void swap_first_source_away() {
+    if (!fault_done) {
+        fault_done = true;
+        fs::rename(first_source, first_source + ".away");
     }
 }
 
@@ -241,12 +250,17 @@ void PrintTo(const FailedRenameCase& c, std::ostream* out) { *out << c.name; }
 
 class DirectoryRunFailedRename : public ::testing::TestWithParam<FailedRenameCase> {
 protected:
-    void TearDown() override { platform::testing::set_before_rename_hook(nullptr); }
+    void TearDown() override {
+        platform::testing::set_before_rename_hook(nullptr);
+        platform::testing::set_between_link_and_unlink_hook(nullptr);
+        platform::testing::force_native_rename_unsupported(false);
+    }
 };
 
 // Show that a rename that fails teaches the run nothing: when the chosen
 // name is still free the next game takes it, when another program took it
-// the next game finds it taken by a test.
+// the next game finds it taken by a test. The hard-link rename that cannot
+// remove the old name takes its new link back, so that name is free again.
 TEST_P(DirectoryRunFailedRename, TeachesNothing) {
     fixture::TempDir dir;
     const std::string p = dir.path.string() + "/";
@@ -256,7 +270,12 @@ TEST_P(DirectoryRunFailedRename, TeachesNothing) {
     fault = GetParam().fault;
     first_source = p + "g1.mgx";
     fault_done = false;
-    platform::testing::set_before_rename_hook(&fail_first_rename);
+    if (fault == FirstRenameFault::source_swapped_while_linked) {
+        platform::testing::force_native_rename_unsupported(true);
+        platform::testing::set_between_link_and_unlink_hook(&swap_first_source_away);
+    } else {
+        platform::testing::set_before_rename_hook(&fail_first_rename);
+    }
     unit::RunResult run = unit::run_directory(dir.path);
     EXPECT_EQ(run.printed, p + "Ann_vs_Bob.mgx->corrupt file(" + p + "g1.mgx->" + p +
                                "Ann_vs_Bob(1).mgx\nrename failed\n" + p + "g2.mgx->" + p + GetParam().g2_chosen + "\n");
@@ -267,7 +286,9 @@ INSTANTIATE_TEST_SUITE_P(
     NameMemory, DirectoryRunFailedRename,
     ::testing::Values(FailedRenameCase{"source_removed", FirstRenameFault::source_removed, "Ann_vs_Bob(1).mgx"},
                       FailedRenameCase{"chosen_name_created", FirstRenameFault::chosen_name_created,
-                                       "Ann_vs_Bob(2).mgx"}),
+                                       "Ann_vs_Bob(2).mgx"},
+                      FailedRenameCase{"source_swapped_while_linked", FirstRenameFault::source_swapped_while_linked,
+                                       "Ann_vs_Bob(1).mgx"}),
     [](const ::testing::TestParamInfo<FailedRenameCase>& p) { return p.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(Rename, NoReplaceRename, ::testing::Values(false, true),
