@@ -41,6 +41,7 @@ void (*before_rename_hook)(const char* to) = nullptr;
 void (*between_link_and_unlink_hook)() = nullptr;
 void (*before_open_hook)(const char* path) = nullptr;
 std::int64_t stamp_tick = 0;
+std::int64_t stamp_clock_ahead = 0;
 
 struct DirCloser {
     void operator()(DIR* dir) const noexcept { closedir(dir); }
@@ -225,7 +226,7 @@ constexpr std::int64_t STAMP_TICK_WINDOW = 3'000'000'000;  // nanoseconds
 std::int64_t stamp_clock_now() {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    return nanoseconds_of(now);
+    return nanoseconds_of(now) + stamp_clock_ahead;
 }
 
 bool stamp_may_hide_change(const FileStamp& stamp, std::int64_t moment) {
@@ -326,6 +327,8 @@ void set_between_link_and_unlink_hook(void (*hook)()) { between_link_and_unlink_
 void set_before_open_hook(void (*hook)(const char* path)) { before_open_hook = hook; }
 
 void set_stamp_tick(std::int64_t tick) { stamp_tick = tick; }
+
+void set_stamp_clock_ahead(std::int64_t ahead) { stamp_clock_ahead = ahead; }
 
 std::uint64_t probe_entry_calls() { return probe_calls.load(std::memory_order_relaxed); }
 

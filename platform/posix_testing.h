@@ -25,6 +25,11 @@ void set_before_open_hook(void (*hook)(const char* path));
 // tick keeps them, so that a test can change a file within one tick.
 void set_stamp_tick(std::int64_t tick);
 
+// Sets the clock that stamps are read against `ahead` nanoseconds ahead of
+// the real one (0: the real one), so that a test can have files look as if
+// they were changed long before their reading.
+void set_stamp_clock_ahead(std::int64_t ahead);
+
 // Calls `hook` in the hard-link path after the link and before the unlink,
 // while the file has both names. nullptr removes it.
 void set_between_link_and_unlink_hook(void (*hook)());

@@ -207,9 +207,13 @@ void rewrite_keeping_modification_time(const fs::path& b, const Bytes& fresh) {
 
 class ChangedBetweenReadAheadAndTurn : public ::testing::TestWithParam<AheadChange> {
 protected:
+    // Every file looks changed long before its reading, so that its stamp
+    // alone tells whether it changed since.
+    void SetUp() override { platform::testing::set_stamp_clock_ahead(60'000'000'000); }
     void TearDown() override {
         platform::testing::set_before_open_hook(nullptr);
         platform::testing::set_before_rename_hook(nullptr);
+        platform::testing::set_stamp_clock_ahead(0);
     }
 };
 
