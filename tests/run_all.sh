@@ -11,6 +11,9 @@ STYLE_CHECKS=${STYLE_CHECKS:-enforce}
 echo "== unit and end-to-end tests"
 cmake --workflow --preset dev
 
+echo "== real file systems on loop images, against the plain model"
+tests/filesystems/run.sh build/dev
+
 echo "== the manual page"
 if command -v mandoc > /dev/null; then
   lint=$(mandoc -Tlint build/dev/mgxrename.1 2>&1 || true)

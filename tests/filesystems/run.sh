@@ -1,0 +1,246 @@
+#!/usr/bin/env bash
+# The tool on real file systems, each made here on a loop image of its own:
+# ext4 with one-second timestamps (128-byte inodes), NTFS through ntfs-3g
+# (letter case kept apart) and through lowntfs-3g with ignore_case, exFAT
+# through exfat-fuse, XFS and Btrfs. On each, the file-system tests hold the
+# executable and the directory walk to the plain model (filesystem_test.cpp),
+# and what the file system does is shown: how it takes letter case, the
+# timestamp step seen, and whether the tool's renames happen. Every mount is
+# unmounted and every loop device detached when the script ends, whatever
+# ends it. A file system that this machine cannot make or mount is skipped
+# with the reason. Needs root.
+# Usage: tests/filesystems/run.sh [build directory, default build/dev]
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+build=${1:-build/dev}
+
+if [ "$(id -u)" != 0 ]; then
+    echo "skipped: making and mounting file systems needs root"
+    exit 0
+fi
+if [ ! -e /dev/loop-control ] || ! command -v losetup > /dev/null; then
+    echo "skipped: no loop devices (/dev/loop-control, losetup of util-linux)"
+    exit 0
+fi
+
+cmake --build "$build" --target filesystem_tests > /dev/null
+tests_binary="$PWD/$build/tests/filesystem_tests"
+
+work=$(mktemp -d /tmp/mgxrename-fs.XXXXXX)
+mounts=()   # mount points, in the order mounted
+devices=()  # loop devices, in the order attached
+tests_running=  # the process id of the file-system tests while they run
+
+# A FUSE daemon may hold its device a moment after the unmount.
+detach() {  # detach <loop device>
+    local tries
+    for (( tries = 0; tries < 50; ++tries )); do
+        if losetup -d "$1" 2> /dev/null; then
+            return 0
+        fi
+        sleep 0.1
+    done
+    echo "could not detach $1" >&2
+    return 1
+}
+
+clean_up() {
+    local i
+    # Tests still running when the script is ended stop first, so that
+    # nothing holds the mounts.
+    if [ -n "$tests_running" ]; then
+        kill "$tests_running" 2> /dev/null || true
+        wait "$tests_running" 2> /dev/null || true
+    fi
+    for (( i = ${#mounts[@]} - 1; i >= 0; --i )); do
+        if mountpoint -q "${mounts[i]}"; then
+            umount "${mounts[i]}" || umount -l "${mounts[i]}" || echo "could not unmount ${mounts[i]}" >&2
+        fi
+    done
+    for (( i = ${#devices[@]} - 1; i >= 0; --i )); do
+        detach "${devices[i]}" || true
+    done
+    rm -rf "$work"
+}
+trap clean_up EXIT
+
+# Each file system: what it needs, how it is made on a device, how mounted.
+needs_kernel() {  # needs_kernel <file system>: whether the kernel has it (loaded now if need be)
+    grep -qw "$1" /proc/filesystems || { modprobe "$1" 2> /dev/null && grep -qw "$1" /proc/filesystems; }
+}
+needs_fuse() {
+    [ -e /dev/fuse ] && needs_kernel fuse
+}
+
+make_ext4_1s() { mkfs.ext4 -q -F -I 128 "$1"; }
+mount_ext4_1s() { mount -t ext4 "$1" "$2"; }
+make_ntfs_3g() { mkntfs -F -Q -q "$1"; }
+mount_ntfs_3g() { ntfs-3g "$1" "$2"; }
+make_lowntfs_3g_ignore_case() { mkntfs -F -Q -q "$1"; }
+mount_lowntfs_3g_ignore_case() { lowntfs-3g -o ignore_case "$1" "$2"; }
+make_exfat_fuse() { mkfs.exfat "$1"; }
+mount_exfat_fuse() { mount.exfat-fuse "$1" "$2" > /dev/null; }
+make_xfs() { mkfs.xfs -q -f "$1"; }
+mount_xfs() { mount -t xfs "$1" "$2"; }
+make_btrfs() { mkfs.btrfs -q -f "$1"; }
+mount_btrfs() { mount -t btrfs "$1" "$2"; }
+
+# Why the file system cannot be tried here; nothing when it can.
+missing() {  # missing <label>
+    local tool
+    case $1 in
+        ext4_1s) needs_kernel ext4 || { echo "the kernel has no ext4"; return; }; set -- mkfs.ext4 ;;
+        ntfs_3g) needs_fuse || { echo "no FUSE (/dev/fuse)"; return; }; set -- mkntfs ntfs-3g ;;
+        lowntfs_3g_ignore_case) needs_fuse || { echo "no FUSE (/dev/fuse)"; return; }; set -- mkntfs lowntfs-3g ;;
+        exfat_fuse) needs_fuse || { echo "no FUSE (/dev/fuse)"; return; }; set -- mkfs.exfat mount.exfat-fuse ;;
+        xfs) needs_kernel xfs || { echo "the kernel has no XFS"; return; }; set -- mkfs.xfs ;;
+        btrfs) needs_kernel btrfs || { echo "the kernel has no Btrfs"; return; }; set -- mkfs.btrfs ;;
+    esac
+    for tool in "$@"; do
+        command -v "$tool" > /dev/null || { echo "no $tool"; return; }
+    done
+}
+
+# How the mounted folder takes letter case in names.
+letter_case() {  # letter_case <folder>
+    local stored
+    echo probe > "$1/CaseProbe"
+    # The glob reads the entry's name as the file system keeps it.
+    stored=$(cd "$1" && echo [Cc][Aa][Ss][Ee][Pp][Rr][Oo][Bb][Ee])
+    if [ ! -e "$1/caseprobe" ]; then
+        echo "kept apart"
+    elif [ "$stored" = CaseProbe ]; then
+        echo "ignored, names kept as written"
+    elif [ "$stored" = caseprobe ]; then
+        echo "ignored, names kept in lower case"
+    else
+        echo "ignored, CaseProbe kept as $stored"
+    fi
+    rm -f "$1/CaseProbe"
+}
+
+# The coarsest step that divides every modification time of files written
+# a little apart: 2 s, 1 s, 10 ms, 100 ns, ... Files a few seconds apart
+# tell 2 s from 1 s.
+timestamp_step() {  # timestamp_step <folder>
+    local i step=2000000000 stamp
+    mkdir "$1/stamps"
+    for i in $(seq 1 20); do
+        echo "$i" > "$1/stamps/$i"
+        sleep 0.013
+    done
+    for i in $(seq 1 20); do
+        stamp=$(stat -c %.9Y "$1/stamps/$i")
+        step=$(step_dividing "${stamp/./}" "$step")
+    done
+    if (( step >= 1000000000 )); then
+        for i in $(seq 21 26); do
+            echo "$i" > "$1/stamps/$i"
+            stamp=$(stat -c %.9Y "$1/stamps/$i")
+            step=$(step_dividing "${stamp/./}" "$step")
+            sleep 0.6
+        done
+    fi
+    rm -rf "$1/stamps"
+    case $step in
+        2000000000 | 1000000000) echo "$(( step / 1000000000 )) s" ;;
+        100000000 | 10000000 | 1000000) echo "$(( step / 1000000 )) ms" ;;
+        100000 | 10000 | 1000) echo "$(( step / 1000 )) us" ;;
+        *) echo "$step ns" ;;
+    esac
+}
+
+# The largest of 2 s, 1 s, 100 ms, ... 1 ns, at most `step`, that divides
+# the time in nanoseconds.
+step_dividing() {  # step_dividing <nanoseconds> <step>
+    local time=$((10#$1)) step=$2
+    while (( step > 1 && time % step != 0 )); do
+        if (( step == 2000000000 )); then
+            step=1000000000
+        else
+            step=$(( step / 10 ))
+        fi
+    done
+    echo "$step"
+}
+
+# The first line of each difference that the file-system tests report.
+DIFFERS='^(seed [0-9]+( \([0-9]+ workers\))?|[a-z_]+ folder) differs'
+
+failed=()
+summary=()
+try_file_system() {  # try_file_system <label> <image size>
+    local label=$1 reason dev folder output status
+    reason=$(missing "$label")
+    if [ -n "$reason" ]; then
+        echo "-- $label: skipped: $reason"
+        summary+=("$label: skipped ($reason)")
+        return
+    fi
+    echo "-- $label"
+    truncate -s "$2" "$work/$label.img"
+    if ! dev=$(losetup -f --show "$work/$label.img" 2>&1); then
+        echo "skipped: no loop device could be attached: $dev"
+        summary+=("$label: skipped (no loop device)")
+        return
+    fi
+    devices+=("$dev")
+    if ! "make_$label" "$dev" > "$work/$label.log" 2>&1; then
+        cat "$work/$label.log"
+        echo "skipped: making $label failed"
+        summary+=("$label: skipped (making it failed)")
+        return
+    fi
+    mkdir "$work/$label"
+    mounts+=("$work/$label")
+    if ! "mount_$label" "$dev" "$work/$label"; then
+        echo "skipped: mounting $label failed"
+        summary+=("$label: skipped (mounting it failed)")
+        return
+    fi
+    folder="$work/$label/work"
+    mkdir "$folder"
+    local case_seen step_seen
+    case_seen=$(letter_case "$folder")
+    step_seen=$(timestamp_step "$folder")
+    echo "letter case: $case_seen; timestamp step seen: $step_seen"
+    # The whole output goes to a log; shown here are the findings, the
+    # first difference in full and the name of every folder that differs.
+    local log="$PWD/$build/filesystems-$label.log"
+    status=0
+    MGXRENAME_FS_FOLDER="$folder" "$tests_binary" --gtest_brief=1 > "$log" 2>&1 &
+    tests_running=$!
+    wait "$tests_running" || status=$?
+    tests_running=
+    output=$(< "$log")
+    grep -E '^\[ (names|renames) +\]' <<< "$output" || true
+    if [ "$status" != 0 ]; then
+        grep -m 1 -A 24 -E "$DIFFERS" <<< "$output" || true
+        echo "..."
+        grep -E "$DIFFERS|^\[  FAILED  \] [A-Z]" <<< "$output" || true
+        echo "the whole output: $log"
+    fi
+    local renames
+    renames=$(grep -o '\[ renames  \] mixed: .*' <<< "$output" | sed 's/^\[ renames  \] mixed: //' || true)
+    if [ "$status" = 0 ]; then
+        summary+=("$label: as the plain model; letter case $case_seen; timestamps $step_seen; $renames")
+    else
+        failed+=("$label")
+        summary+=("$label: DIFFERS from the plain model; letter case $case_seen; timestamps $step_seen; $renames")
+    fi
+    umount "$work/$label"
+}
+
+try_file_system ext4_1s 64M
+try_file_system ntfs_3g 64M
+try_file_system lowntfs_3g_ignore_case 64M
+try_file_system exfat_fuse 64M
+try_file_system xfs 320M
+try_file_system btrfs 256M
+
+echo "== file systems tried"
+printf '%s\n' "${summary[@]}"
+if [ "${#failed[@]}" -gt 0 ]; then
+    echo "the tool differs from the plain model on: ${failed[*]}" >&2
+    exit 1
+fi

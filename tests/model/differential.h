@@ -1,0 +1,41 @@
+// Comparing a directory run with the plain model over a drawn folder state:
+// each writes the state afresh at the same path and runs twice in a row,
+// the state's other program at work in the first run through the seam
+// before each rename; then the console texts, the names left and their
+// contents are compared.
+#pragma once
+
+#include "folder_draw.h"
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+
+namespace model {
+
+// A directory run over `argument` ("<folder>/*"), answering what it printed.
+using Runner = std::function<std::string(const std::string& argument)>;
+
+// The tool's directory walk in this process, with `workers` threads and
+// standard output captured; the banner is not part of it.
+Runner walk_runner(unsigned workers);
+
+// The plain model, printing as the walk does: no banner.
+Runner model_runner();
+
+struct TwoRuns {
+    std::string first;
+    std::string second;
+    std::map<std::string, std::string> entries;  // as walk_test::entries_of shows them
+};
+
+// Writes the state into `dir` (made afresh, any old one removed) and runs
+// `run` over it twice.
+TwoRuns run_twice(const std::filesystem::path& dir, const FolderState& state, const Runner& run);
+
+// What differs between two pairs of runs, for a failure message; empty
+// when nothing does.
+std::string differences(const TwoRuns& tool, const TwoRuns& plain);
+
+}  // namespace model

@@ -1,0 +1,82 @@
+// The directory walk, with many workers and its name memory, against the
+// plain model, over folder states drawn from seeds: the console bytes of
+// two runs in a row, the names left on disk and their contents must be the
+// same. A difference names its seed, which draws the same state again.
+// MGXRENAME_MODEL_SEED_BASE shifts the seeds, for tests/model/soak.sh.
+#include "differential.h"
+#include "temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <set>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint32_t SEEDS_PER_BLOCK = 50;
+constexpr std::uint32_t BLOCKS = 10;
+constexpr unsigned WORKER_COUNTS[] = {2, 4, 8, 12, 16};
+
+std::uint32_t seed_base() {
+    const char* base = std::getenv("MGXRENAME_MODEL_SEED_BASE");
+    return base != nullptr ? static_cast<std::uint32_t>(std::strtoul(base, nullptr, 10)) : 0;
+}
+
+// Compares the walk and the model on the state of one seed; the state is
+// drawn at the folder's own path, so that the length limits fall alike.
+void compare_seed(const fs::path& dir, std::uint32_t seed) {
+    model::DrawRules rules;
+    rules.prefix_size = dir.string().size() + 1;
+    const model::FolderState state = model::draw_folder(seed, rules);
+    const unsigned workers = WORKER_COUNTS[seed % std::size(WORKER_COUNTS)];
+    const std::string differences = model::differences(model::run_twice(dir, state, model::walk_runner(workers)),
+                                                       model::run_twice(dir, state, model::model_runner()));
+    if (!differences.empty()) {
+        ADD_FAILURE() << "seed " << seed << " differs (" << workers << " workers)\n"
+                      << differences << "  the folder drawn:\n"
+                      << model::describe(state);
+    }
+}
+
+class WalkAgainstPlainModel : public ::testing::TestWithParam<std::uint32_t> {};
+
+// Show that, for every drawn folder state and worker count, the walk prints
+// and renames byte for byte as one game at a time with the plain search.
+TEST_P(WalkAgainstPlainModel, SameConsoleNamesAndContents) {
+    fixture::TempDir root;
+    const fs::path dir = root.path / "games";
+    const std::uint32_t first = seed_base() + GetParam() * SEEDS_PER_BLOCK;
+    for (std::uint32_t seed = first; seed < first + SEEDS_PER_BLOCK; ++seed) {
+        compare_seed(dir, seed);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(SeedBlocks, WalkAgainstPlainModel, ::testing::Range(0u, BLOCKS));
+
+// Show that the drawn states hold what the comparison is about: every
+// outcome of a game's line, numbered names, names in other letter case, and
+// each change of another program, over the first block's seeds.
+TEST(FolderDraw, StatesHoldEveryOutcome) {
+    fixture::TempDir root;
+    const fs::path dir = root.path / "games";
+    model::DrawRules rules;
+    rules.prefix_size = dir.string().size() + 1;
+    std::string printed;
+    std::set<model::ChangeKind> changes;
+    for (std::uint32_t seed = 0; seed < SEEDS_PER_BLOCK; ++seed) {
+        const model::FolderState state = model::draw_folder(seed, rules);
+        if (state.change) {
+            changes.insert(state.change->kind);
+        }
+        printed += model::run_twice(dir, state, model::model_runner()).first;
+    }
+    EXPECT_EQ(changes.size(), 3u);
+    for (const char* expected : {"corrupt file(", "name too long\n", "rename failed\n", "(1).mgx\n", "(2).mgx\n",
+                                 "ann_vs_bob.mgx\n", "ANN_vs_BOB.mgx\n", "Cid_Dee_vs_Eve.mgx\n", "H#i#j_vs_K#l#m"}) {
+        EXPECT_NE(printed.find(expected), std::string::npos) << expected;
+    }
+}
+
+}  // namespace

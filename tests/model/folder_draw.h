@@ -1,0 +1,71 @@
+// Folder states drawn from a seed for the comparisons with the plain model:
+// games named alike and in other letter case, numbered names with holes,
+// directories and links bearing candidate names, games whose own name is a
+// candidate, names near the length limits, damaged files, and a name that
+// another program creates or rewrites while the run goes on. The same seed and rules
+// give the same state, so that it can be written again at the same path.
+#pragma once
+
+#include "recording_writer.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace model {
+
+enum class EntryKind {
+    file,           // `bytes` as its content
+    directory,      // empty
+    dangling_link,  // a symbolic link to a name that nothing bears
+    link,           // a symbolic link to `link_target`, a name in the same folder
+};
+
+struct DrawnEntry {
+    std::string name;
+    EntryKind kind = EntryKind::file;
+    fixture::Bytes bytes;
+    std::string link_target;
+};
+
+// What another program does to the folder right before the run's rename
+// number `at_rename` (counted from 0).
+enum class ChangeKind {
+    create_chosen,  // creates a file under the very name that rename is about to give
+    create,         // creates a file under `name`, unless an entry bears it
+    rewrite,        // rewrites the file `name` in place with `bytes`, if it is still there
+};
+
+struct MidRunChange {
+    int at_rename = 0;
+    ChangeKind kind = ChangeKind::create_chosen;
+    std::string name;
+    fixture::Bytes bytes;
+};
+
+struct FolderState {
+    std::vector<DrawnEntry> entries;
+    std::optional<MidRunChange> change;
+};
+
+// What the folder's file system and the comparison allow.
+struct DrawRules {
+    std::size_t prefix_size = 0;   // the bytes of the directory prefix, separator included
+    bool links = true;             // symbolic links can be made
+    bool names_fold_case = false;  // names differing only in ASCII letter case name one entry
+    bool other_program = true;     // another program may change the folder during the run
+};
+
+// The folder state of `seed` under the rules. No two entries bear one name
+// (as the file system compares names), and every name fits NAME_MAX.
+FolderState draw_folder(std::uint32_t seed, const DrawRules& rules);
+
+// Writes the state's entries into the existing, empty folder `dir`.
+void write_folder(const std::filesystem::path& dir, const FolderState& state);
+
+// The state, one entry a line, for a failure message.
+std::string describe(const FolderState& state);
+
+}  // namespace model

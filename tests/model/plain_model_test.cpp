@@ -1,0 +1,132 @@
+// The plain model on folders whose transcripts are known, so that the
+// oracle of the differential tests is itself checked against what one game
+// at a time with the full free-name search prints and does.
+#include "plain_model.h"
+#include "platform/posix_testing.h"
+#include "walk_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+#include <string_view>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using walk_test::Side;
+
+const std::vector<Side> ANN_BOB = {{"Ann", 2}, {"Bob", 3}};
+
+void write_game(const fs::path& path, const std::vector<Side>& sides, unsigned variant) {
+    fixture::write_file(path.string(), walk_test::game(sides, variant));
+}
+
+// The name that another program takes right before the first rename.
+void take_the_chosen_name(const char* to) {
+    int fd = ::open(to, O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (fd >= 0) {
+        ::close(fd);
+    }
+}
+
+struct KnownFolder {
+    const char* name;
+    std::function<void(const fs::path&)> write;
+    std::string expected;  // "@" stands for the folder's prefix
+    std::set<std::string> names_after;
+    bool other_program_takes_the_name = false;
+};
+
+std::string with_prefix(std::string_view text, const std::string& prefix) {
+    std::string out;
+    for (char c : text) {
+        if (c == '@') {
+            out += prefix;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// Show that the model prints each outcome's words, tests the numbered names
+// from the plain one upward through holes and entries of every kind, takes a
+// name freed earlier in the run, ends at the name limit, and says "rename
+// failed" when another program takes the chosen name first.
+TEST(PlainModel, KnownFoldersGiveTheirTranscripts) {
+    const std::string x123(123, 'x');
+    const std::string x124(124, 'x');
+    const std::string y124(124, 'y');
+    const std::string long_ok = x123 + "_vs_" + y124;
+    const KnownFolder folders[] = {
+        {"plain name free",
+         [](const fs::path& d) { write_game(d / "g.mgx", ANN_BOB, 1); },
+         "@g.mgx->@Ann_vs_Bob.mgx\n",
+         {"Ann_vs_Bob.mgx"}},
+        {"holes from the plain name upward",
+         [](const fs::path& d) {
+             fs::create_directory(d / "Ann_vs_Bob.mgx");
+             fixture::write_text(d / "Ann_vs_Bob(1).mgx", "taken by a file that is no game");
+             fs::create_symlink("nowhere", d / "Ann_vs_Bob(3).mgx");
+             write_game(d / "g.mgx", ANN_BOB, 1);
+         },
+         "@Ann_vs_Bob(1).mgx->@Ann_vs_Bob(3).mgx->corrupt file(@Ann_vs_Bob.mgx->corrupt file("
+         "@g.mgx->@Ann_vs_Bob(2).mgx\n",
+         {"Ann_vs_Bob.mgx", "Ann_vs_Bob(1).mgx", "Ann_vs_Bob(2).mgx", "Ann_vs_Bob(3).mgx"}},
+        {"names differing in letter case are other names here",
+         [](const fs::path& d) {
+             write_game(d / "ann_vs_bob.mgx", ANN_BOB, 1);
+             write_game(d / "zz.mgx", ANN_BOB, 2);
+         },
+         "@ann_vs_bob.mgx->@Ann_vs_Bob.mgx\n@zz.mgx->@Ann_vs_Bob(1).mgx\n",
+         {"Ann_vs_Bob.mgx", "Ann_vs_Bob(1).mgx"}},
+        {"a name freed earlier in the run",
+         [](const fs::path& d) {
+             write_game(d / "Ann_vs_Bob.mgx", {{"Cid", 2}, {"Dee", 3}}, 1);
+             write_game(d / "g.mgx", ANN_BOB, 2);
+         },
+         "@Ann_vs_Bob.mgx->@Cid_vs_Dee.mgx\n@g.mgx->@Ann_vs_Bob.mgx\n",
+         {"Ann_vs_Bob.mgx", "Cid_vs_Dee.mgx"}},
+        {"damaged and already named",
+         [](const fs::path& d) {
+             write_game(d / "Ann_vs_Bob.mgx", ANN_BOB, 1);
+             fixture::write_file((d / "cut.mgx").string(), walk_test::cut_game(ANN_BOB, 20));
+             fixture::write_file((d / "empty.mgx").string(), fixture::Bytes{});
+             fixture::write_file((d / "short.mgx").string(), walk_test::header_length_only(3, 8));
+         },
+         "@Ann_vs_Bob.mgx->@cut.mgx->@empty.mgx->corrupt file(@short.mgx->corrupt file(",
+         {"Ann_vs_Bob.mgx", "cut.mgx", "empty.mgx", "short.mgx"}},
+        {"names at the limit",
+         [x123, x124, y124](const fs::path& d) {
+             write_game(d / "a.mgx", {{x124, 2}, {y124, 3}}, 1);
+             write_game(d / "b.mgx", {{x123, 2}, {y124, 3}}, 2);
+             write_game(d / "c.mgx", {{x123, 2}, {y124, 3}}, 3);
+         },
+         "@a.mgx->name too long\n@b.mgx->@" + long_ok + ".mgx\n@c.mgx->name too long\n",
+         {"a.mgx", long_ok + ".mgx", "c.mgx"}},
+        {"another program takes the chosen name",
+         [](const fs::path& d) { write_game(d / "g.mgx", ANN_BOB, 1); },
+         "@g.mgx->@Ann_vs_Bob.mgx\nrename failed\n",
+         {"Ann_vs_Bob.mgx", "g.mgx"},
+         true},
+    };
+    for (const KnownFolder& folder : folders) {
+        fixture::TempDir root;
+        folder.write(root.path);
+        platform::testing::set_before_rename_hook(folder.other_program_takes_the_name ? take_the_chosen_name : nullptr);
+        const std::string printed = model::run_directory(root.path.string() + "/*");
+        platform::testing::set_before_rename_hook(nullptr);
+        EXPECT_EQ(printed, with_prefix(folder.expected, root.path.string() + "/")) << folder.name;
+        std::set<std::string> names;
+        for (const auto& [name, content] : walk_test::entries_of(root.path)) {
+            names.insert(name);
+        }
+        EXPECT_EQ(names, folder.names_after) << folder.name;
+    }
+}
+
+}  // namespace

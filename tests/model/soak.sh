@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# A long soak of the comparison with the plain model, outside the test
+# command: the seed blocks of the model tests run again and again, their
+# seeds shifted past the 500 that the test command runs, until SEEDS seeds
+# (5,000 by default) have been compared, JOBS runs at a time (4). Prints
+# the seeds compared, the time taken and every seed that differs; fails
+# when one does or a run ends without its summary.
+# Usage: tests/model/soak.sh [build directory, default build/dev]
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+build=${1:-build/dev}
+seeds=${SEEDS:-5000}
+parallel=${JOBS:-4}
+first=${FIRST_SEED:-500}
+per_run=500  # the seeds of one run of the seed blocks
+cmake --build "$build" --target model_tests > /dev/null
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
+
+run_blocks() {  # run_blocks <first seed>
+    MGXRENAME_MODEL_SEED_BASE=$1 "$build/tests/model_tests" --gtest_filter='SeedBlocks/*' --gtest_brief=1 \
+        > "$logs/$1.log" 2>&1 || true
+}
+
+runs=$(( (seeds + per_run - 1) / per_run ))
+started=$(date +%s%N)
+for (( i = 0; i < runs; ++i )); do
+    while (( $(jobs -rp | wc -l) >= parallel )); do
+        wait -n || true
+    done
+    run_blocks $(( first + i * per_run )) &
+done
+wait
+elapsed_ms=$(( ($(date +%s%N) - started) / 1000000 ))
+
+unfinished=$(grep -L 'tests from .* test suites\? ran' "$logs"/*.log || true)
+differing=$(grep -ohE 'seed [0-9]+ differs \([0-9]+ workers\)' "$logs"/*.log | sort -k2,2n || true)
+count=0
+if [ -n "$differing" ]; then
+    count=$(printf '%s\n' "$differing" | wc -l)
+fi
+printf 'seeds %d to %d: %d compared in %d.%03d s, %d runs of %d seeds, %d at a time; %d differ\n' \
+    "$first" $(( first + runs * per_run - 1 )) $(( runs * per_run )) $(( elapsed_ms / 1000 )) $(( elapsed_ms % 1000 )) \
+    "$runs" "$per_run" "$parallel" "$count"
+if [ -n "$differing" ]; then
+    printf '%s\n' "$differing"
+fi
+for log in $unfinished; do
+    echo "the run from seed $(basename "$log" .log) ended without its summary:" >&2
+    tail -n 20 "$log" >&2
+done
+[ "$count" = 0 ] && [ -z "$unfinished" ]
