@@ -22,7 +22,7 @@ std::optional<std::vector<std::string>> list(const std::string& prefix) {
 }
 
 bool read_header(const std::string& path, mgx::HeaderBuffer& header) {
-    return mgx::read_header_block_quiet(path.c_str(), header).inflated;
+    return mgx::read_header_block(path.c_str(), header).inflated;
 }
 
 std::optional<mgx::PlayerSlots> scan(const mgx::HeaderBuffer& header) { return mgx::scan_player_table(header); }
