@@ -1,5 +1,6 @@
 #include "folder_draw.h"
 
+#include "platform/record_names.h"
 #include "rename/compose.h"
 #include "walk_folder.h"
 
@@ -36,7 +37,7 @@ std::string stem_of(const std::vector<Side>& sides) {
         slots[i + 1].team = sides[i].team;
     }
     std::optional<std::string> name = mgx::compose_name(slots);
-    return name ? name->substr(0, name->size() - (sizeof mgx::RECORD_EXTENSION - 1)) : std::string();
+    return name ? name->substr(0, name->size() - platform::RECORD_SUFFIX.size()) : std::string();
 }
 
 // The families of one seed. Ann and Bob come in three spellings; the last
