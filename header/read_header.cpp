@@ -261,7 +261,7 @@ HeaderRead read_header_block(const char* path, HeaderBuffer& header) {
     if (!opened) {
         return read;
     }
-    if (std::optional<platform::FileStamp> stamp = platform::stamp_of_open(*opened)) {
+    if (const std::optional<platform::FileStamp>& stamp = opened->stamp) {
         read.evidence = ReadEvidence{*stamp, std::nullopt};
         if (platform::stamp_may_hide_change(*stamp, moment)) {
             read.evidence->digest = ContentDigest{};
@@ -301,8 +301,7 @@ bool reads_as_before(const char* path, const ReadEvidence& evidence) {
     if (!opened) {
         return false;
     }
-    std::optional<platform::FileStamp> stamp = platform::stamp_of_open(*opened);
-    if (!stamp || *stamp != evidence.stamp) {
+    if (opened->stamp != evidence.stamp) {
         return false;
     }
     return !evidence.digest || digest_of_first(opened->file.get(), evidence.digest->bytes) == evidence.digest;

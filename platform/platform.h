@@ -62,18 +62,6 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-struct OpenedFile {
-    File file;
-    std::uint64_t size = 0;  // bytes in the file when it was opened
-};
-
-// Opens an existing regular file for reading and writing without text
-// translation ("r+b"). Anything that is not a regular file (directory,
-// FIFO, device, socket) is refused like a missing file, and is never
-// opened: the kind of the entry is checked first, and the opened file is
-// checked to be that same entry.
-std::optional<OpenedFile> open_record(const char* path);
-
 // What tells one state of a file from another: the file itself (its volume
 // and its number there), its size and the times of its last change of
 // content and of status. Two equal stamps of one path, taken at two
@@ -87,8 +75,21 @@ struct FileStamp {
     friend bool operator==(const FileStamp&, const FileStamp&) = default;
 };
 
-// The stamp of an opened recorded game; no result when the host gives none.
-std::optional<FileStamp> stamp_of_open(const OpenedFile& opened);
+// An opened recorded game, its size and its stamp as one look at the open
+// file gave them, before anything was read: a change made after the look
+// shows in a later stamp, and the size always belongs to the stamp.
+struct OpenedFile {
+    File file;
+    std::uint64_t size = 0;          // bytes in the file when it was opened
+    std::optional<FileStamp> stamp;  // none when the host gives none
+};
+
+// Opens an existing regular file for reading and writing without text
+// translation ("r+b"). Anything that is not a regular file (directory,
+// FIFO, device, socket) is refused like a missing file, and is never
+// opened: the kind of the entry is checked first, and the opened file is
+// checked to be that same entry.
+std::optional<OpenedFile> open_record(const char* path);
 
 // The present moment of the clock that stamps' times are read against, in
 // their units.

@@ -153,6 +153,26 @@ std::string_view refused_name_bytes() { return {}; }
 
 std::vector<std::string> superscript_digits() { return {"\xC2\xB9", "\xC2\xB2", "\xC2\xB3"}; }
 
+namespace {
+
+std::int64_t nanoseconds_of(const timespec& time) {
+    return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+std::int64_t in_ticks(std::int64_t time) { return stamp_tick == 0 ? time : time - time % stamp_tick; }
+
+FileStamp stamp_of_stat(const struct stat& info) {
+    FileStamp stamp;
+    stamp.volume = static_cast<std::uint64_t>(info.st_dev);
+    stamp.file = static_cast<std::uint64_t>(info.st_ino);
+    stamp.size = static_cast<std::uint64_t>(info.st_size);
+    stamp.modified = in_ticks(nanoseconds_of(info.st_mtim));
+    stamp.changed = in_ticks(nanoseconds_of(info.st_ctim));
+    return stamp;
+}
+
+}  // namespace
+
 std::optional<OpenedFile> open_record(const char* path) {
     if (before_open_hook != nullptr) {
         before_open_hook(path);
@@ -184,35 +204,8 @@ std::optional<OpenedFile> open_record(const char* path) {
     OpenedFile opened;
     opened.file.reset(stream);
     opened.size = static_cast<std::uint64_t>(info.st_size);
+    opened.stamp = stamp_of_stat(info);
     return opened;
-}
-
-namespace {
-
-std::int64_t nanoseconds_of(const timespec& time) {
-    return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
-}
-
-std::int64_t in_ticks(std::int64_t time) { return stamp_tick == 0 ? time : time - time % stamp_tick; }
-
-FileStamp stamp_of_stat(const struct stat& info) {
-    FileStamp stamp;
-    stamp.volume = static_cast<std::uint64_t>(info.st_dev);
-    stamp.file = static_cast<std::uint64_t>(info.st_ino);
-    stamp.size = static_cast<std::uint64_t>(info.st_size);
-    stamp.modified = in_ticks(nanoseconds_of(info.st_mtim));
-    stamp.changed = in_ticks(nanoseconds_of(info.st_ctim));
-    return stamp;
-}
-
-}  // namespace
-
-std::optional<FileStamp> stamp_of_open(const OpenedFile& opened) {
-    struct stat info {};
-    if (fstat(fileno(opened.file.get()), &info) != 0) {
-        return std::nullopt;
-    }
-    return stamp_of_stat(info);
 }
 
 namespace {
