@@ -1,6 +1,6 @@
 // The Windows host: "\" (or "/") separates directories, a path may begin with
-// a drive, the console is in text mode, and names are narrow strings in the
-// system code page.
+// a drive, names are narrow strings in the system code page, and a console
+// is given characters rather than bytes.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN 1
 #endif
@@ -116,17 +116,19 @@ std::optional<std::string> narrow_in(unsigned code_page, std::wstring_view wide,
 // page) and those of the file system (wide). Each holds only when the
 // conversion back gives the very same string, so that no two names of one
 // side ever stand for the same name of the other.
-std::optional<std::wstring> to_wide(std::string_view narrow) {
-    std::optional<std::wstring> wide = widen(CP_ACP, narrow);
+std::optional<std::wstring> to_wide_in(unsigned code_page, std::string_view narrow) {
+    std::optional<std::wstring> wide = widen(code_page, narrow);
     if (!wide) {
         return std::nullopt;
     }
-    std::optional<std::string> back = narrow_in(CP_ACP, *wide, Fallback::refuse);
+    std::optional<std::string> back = narrow_in(code_page, *wide, Fallback::refuse);
     if (!back || *back != narrow) {
         return std::nullopt;
     }
     return wide;
 }
+
+std::optional<std::wstring> to_wide(std::string_view narrow) { return to_wide_in(CP_ACP, narrow); }
 
 std::optional<std::string> to_narrow(std::wstring_view wide) {
     std::optional<std::string> narrow = narrow_in(CP_ACP, wide, Fallback::refuse);
@@ -244,11 +246,106 @@ std::FILE* stream_from_handle(Handle handle) {
 
 }  // namespace
 
+// ---- The console.
+
+namespace {
+
+bool is_console_handle(HANDLE handle) {
+    DWORD mode = 0;
+    return GetConsoleMode(handle, &mode) != 0;
+}
+
+// What a console is given for a text of the code page: its characters, by
+// the exact conversion that names take, each line feed as CR LF as the
+// runtime's text mode writes it. No result when the text does not convert.
+std::optional<std::wstring> console_characters(std::string_view text, unsigned code_page) {
+    std::optional<std::wstring> wide = to_wide_in(code_page, text);
+    if (!wide) {
+        return std::nullopt;
+    }
+    std::wstring characters;
+    characters.reserve(wide->size());
+    for (wchar_t c : *wide) {
+        if (c == L'\n') {
+            characters += L'\r';
+        }
+        characters += c;
+    }
+    return characters;
+}
+
+HANDLE standard_output_handle() { return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stdout))); }
+
+// Whether standard output is a console, asked of its handle once per run,
+// after console_init has made sure that there is one.
+bool standard_output_is_console() {
+    static const bool console = is_console_handle(standard_output_handle());
+    return console;
+}
+
+// A test's record of the console, and the code page its text is read in.
+std::atomic<testing::ConsoleCapture*> console_capture{nullptr};
+std::atomic<unsigned> console_capture_code_page{CP_ACP};
+
+// Through the runtime's stream, in the text mode it starts in: each line
+// feed goes out as CR LF, and a console shows the bytes in its own code
+// page.
+void write_bytes(std::string_view bytes) { std::fwrite(bytes.data(), 1, bytes.size(), stdout); }
+
+// The most UTF-16 units handed to one WriteConsoleW; the consoles of older
+// Windows versions refuse a write of much more.
+constexpr std::size_t CONSOLE_WRITE_UNITS = 8192;
+
+void write_characters(HANDLE console, std::wstring_view characters) {
+    while (!characters.empty()) {
+        std::size_t units = std::min(characters.size(), CONSOLE_WRITE_UNITS);
+        if (units < characters.size() && IS_HIGH_SURROGATE(characters[units - 1])) {
+            --units;  // a pair is never split between two writes
+        }
+        DWORD written = 0;
+        if (!WriteConsoleW(console, characters.data(), static_cast<DWORD>(units), &written, nullptr) || written == 0) {
+            return;  // dropped, as a failed write of bytes is
+        }
+        characters.remove_prefix(std::min<std::size_t>(written, characters.size()));
+    }
+}
+
+}  // namespace
+
 namespace host {
 
-bool standard_output_is_terminal() { return _isatty(_fileno(stdout)) != 0; }
+bool standard_output_is_terminal() { return console_capture.load() != nullptr || standard_output_is_console(); }
+
+void write_standard_output(std::string_view text) {
+    // A file or a pipe gets the bytes as they stand. A console shows bytes
+    // in its own code page (the OEM one: 437, 850, 866), not in the system
+    // code page that names are spelt in, so it gets characters instead.
+    testing::ConsoleCapture* capture = console_capture.load();
+    if (capture == nullptr && !standard_output_is_console()) {
+        write_bytes(text);
+        return;
+    }
+    const unsigned code_page = capture != nullptr ? console_capture_code_page.load() : CP_ACP;
+    std::optional<std::wstring> characters = console_characters(text, code_page);
+    if (capture != nullptr) {
+        capture->pieces.push_back(characters ? testing::ConsolePiece{true, std::move(*characters), {}}
+                                             : testing::ConsolePiece{false, {}, std::string(text)});
+        return;
+    }
+    if (characters) {
+        write_characters(standard_output_handle(), *characters);
+        return;
+    }
+    // A text that does not convert exactly has no characters to show: its
+    // bytes go out through the runtime, as to a file, and at once, so that
+    // they keep their place among the characters.
+    write_bytes(text);
+    std::fflush(stdout);
+}
 
 }  // namespace host
+
+// ---- Preparing the console, the arguments and the operations on files.
 
 bool console_init() {
     // Standard output stays in the text mode the runtime starts it in: each
@@ -555,6 +652,17 @@ bool rename_no_replace(const char* from, const char* to) {
 }
 
 namespace testing {
+
+bool is_console(void* handle) { return is_console_handle(handle); }
+
+std::optional<std::wstring> characters_for_console(std::string_view text, unsigned code_page) {
+    return console_characters(text, code_page);
+}
+
+void capture_console(ConsoleCapture* capture, unsigned code_page) {
+    console_capture_code_page.store(code_page);
+    console_capture.store(capture);
+}
 
 bool names_a_device(std::string_view path) {
     std::optional<std::wstring> wide = to_wide(path);
