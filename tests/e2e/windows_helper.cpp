@@ -12,7 +12,11 @@
 //       (GetFileVersionInfoW) and its application manifest, prints what it
 //       found, and fails unless both carry VERSION (major.minor.patch), the
 //       product is mgxrename with a description, and the manifest asks for
-//       no elevation and names Windows 7 to 11.
+//       no elevation and names Windows 7 to 11;
+//   windows_helper same FILE FILE
+//       ends with 0 when the two files hold the same bytes and 1 when not,
+//       saying where they part (tests/windows/smoke.cmd takes it for fc /b
+//       under wine, whose fc finds any two files the same).
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN 1
 #endif
@@ -182,6 +186,41 @@ int identity(const wchar_t* exe, const wchar_t* version) {
     return right ? 0 : 1;
 }
 
+// The bytes of a file; no result when it cannot be read.
+std::optional<std::string> file_bytes(const wchar_t* path) {
+    Handle file(
+        CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file.get() == INVALID_HANDLE_VALUE) {
+        file.release();
+        return std::nullopt;
+    }
+    std::string bytes;
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr) && got > 0) {
+        bytes.append(buffer, got);
+    }
+    return bytes;
+}
+
+int same(const wchar_t* first, const wchar_t* second) {
+    std::optional<std::string> a = file_bytes(first);
+    std::optional<std::string> b = file_bytes(second);
+    if (!a || !b) {
+        std::printf("cannot read %ls\n", a ? second : first);
+        return 2;
+    }
+    if (*a == *b) {
+        return 0;
+    }
+    std::size_t at = 0;
+    while (at < a->size() && at < b->size() && (*a)[at] == (*b)[at]) {
+        ++at;
+    }
+    std::printf("%ls (%zu bytes) and %ls (%zu bytes) part at byte %zu\n", first, a->size(), second, b->size(), at);
+    return 1;
+}
+
 }  // namespace
 
 int main() {
@@ -189,7 +228,8 @@ int main() {
     std::unique_ptr<LPWSTR, LocalCloser> arguments(CommandLineToArgvW(GetCommandLineW(), &count));
     if (!arguments || count < 3) {
         std::fprintf(stderr,
-                     "usage: windows_helper hold PATH | no-stdout PROGRAM [ARGUMENT...] | identity EXE VERSION\n");
+                     "usage: windows_helper hold PATH | no-stdout PROGRAM [ARGUMENT...] | identity EXE VERSION"
+                     " | same FILE FILE\n");
         return 2;
     }
     const std::wstring_view mode = arguments.get()[1];
@@ -198,6 +238,9 @@ int main() {
     }
     if (mode == L"identity" && count == 4) {
         return identity(arguments.get()[2], arguments.get()[3]);
+    }
+    if (mode == L"same" && count == 4) {
+        return same(arguments.get()[2], arguments.get()[3]);
     }
     if (mode == L"no-stdout") {
         return run_without_output(arguments.get() + 2, count - 2);
