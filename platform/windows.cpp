@@ -119,7 +119,8 @@ void write_characters(HANDLE console, std::wstring_view characters) {
             --units;  // a pair is never split between two writes
         }
         DWORD written = 0;
-        if (!WriteConsoleW(console, characters.data(), static_cast<DWORD>(units), &written, nullptr) || written == 0) {
+        if (WriteConsoleW(console, characters.data(), static_cast<DWORD>(units), &written, nullptr) == 0 ||
+            written == 0) {
             return;  // dropped, as a failed write of bytes is
         }
         characters.remove_prefix(std::min<std::size_t>(written, characters.size()));

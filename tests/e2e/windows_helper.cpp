@@ -115,7 +115,7 @@ std::wstring version_string(const std::vector<char>& info, const wchar_t* name) 
     std::wstring path = std::wstring(L"\\StringFileInfo\\040904B0\\") + name;
     void* value = nullptr;
     UINT length = 0;
-    if (!VerQueryValueW(info.data(), path.c_str(), &value, &length) || length == 0) {
+    if (VerQueryValueW(info.data(), path.c_str(), &value, &length) == 0 || length == 0) {
         return {};
     }
     return std::wstring(static_cast<const wchar_t*>(value), length - 1);
@@ -156,8 +156,8 @@ int identity(const wchar_t* exe, const wchar_t* version) {
     std::vector<char> info(size);
     VS_FIXEDFILEINFO* fixed = nullptr;
     UINT fixed_size = 0;
-    if (size == 0 || !GetFileVersionInfoW(exe, 0, size, info.data()) ||
-        !VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &fixed_size) ||
+    if (size == 0 || GetFileVersionInfoW(exe, 0, size, info.data()) == 0 ||
+        VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &fixed_size) == 0 ||
         fixed_size < sizeof(VS_FIXEDFILEINFO)) {
         std::printf("no version resource: error %lu\n", GetLastError());
         return 1;
@@ -197,7 +197,7 @@ std::optional<std::string> file_bytes(const wchar_t* path) {
     std::string bytes;
     char buffer[4096];
     DWORD got = 0;
-    while (ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr) && got > 0) {
+    while (ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr) != 0 && got > 0) {
         bytes.append(buffer, got);
     }
     return bytes;
