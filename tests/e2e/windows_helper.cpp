@@ -96,7 +96,7 @@ int run_without_output(wchar_t** arguments, int count) {
 }
 
 // A version major.minor.patch as the resource's two 32-bit halves hold it,
-// the fourth part 0.
+// its fourth number 0.
 std::optional<std::array<DWORD, 2>> version_halves(const wchar_t* version) {
     unsigned major = 0;
     unsigned minor = 0;
