@@ -46,9 +46,13 @@ struct Argument {
 // split as the C runtime splits it, and ignores argv.
 std::vector<Argument> program_arguments(int argc, const char* const* argv);
 
-// Writes the bytes to standard output as they stand, except that a Windows
-// console, in text mode, ends each line with CR LF. A failed write is
-// dropped: the console is the only report, and it has no report of its own.
+// Writes the text to standard output. A file or a pipe gets its bytes as
+// they stand, except that on Windows each line feed goes out as CR LF (the
+// runtime's text mode). A Windows console gets the characters that the
+// bytes spell in the system code page, line feeds as CR LF, so that it
+// shows each name as it is spelt whatever its own code page; a text that
+// does not convert exactly goes to it as bytes. A failed write is dropped:
+// the console is the only report, and it has no report of its own.
 void console_write(std::string_view text);
 
 // Flushes standard output; called before every read of standard input.

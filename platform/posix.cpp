@@ -4,6 +4,7 @@
 #define _GNU_SOURCE 1  // renameat2 and RENAME_NOREPLACE in glibc's <stdio.h>
 #endif
 
+#include "platform/console_host.h"
 #include "platform/platform.h"
 #include "platform/posix_testing.h"
 #include "platform/probe_testing.h"
@@ -108,7 +109,12 @@ bool rename_by_link(const char* from, const char* to) {
 
 namespace host {
 
-bool standard_output_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
+bool standard_output_is_terminal() {
+    static const bool terminal = isatty(STDOUT_FILENO) == 1;
+    return terminal;
+}
+
+void write_standard_output(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
 }  // namespace host
 

@@ -1,5 +1,6 @@
-// What both hosts do alike through the C runtime: the console streams and
-// closing a recorded game's stream.
+// What both hosts do alike: the console's text, with the control bytes of a
+// path hidden from a terminal, its streams, and closing a recorded game's
+// stream.
 #include "platform/console_host.h"
 #include "platform/platform.h"
 
@@ -17,22 +18,16 @@ bool is_control_byte(char c) {
     return (byte >= 0x01 && byte <= 0x1F) || byte == 0x7F;
 }
 
-// Whether paths are written for a terminal's eyes; settled once per run.
-bool terminal_output() {
-    static const bool terminal = host::standard_output_is_terminal();
-    return terminal;
-}
-
 }  // namespace
 
 void console_write(std::string_view text) {
     if (!text.empty()) {
-        std::fwrite(text.data(), 1, text.size(), stdout);
+        host::write_standard_output(text);
     }
 }
 
 void console_write_path(std::string_view path) {
-    if (!terminal_output()) {
+    if (!host::standard_output_is_terminal()) {
         console_write(path);
         return;
     }

@@ -1,6 +1,7 @@
-// The Windows host: "\" (or "/") separates directories, a path may begin with
-// a drive, the console is in text mode, and names are narrow strings in the
-// system code page.
+// The Windows host's operations: the console, which is given characters
+// rather than bytes, the arguments, opening a recorded game and its stamps,
+// the listing and the current directory, the existence test and the rename.
+// How names are spelt, converted, split and compared: windows_names.cpp.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN 1
 #endif
@@ -12,13 +13,12 @@
 #include "platform/platform.h"
 #include "platform/probe_testing.h"
 #include "platform/record_names.h"
+#include "platform/windows_names.h"
 #include "platform/windows_testing.h"
 
 #include <algorithm>
 #include <atomic>
-#include <climits>
 #include <cstdio>
-#include <cstring>
 
 #include <fcntl.h>
 #include <io.h>
@@ -36,109 +36,16 @@ int _dowildcard = 0;
 
 namespace platform {
 
-const char DIRECTORY_SEPARATOR = '\\';
+using windows::COMPONENT_LIMIT;
+using windows::Fallback;
+using windows::longest_component;
+using windows::names_device;
+using windows::narrow_in;
+using windows::to_narrow;
+using windows::to_wide;
+using windows::to_wide_in;
 
 namespace {
-
-constexpr DWORD DIRECTORY_BUFFER_SIZE = 256;
-constexpr std::size_t DRIVE_SIZE = 2;  // a letter and ":"
-
-bool is_separator(char c) { return c == '\\' || c == '/'; }
-
-// The code page whose lead bytes and superscript digits the name rule
-// uses: the system's, unless a test has chosen another.
-std::atomic<unsigned> name_code_page_override{0};
-
-unsigned name_code_page() {
-    unsigned chosen = name_code_page_override.load();
-    return chosen != 0 ? chosen : GetACP();
-}
-
-// UTF-8 takes neither the best-fit flag nor a default character.
-bool is_utf8(unsigned code_page) { return code_page == CP_UTF8; }
-
-// Narrow to wide in the code page; no result when a byte sequence is
-// invalid there.
-std::optional<std::wstring> widen(unsigned code_page, std::string_view narrow) {
-    if (narrow.empty()) {
-        return std::wstring{};
-    }
-    if (narrow.size() > INT_MAX) {
-        return std::nullopt;
-    }
-    const int bytes = static_cast<int>(narrow.size());
-    int length = MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, narrow.data(), bytes, nullptr, 0);
-    if (length <= 0) {
-        return std::nullopt;
-    }
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    if (MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, narrow.data(), bytes, wide.data(), length) != length) {
-        return std::nullopt;
-    }
-    return wide;
-}
-
-enum class Fallback { refuse, question_mark };
-
-// Wide to narrow in the code page, never by best fit: a character without an
-// exact equivalent refuses the whole string, or becomes "?" when the text
-// is only shown.
-std::optional<std::string> narrow_in(unsigned code_page, std::wstring_view wide, Fallback fallback) {
-    if (wide.empty()) {
-        return std::string{};
-    }
-    if (wide.size() > INT_MAX) {
-        return std::nullopt;
-    }
-    const bool utf8 = is_utf8(code_page);
-    const DWORD flags = utf8 ? (fallback == Fallback::refuse ? WC_ERR_INVALID_CHARS : 0) : WC_NO_BEST_FIT_CHARS;
-    const char* default_char = utf8 ? nullptr : "?";
-    BOOL used_default = FALSE;
-    BOOL* used = utf8 ? nullptr : &used_default;
-    const int chars = static_cast<int>(wide.size());
-    int length = WideCharToMultiByte(code_page, flags, wide.data(), chars, nullptr, 0, default_char, used);
-    if (length <= 0) {
-        return std::nullopt;
-    }
-    std::string narrow(static_cast<std::size_t>(length), '\0');
-    used_default = FALSE;
-    if (WideCharToMultiByte(code_page, flags, wide.data(), chars, narrow.data(), length, default_char, used) !=
-        length) {
-        return std::nullopt;
-    }
-    if (used_default && fallback == Fallback::refuse) {
-        return std::nullopt;
-    }
-    return narrow;
-}
-
-// The conversions between the names of this program (narrow, system code
-// page) and those of the file system (wide). Each holds only when the
-// conversion back gives the very same string, so that no two names of one
-// side ever stand for the same name of the other.
-std::optional<std::wstring> to_wide(std::string_view narrow) {
-    std::optional<std::wstring> wide = widen(CP_ACP, narrow);
-    if (!wide) {
-        return std::nullopt;
-    }
-    std::optional<std::string> back = narrow_in(CP_ACP, *wide, Fallback::refuse);
-    if (!back || *back != narrow) {
-        return std::nullopt;
-    }
-    return wide;
-}
-
-std::optional<std::string> to_narrow(std::wstring_view wide) {
-    std::optional<std::string> narrow = narrow_in(CP_ACP, wide, Fallback::refuse);
-    if (!narrow) {
-        return std::nullopt;
-    }
-    std::optional<std::wstring> back = widen(CP_ACP, *narrow);
-    if (!back || *back != wide) {
-        return std::nullopt;
-    }
-    return narrow;
-}
 
 struct HandleCloser {
     void operator()(HANDLE handle) const noexcept { CloseHandle(handle); }
@@ -149,111 +56,117 @@ struct LocalCloser {
     void operator()(void* memory) const noexcept { LocalFree(memory); }
 };
 
-// The longest name a file system of this host gives one entry, in UTF-16
-// units.
-constexpr std::size_t COMPONENT_LIMIT = 255;
+}  // namespace
 
-std::size_t longest_component(std::wstring_view path) {
-    std::size_t longest = 0;
-    std::size_t run = 0;
-    for (wchar_t c : path) {
-        run = (c == L'\\' || c == L'/') ? 0 : run + 1;
-        longest = std::max(longest, run);
-    }
-    return longest;
-}
+// ---- The console.
+
+namespace {
 
 // What the runtime answers for the handle of a standard stream that the
 // process was started without.
 constexpr std::intptr_t NO_STREAM_HANDLE = -2;
 
-struct FindCloser {
-    void operator()(HANDLE search) const noexcept { FindClose(search); }
-};
-using Search = std::unique_ptr<void, FindCloser>;
-
-// Whether a full path is in a device's form: the device namespace (\\.\)
-// or the literal one (\\?\) other than a drive's or a share's path.
-bool in_device_form(std::wstring_view full) {
-    constexpr std::wstring_view DEVICE_NAMESPACE = L"\\\\.\\";
-    constexpr std::wstring_view LITERAL_NAMESPACE = L"\\\\?\\";
-    if (full.starts_with(DEVICE_NAMESPACE)) {
-        return true;
-    }
-    if (!full.starts_with(LITERAL_NAMESPACE)) {
-        return false;
-    }
-    std::wstring_view rest = full.substr(LITERAL_NAMESPACE.size());
-    const bool drive = rest.size() >= 3 && rest[1] == L':' && rest[2] == L'\\' &&
-                       ((rest[0] >= L'A' && rest[0] <= L'Z') || (rest[0] >= L'a' && rest[0] <= L'z'));
-    const bool share = rest.size() >= 4 && (rest[0] == L'U' || rest[0] == L'u') &&
-                       (rest[1] == L'N' || rest[1] == L'n') && (rest[2] == L'C' || rest[2] == L'c') && rest[3] == L'\\';
-    return !drive && !share;
+bool is_console_handle(HANDLE handle) {
+    DWORD mode = 0;
+    return GetConsoleMode(handle, &mode) != 0;
 }
 
-// Whether Windows would open a device for the path rather than a file: a
-// path in the device namespace, or one that the path parsing turns into a
-// device (CON, COM1, and on most systems NUL.txt and the like, wherever in a
-// path they stand), which GetFullPathNameW spells in the device namespace.
-// It reads the current directory and nothing of the disk. A path whose full
-// form cannot be had counts as a device: it is never opened.
-bool names_device(const std::wstring& path) {
-    if (in_device_form(path)) {
-        return true;
-    }
-    DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-    if (needed == 0) {
-        return true;
-    }
-    std::wstring full(needed, L'\0');
-    DWORD length = GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
-    if (length == 0 || length >= needed) {
-        return true;
-    }
-    full.resize(length);
-    return in_device_form(full);
-}
-
-// A handle that names a file on disk, not a directory, a console, a pipe or
-// another device. Volumes are disk handles too, but give no file information.
-std::optional<std::uint64_t> regular_file_size(HANDLE handle) {
-    if (GetFileType(handle) != FILE_TYPE_DISK) {
+// What a console is given for a text of the code page: its characters, by
+// the exact conversion that names take, each line feed as CR LF as the
+// runtime's text mode writes it. No result when the text does not convert.
+std::optional<std::wstring> console_characters(std::string_view text, unsigned code_page) {
+    std::optional<std::wstring> wide = to_wide_in(code_page, text);
+    if (!wide) {
         return std::nullopt;
     }
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(handle, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        return std::nullopt;
+    std::wstring characters;
+    characters.reserve(wide->size());
+    for (wchar_t c : *wide) {
+        if (c == L'\n') {
+            characters += L'\r';
+        }
+        characters += c;
     }
-    return (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+    return characters;
 }
 
-// Hands the handle over to a C stream opened "r+b"; on failure the handle
-// has been closed.
-std::FILE* stream_from_handle(Handle handle) {
-    int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(handle.get()), _O_RDWR | _O_BINARY);
-    if (fd < 0) {
-        return nullptr;
+HANDLE standard_output_handle() { return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stdout))); }
+
+// Whether standard output is a console, asked of its handle once per run,
+// after console_init has made sure that there is one.
+bool standard_output_is_console() {
+    static const bool console = is_console_handle(standard_output_handle());
+    return console;
+}
+
+// A test's record of the console, and the code page its text is read in.
+std::atomic<testing::ConsoleCapture*> console_capture{nullptr};
+std::atomic<unsigned> console_capture_code_page{CP_ACP};
+
+// Through the runtime's stream, in the text mode it starts in: each line
+// feed goes out as CR LF, and a console shows the bytes in its own code
+// page.
+void write_bytes(std::string_view bytes) { std::fwrite(bytes.data(), 1, bytes.size(), stdout); }
+
+// The most UTF-16 units handed to one WriteConsoleW; the consoles of older
+// Windows versions refuse a write of much more.
+constexpr std::size_t CONSOLE_WRITE_UNITS = 8192;
+
+void write_characters(HANDLE console, std::wstring_view characters) {
+    while (!characters.empty()) {
+        std::size_t units = std::min(characters.size(), CONSOLE_WRITE_UNITS);
+        if (units < characters.size() && IS_HIGH_SURROGATE(characters[units - 1])) {
+            --units;  // a pair is never split between two writes
+        }
+        DWORD written = 0;
+        if (WriteConsoleW(console, characters.data(), static_cast<DWORD>(units), &written, nullptr) == 0 ||
+            written == 0) {
+            return;  // dropped, as a failed write of bytes is
+        }
+        characters.remove_prefix(std::min<std::size_t>(written, characters.size()));
     }
-    handle.release();  // the descriptor owns it now
-    std::FILE* stream = _fdopen(fd, "r+b");
-    if (stream == nullptr) {
-        _close(fd);
-    }
-    return stream;
 }
 
 }  // namespace
 
 namespace host {
 
-bool standard_output_is_terminal() { return _isatty(_fileno(stdout)) != 0; }
+bool standard_output_is_terminal() { return console_capture.load() != nullptr || standard_output_is_console(); }
+
+void write_standard_output(std::string_view text) {
+    // A file or a pipe gets the bytes as they stand. A console shows bytes
+    // in its own code page (the OEM one: 437, 850, 866), not in the system
+    // code page that names are spelt in, so it gets characters instead.
+    testing::ConsoleCapture* capture = console_capture.load();
+    if (capture == nullptr && !standard_output_is_console()) {
+        write_bytes(text);
+        return;
+    }
+    const unsigned code_page = capture != nullptr ? console_capture_code_page.load() : CP_ACP;
+    std::optional<std::wstring> characters = console_characters(text, code_page);
+    if (capture != nullptr) {
+        capture->pieces.push_back(characters ? testing::ConsolePiece{true, std::move(*characters), {}}
+                                             : testing::ConsolePiece{false, {}, std::string(text)});
+        return;
+    }
+    if (characters) {
+        write_characters(standard_output_handle(), *characters);
+        return;
+    }
+    // A text that does not convert exactly has no characters to show: its
+    // bytes go out through the runtime, as to a file, and at once, so that
+    // they keep their place among the characters.
+    write_bytes(text);
+    std::fflush(stdout);
+}
 
 }  // namespace host
 
 bool console_init() {
     // Standard output stays in the text mode the runtime starts it in: each
-    // line feed reaches the console as CR LF, as a console program's should.
-    // A closed reader of standard output raises no signal here.
+    // line feed reaches a file or a pipe as CR LF, as a console program's
+    // output should. A closed reader of standard output raises no signal
+    // here.
     //
     // A standard stream that the process was started without has no handle
     // behind its descriptor: the runtime marks it (-2) or leaves it free
@@ -280,6 +193,8 @@ bool console_init() {
     return true;
 }
 
+// ---- The arguments.
+
 std::vector<Argument> program_arguments(int, const char* const*) {
     // The runtime's narrow argv comes from the command line converted with
     // best fit (a fullwidth back-slash becomes "\\"); the wide one is split
@@ -301,6 +216,64 @@ std::vector<Argument> program_arguments(int, const char* const*) {
     return arguments;
 }
 
+// ---- Opening a recorded game, and the stamps of files.
+
+namespace {
+
+// Hands the handle over to a C stream opened "r+b"; on failure the handle
+// has been closed.
+std::FILE* stream_from_handle(Handle handle) {
+    int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(handle.get()), _O_RDWR | _O_BINARY);
+    if (fd < 0) {
+        return nullptr;
+    }
+    handle.release();  // the descriptor owns it now
+    std::FILE* stream = _fdopen(fd, "r+b");
+    if (stream == nullptr) {
+        _close(fd);
+    }
+    return stream;
+}
+
+std::int64_t ticks_of(const FILETIME& time) {
+    return static_cast<std::int64_t>((std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime);
+}
+
+// What one look at an open handle gives a recorded game's reading: its
+// size, and its stamp, the size and the time of the last write taken by the
+// same call. No result for a handle that names no file on disk: a
+// directory, a console, a pipe or another device (volumes are disk handles
+// too, but give no file information).
+struct FileLook {
+    std::uint64_t size = 0;
+    std::optional<FileStamp> stamp;
+};
+
+std::optional<FileLook> look_at_file(HANDLE handle) {
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
+        return std::nullopt;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileInformationByHandle(handle, &info) == 0 || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return std::nullopt;
+    }
+    FileLook look;
+    look.size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+    FILE_BASIC_INFO basic{};
+    if (GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) != 0) {
+        FileStamp stamp;
+        stamp.volume = info.dwVolumeSerialNumber;
+        stamp.file = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+        stamp.size = look.size;
+        stamp.modified = ticks_of(info.ftLastWriteTime);
+        stamp.changed = basic.ChangeTime.QuadPart;
+        look.stamp = stamp;
+    }
+    return look;
+}
+
+}  // namespace
+
 std::optional<OpenedFile> open_record(const char* path) {
     // A device is never opened: opening a serial port, a printer or a disk
     // has effects of its own, so its kind is told from the path first.
@@ -319,8 +292,8 @@ std::optional<OpenedFile> open_record(const char* path) {
         handle.release();
         return std::nullopt;
     }
-    std::optional<std::uint64_t> size = regular_file_size(handle.get());
-    if (!size) {
+    std::optional<FileLook> look = look_at_file(handle.get());
+    if (!look) {
         return std::nullopt;
     }
     std::FILE* stream = stream_from_handle(std::move(handle));
@@ -329,40 +302,9 @@ std::optional<OpenedFile> open_record(const char* path) {
     }
     OpenedFile opened;
     opened.file.reset(stream);
-    opened.size = *size;
+    opened.size = look->size;
+    opened.stamp = look->stamp;
     return opened;
-}
-
-namespace {
-
-std::int64_t ticks_of(const FILETIME& time) {
-    return static_cast<std::int64_t>((std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime);
-}
-
-std::optional<FileStamp> stamp_of_handle(HANDLE handle) {
-    BY_HANDLE_FILE_INFORMATION info{};
-    FILE_BASIC_INFO basic{};
-    if (!GetFileInformationByHandle(handle, &info) ||
-        !GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) {
-        return std::nullopt;
-    }
-    FileStamp stamp;
-    stamp.volume = info.dwVolumeSerialNumber;
-    stamp.file = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
-    stamp.size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
-    stamp.modified = ticks_of(info.ftLastWriteTime);
-    stamp.changed = basic.ChangeTime.QuadPart;
-    return stamp;
-}
-
-}  // namespace
-
-std::optional<FileStamp> stamp_of_open(const OpenedFile& opened) {
-    auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(opened.file.get())));
-    if (handle == INVALID_HANDLE_VALUE) {
-        return std::nullopt;
-    }
-    return stamp_of_handle(handle);
 }
 
 namespace {
@@ -382,6 +324,19 @@ std::int64_t stamp_clock_now() {
 bool stamp_may_hide_change(const FileStamp& stamp, std::int64_t moment) {
     return std::max(stamp.modified, stamp.changed) > moment - STAMP_TICK_WINDOW;
 }
+
+// ---- The listing and the current directory.
+
+namespace {
+
+constexpr DWORD DIRECTORY_BUFFER_SIZE = 256;
+
+struct FindCloser {
+    void operator()(HANDLE search) const noexcept { FindClose(search); }
+};
+using Search = std::unique_ptr<void, FindCloser>;
+
+}  // namespace
 
 std::optional<std::vector<std::string>> list_records(const std::string& search_pattern) {
     if (!search_directory(search_pattern)) {
@@ -439,31 +394,7 @@ std::optional<std::string> current_directory() {
     return narrow;
 }
 
-bool is_lead_byte(char byte) { return IsDBCSLeadByteEx(name_code_page(), static_cast<BYTE>(byte)) != 0; }
-
-bool is_double_byte_character(char lead, char trail) {
-    if (!is_lead_byte(lead)) {
-        return false;
-    }
-    const char pair[2] = {lead, trail};
-    wchar_t wide[2];
-    return MultiByteToWideChar(name_code_page(), MB_ERR_INVALID_CHARS, pair, 2, wide, 2) == 1;
-}
-
-std::string_view refused_name_bytes() { return "\""; }
-
-std::vector<std::string> superscript_digits() {
-    std::vector<std::string> digits;
-    for (wchar_t digit : {L'\u00B9', L'\u00B2', L'\u00B3'}) {
-        if (std::optional<std::string> spelled =
-                narrow_in(name_code_page(), std::wstring_view(&digit, 1), Fallback::refuse)) {
-            digits.push_back(std::move(*spelled));
-        }
-    }
-    return digits;
-}
-
-PathParts split_path(std::string_view path) { return testing::split_path_in_code_page(path, CP_ACP); }
+// ---- The existence test and the rename.
 
 namespace {
 
@@ -522,35 +453,18 @@ bool rename_no_replace(const char* from, const char* to) {
 
 namespace testing {
 
-bool names_a_device(std::string_view path) {
-    std::optional<std::wstring> wide = to_wide(path);
-    return !wide || names_device(*wide);
+bool is_console(void* handle) { return is_console_handle(handle); }
+
+std::optional<std::wstring> characters_for_console(std::string_view text, unsigned code_page) {
+    return console_characters(text, code_page);
+}
+
+void capture_console(ConsoleCapture* capture, unsigned code_page) {
+    console_capture_code_page.store(code_page);
+    console_capture.store(capture);
 }
 
 std::uint64_t probe_entry_calls() { return probe_calls.load(std::memory_order_relaxed); }
-
-void use_name_code_page(unsigned code_page) { name_code_page_override.store(code_page); }
-
-PathParts split_path_in_code_page(std::string_view path, unsigned code_page) {
-    PathParts parts;
-    std::size_t start = 0;
-    if (path.size() >= DRIVE_SIZE && path[1] == ':') {
-        parts.drive.assign(path.substr(0, DRIVE_SIZE));
-        start = DRIVE_SIZE;
-    }
-    // The byte after a lead byte of a double-byte character is its second
-    // half, never a separator, whatever its value.
-    std::size_t end = start;
-    for (std::size_t i = start; i < path.size(); ++i) {
-        if (IsDBCSLeadByteEx(code_page, static_cast<BYTE>(path[i]))) {
-            ++i;
-        } else if (is_separator(path[i])) {
-            end = i + 1;
-        }
-    }
-    parts.directory.assign(path.substr(start, end - start));
-    return parts;
-}
 
 }  // namespace testing
 

@@ -112,7 +112,8 @@ else
       exit 0
     fi
     cmake --workflow --preset windows-package
-    zip=build/windows-package/packages/mgxrename-$(sed -n 's/^project(mgxrename VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)-win64.zip
+    version=$(sed -n 's/^project(mgxrename VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+    zip=build/windows-package/packages/mgxrename-$version-win64.zip
     # unzip lists the entries and extracts them.
     listed=$(unzip -Z1 "$zip" | sort)
     folder=$(basename "$zip" .zip)
@@ -128,6 +129,17 @@ else
     fi
     tests/check_package_run.sh "$PWD/build/dev/tests/make_samples" crlf "$PWD/cmake/wine-run.sh" \
       "$unpacked/$folder/mgxrename.exe"
+    # The zip's executable carries the project's version and its manifest,
+    # read back as Windows reads them.
+    helper=build/windows/tests/windows_helper.exe
+    cmake/wine-run.sh "$helper" identity "$unpacked/$folder/mgxrename.exe" "$version"
+    # The check that runs on Windows itself, under wine's cmd, against the
+    # zip's executable and the cross-built sample writer. Wine's fc finds any
+    # two files the same, so the helper compares the transcripts instead.
+    echo "-- tests/windows/smoke.cmd under wine's cmd"
+    winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
+    cmake/wine-run.sh cmd /c "$(winpath "$PWD/tests/windows/smoke.cmd")" "$(winpath "$unpacked/$folder")" \
+      "$(winpath "$PWD/build/windows/tests/make_samples.exe")" "$(winpath "$PWD/$helper")"
     rm -rf "$unpacked"
   )
 fi

@@ -1,5 +1,5 @@
-// What only a tool built for Windows does: drives and back-slashes in the
-// argument, wildcards left to the tool, 8.3 short names kept out of the
+// What only a tool built for Windows does: names shown on a console as
+// they are spelt, drives and back-slashes in the argument, wildcards left to the tool, 8.3 short names kept out of the
 // listing, names that differ only in letter case, a double-byte system code
 // page, names that do not convert exactly between that code page and the
 // file system's wide names, device names, the double quote, and a recording
@@ -7,6 +7,7 @@
 // (MGXRENAME_TEST_HOST=windows); skipped otherwise.
 #include "games.h"
 #include "harness.h"
+#include "spawn.h"
 
 #include <gtest/gtest.h>
 
@@ -210,6 +211,69 @@ TEST_F(WindowsHost, ListedNamesWithoutAnExactFormAreLeftAlone) {
                                                           FULLWIDTH_A + ".mgx", "Ann_vs_Bob.mgx", IVAN + ".mgx"}));
     const fixture::Bytes victim = e2e::game({{"Vic", 1}, {"Tim", 1}}, 1);
     EXPECT_EQ(e2e::file_content(dir.path / "victim.mgx"), std::string(victim.begin(), victim.end()));
+}
+
+// The text of a terminal that wine draws a console on: its control
+// sequences dropped, except that a move right by n stands for n spaces, and
+// each line ended by a line feed alone.
+std::string screen_text(const std::string& drawn) {
+    std::string text;
+    for (std::size_t i = 0; i < drawn.size(); ++i) {
+        if (drawn[i] == '\r') {
+            continue;
+        }
+        if (drawn[i] != '\x1B' || i + 1 >= drawn.size() || drawn[i + 1] != '[') {
+            text += drawn[i];
+            continue;
+        }
+        std::size_t end = i + 2;
+        while (end < drawn.size() && (drawn[end] < 0x40 || drawn[end] > 0x7E)) {
+            ++end;
+        }
+        if (end < drawn.size() && drawn[end] == 'C') {
+            const std::string count = drawn.substr(i + 2, end - i - 2);
+            text.append(count.empty() ? 1 : static_cast<std::size_t>(std::stoul(count)), ' ');
+        }
+        i = end;
+    }
+    return text;
+}
+
+struct ShownName {
+    const char* label;
+    std::string player;  // in code page 1252
+    std::string shown;   // in UTF-8, as the terminal shows it and this machine names the file
+};
+
+TEST_F(WindowsHost, AConsoleShowsANameAsItIsSpeltAndAPipeGetsItsBytes) {
+    // Under a UTF-8 locale of this machine wine's system code page is 1252,
+    // and a console drawn on a terminal shows its characters in UTF-8. E9 is
+    // "e" with an acute accent there; 8A is "S" with a caron, which Latin-1,
+    // and so a runtime that hands the console one byte at a time as its
+    // Latin-1 character, makes a control character of.
+    ScopedEnvironment western("LC_ALL", "C.UTF-8");
+    const std::vector<ShownName> cases = {
+        {"Western letter", "Ren\xE9", "Ren\u00E9"},
+        {"letter of 1252 that Latin-1 has not", "\x8A\xE1rka", "\u0160\u00E1rka"},
+    };
+    for (const ShownName& c : cases) {
+        fs::remove_all(dir.path / "r.mgx");
+        write_pair(dir.path / "r.mgx", c.player, "Bob");
+        e2e::SpawnOptions on_console;
+        on_console.args = {"r.mgx"};
+        on_console.cwd = dir.path;
+        on_console.input = "2\n";
+        on_console.output = e2e::OutputMode::terminal;
+        on_console.time_limit_seconds = 120;
+
+        e2e::SpawnResult shown = e2e::spawn_tool(on_console);
+        e2e::RunResult piped = e2e::run_tool({"r.mgx"}, dir.path, "1\n");
+
+        EXPECT_EQ(screen_text(shown.output), BANNER + "r.mgx->" + c.shown + "_vs_Bob.mgx\nRename?") << c.label;
+        EXPECT_EQ(piped.output, e2e::console(BANNER + "r.mgx->" + c.player + "_vs_Bob.mgx\nRename?")) << c.label;
+        EXPECT_EQ(e2e::entry_names(dir.path), (std::set<std::string>{c.shown + "_vs_Bob.mgx"})) << c.label;
+        fs::remove(dir.path / (c.shown + "_vs_Bob.mgx"));
+    }
 }
 
 struct RefusedCase {

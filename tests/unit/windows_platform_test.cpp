@@ -1,5 +1,5 @@
-// The Windows host behind platform.h: path splitting with drives and
-// double-byte characters, the name rule in the system code page, the
+// The Windows host behind platform.h: the console's text as characters,
+// path splitting with drives and double-byte characters, the name rule in the system code page, the
 // listing and its long-name rule, names without an exact narrow form, the
 // existence test, opening with delete sharing, the no-replace rename and
 // the current directory.
@@ -7,6 +7,7 @@
 #include "platform/windows_testing.h"
 #include "player_slots.h"
 #include "rename/compose.h"
+#include "rename/rename_record.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +17,27 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
+
+namespace platform::testing {
+
+// How GoogleTest shows a piece of the console: its bytes, or its characters
+// as UTF-16 units in hexadecimal.
+void PrintTo(const ConsolePiece& piece, std::ostream* out) {
+    if (!piece.as_characters) {
+        *out << "bytes \"" << piece.bytes << "\"";
+        return;
+    }
+    *out << "characters";
+    for (wchar_t c : piece.characters) {
+        *out << ' ' << std::hex << static_cast<unsigned>(c) << std::dec;
+    }
+}
+
+}  // namespace platform::testing
 
 namespace {
 
@@ -25,6 +45,7 @@ namespace fs = std::filesystem;
 
 constexpr unsigned SHIFT_JIS = 932;
 constexpr unsigned WESTERN = 1252;
+constexpr unsigned CYRILLIC = 1251;
 
 // A fresh folder under the temporary folder, removed with its content.
 struct TempFolder {
@@ -53,6 +74,114 @@ void write_text(const std::string& path, const std::string& text) { std::ofstrea
 std::string read_text(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Show that only a console is taken for one: a pipe, a file and the null
+// device (which the runtime's _isatty calls a terminal) get bytes.
+TEST(ConsoleOutput, TakesOnlyAConsoleForOne) {
+    HANDLE read_end = nullptr;
+    HANDLE write_end = nullptr;
+    ASSERT_TRUE(CreatePipe(&read_end, &write_end, nullptr, 0));
+    TempFolder folder;
+    HANDLE file = CreateFileW((folder.path / "out.txt").wstring().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE nul =
+        CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    ASSERT_NE(nul, INVALID_HANDLE_VALUE);
+
+    EXPECT_FALSE(platform::testing::is_console(write_end)) << "pipe, writing end";
+    EXPECT_FALSE(platform::testing::is_console(read_end)) << "pipe, reading end";
+    EXPECT_FALSE(platform::testing::is_console(file)) << "file";
+    EXPECT_FALSE(platform::testing::is_console(nul)) << "null device";
+    EXPECT_FALSE(platform::testing::is_console(INVALID_HANDLE_VALUE)) << "no handle";
+    // A process run from a console window has one (tests run under wine
+    // through pipes have none, and the end-to-end tests show the console).
+    HANDLE console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, 0, nullptr);
+    if (console != INVALID_HANDLE_VALUE) {
+        EXPECT_TRUE(platform::testing::is_console(console)) << "console";
+        CloseHandle(console);
+    }
+    for (HANDLE handle : {read_end, write_end, file, nul}) {
+        CloseHandle(handle);
+    }
+}
+
+struct ConsoleTextCase {
+    const char* label;
+    unsigned code_page;
+    std::string text;
+    std::optional<std::wstring> characters;
+};
+
+// E9 is "e" with its acute accent in code page 1252 and 8A "S" with its
+// caron, which the OEM code page 437 of a Western console would show as a
+// Greek theta and an "e" with a grave accent; C8 E2 E0 ED is "Ivan" in code
+// page 1251; 95 5C one character of Shift-JIS.
+TEST(ConsoleCharacters, ConvertsExactlyFromTheCodePageWithEachLineFeedAsCrLf) {
+    const std::vector<ConsoleTextCase> cases = {
+        {"Western letter", WESTERN, "Ren\xE9_vs_Bob.mgx", L"Ren\u00E9_vs_Bob.mgx"},
+        {"letter of 1252 that Latin-1 has not", WESTERN, "\x8A\xE1rka", L"\u0160\u00E1rka"},
+        {"euro sign", WESTERN, "\x80", L"\u20AC"},
+        {"Cyrillic", CYRILLIC, "\xC8\xE2\xE0\xED", L"\u0418\u0432\u0430\u043D"},
+        {"double-byte character", SHIFT_JIS, "d\\\x95\x5C.mgx", L"d\\\u8868.mgx"},
+        {"banner's line ends", WESTERN, "Renamer\n\n", L"Renamer\r\n\r\n"},
+        {"line feed after a double-byte character", SHIFT_JIS, "\x95\x5C\n", L"\u8868\r\n"},
+        {"carriage return kept, as text mode keeps it", WESTERN, "a\r\nb", L"a\r\r\nb"},
+        {"prompt", WESTERN, "\nRename?", L"\r\nRename?"},
+        {"lead byte without its second", SHIFT_JIS, "ab\x81", std::nullopt},
+        {"lead byte before a byte that ends no character", SHIFT_JIS, "\x81\x7F", std::nullopt},
+        {"empty", WESTERN, "", L""},
+    };
+    for (const ConsoleTextCase& c : cases) {
+        EXPECT_EQ(platform::testing::characters_for_console(c.text, c.code_page), c.characters) << c.label;
+    }
+}
+
+// Takes the console's writes for the life of a test.
+struct CapturedConsole {
+    explicit CapturedConsole(unsigned code_page) { platform::testing::capture_console(&capture, code_page); }
+    ~CapturedConsole() { platform::testing::capture_console(nullptr, 0); }
+    CapturedConsole(const CapturedConsole&) = delete;
+    CapturedConsole& operator=(const CapturedConsole&) = delete;
+    platform::testing::ConsoleCapture capture;
+};
+
+platform::testing::ConsolePiece characters(const std::wstring& text) { return {true, text, {}}; }
+platform::testing::ConsolePiece bytes(const std::string& text) { return {false, {}, text}; }
+
+// Show that each text the tool writes (its lines, a path with its control
+// bytes hidden, the hint after a wrong answer) reaches a console as
+// characters, and that a text without them goes as its bytes, in its place.
+TEST(ConsoleWrite, GivesAConsoleCharactersAndBytesOnlyForWhatDoesNotConvert) {
+    TempFolder folder;
+    write_text(folder / "answers", "x\n2\n");
+    std::FILE* answers = std::fopen((folder / "answers").c_str(), "rb");
+    ASSERT_NE(answers, nullptr);
+    std::vector<platform::testing::ConsolePiece> western;
+    std::vector<platform::testing::ConsolePiece> japanese;
+    {
+        CapturedConsole console(WESTERN);
+        platform::console_write("Renamer\n\n");
+        platform::console_write_path("C:\\Ren\xE9\x1B.mgx");
+        platform::console_write("->");
+        platform::console_write("\nRename?");
+        EXPECT_FALSE(mgx::confirm_rename(answers));
+        western = console.capture.pieces;
+    }
+    std::fclose(answers);
+    {
+        CapturedConsole console(SHIFT_JIS);
+        platform::console_write_path("d\\\x95\x5C.mgx");
+        platform::console_write("ab\x81\n");
+        platform::console_write("->");
+        japanese = console.capture.pieces;
+    }
+
+    EXPECT_EQ(western, (std::vector{characters(L"Renamer\r\n\r\n"), characters(L"C:\\Ren\u00E9?.mgx"),
+                                    characters(L"->"), characters(L"\r\nRename?"), characters(L"1 (yes), 2(no)\r\n")}));
+    EXPECT_EQ(japanese, (std::vector{characters(L"d\\\u8868.mgx"), bytes("ab\x81\n"), characters(L"->")}));
 }
 
 struct SplitCase {
