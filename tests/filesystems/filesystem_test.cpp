@@ -211,15 +211,8 @@ TEST_F(RealFileSystem, DrawnFoldersRenamedTwiceAsThePlainModel) {
 // model gives on this file system.
 TEST_F(RealFileSystem, DrawnFoldersWithAnotherProgramWalkedAsThePlainModel) {
     for (std::uint32_t seed = 0; seed < drawn_seeds(); ++seed) {
-        const model::FolderState state = model::draw_folder(seed, rules(true));
-        const unsigned workers = 4 + 4 * (seed % 3);
-        const std::string differences = model::differences(model::run_twice(dir, state, model::walk_runner(workers)),
-                                                           model::run_twice(dir, state, model::model_runner()));
-        if (!differences.empty()) {
-            ADD_FAILURE() << "seed " << seed << " differs (" << workers << " workers)\n"
-                          << differences << "  the folder drawn:\n"
-                          << model::describe(state);
-        }
+        const std::string differences = model::seed_differences(dir, seed, rules(true), 4 + 4 * (seed % 3));
+        EXPECT_TRUE(differences.empty()) << differences;
     }
 }
 

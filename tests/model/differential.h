@@ -38,4 +38,11 @@ TwoRuns run_twice(const std::filesystem::path& dir, const FolderState& state, co
 // when nothing does.
 std::string differences(const TwoRuns& tool, const TwoRuns& plain);
 
+// The walk with `workers` threads and the model, each run twice over the
+// state that `seed` draws under `rules`, at `dir`: a report of what differs
+// (with the seed, the worker count and the state drawn), empty when nothing
+// does.
+std::string seed_differences(const std::filesystem::path& dir, std::uint32_t seed, const DrawRules& rules,
+                             unsigned workers);
+
 }  // namespace model

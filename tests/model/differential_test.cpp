@@ -29,15 +29,9 @@ std::uint32_t seed_base() {
 void compare_seed(const fs::path& dir, std::uint32_t seed) {
     model::DrawRules rules;
     rules.prefix_size = dir.string().size() + 1;
-    const model::FolderState state = model::draw_folder(seed, rules);
-    const unsigned workers = WORKER_COUNTS[seed % std::size(WORKER_COUNTS)];
-    const std::string differences = model::differences(model::run_twice(dir, state, model::walk_runner(workers)),
-                                                       model::run_twice(dir, state, model::model_runner()));
-    if (!differences.empty()) {
-        ADD_FAILURE() << "seed " << seed << " differs (" << workers << " workers)\n"
-                      << differences << "  the folder drawn:\n"
-                      << model::describe(state);
-    }
+    const std::string differences =
+        model::seed_differences(dir, seed, rules, WORKER_COUNTS[seed % std::size(WORKER_COUNTS)]);
+    EXPECT_TRUE(differences.empty()) << differences;
 }
 
 class WalkAgainstPlainModel : public ::testing::TestWithParam<std::uint32_t> {};
