@@ -62,11 +62,12 @@ TEST(NameMemory, NamesAreCandidatesOfTheStemsTheSearchBuildsThemFrom) {
         std::int32_t first_free;  // for stem d/S, after S, (1) to (12) were known
     };
     const Case cases[] = {
-        {"d/S(1).mgx", 1},    {"d/S(12).mgx", 12},  {"d/S(01).mgx", 13},      {"d/S(0).mgx", 13},
-        {"d/S().mgx", 13},    {"d/S(1)x.mgx", 13},  {"d/S(1).mgxx", 13},      {"d/S(1.mgx", 13},
-        {"d/S.mgx", 0},       {"d/S(-1).mgx", 13},  {"d/S(2147483647).mgx", 13},
-        {"d/s(1).mgx", 1},    {"D/S(2).MGX", 2},    {"d/\xC5\xBF(3).mgx", 3},  // a long s, which folds to s
-        {"d/T(4).mgx", 4},    {"d/S_(5).mgx", 13},  {"e(6).mgx", 13},
+        {"d/S(1).mgx", 1},   {"d/S(12).mgx", 12},         {"d/S(01).mgx", 13},
+        {"d/S(0).mgx", 13},  {"d/S().mgx", 13},           {"d/S(1)x.mgx", 13},
+        {"d/S(1).mgxx", 13}, {"d/S(1.mgx", 13},           {"d/S.mgx", 0},
+        {"d/S(-1).mgx", 13}, {"d/S(2147483647).mgx", 13}, {"d/s(1).mgx", 1},
+        {"D/S(2).MGX", 2},   {"d/\xC5\xBF(3).mgx", 3},  // a long s, which folds to s
+        {"d/T(4).mgx", 4},   {"d/S_(5).mgx", 13},         {"e(6).mgx", 13},
     };
     for (const Case& c : cases) {
         mgx::NameMemory memory;
