@@ -63,7 +63,7 @@ Examined examine_record(const std::string& source_path, HeaderBuffer& header) {
     }
     HeaderRead read = read_header_block(source_path.c_str(), header);
     examined.standing = standing_of(read);
-    examined.evidence = std::move(read.evidence);
+    examined.evidence = read.evidence;
     examined.outcome = read.inflated ? outcome_of_header(source_path, header, examined.target) : Outcome::corrupt;
     return examined;
 }
