@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <functional>
 #include <limits>
@@ -149,18 +150,18 @@ std::optional<std::int32_t> inflate_from_file(const RecordReader& reader, std::u
     return inflate_stepwise_streamed(source, {chunk.get(), STREAMED_CHUNK_SIZE}, out);
 }
 
-// The digest of the first `count` bytes of an open file, read in chunks; no
-// result when memory for a chunk cannot be had.
-std::optional<ContentDigest> digest_of_first(std::FILE* file, std::uint64_t count) {
-    std::unique_ptr<std::uint8_t[]> chunk(new (std::nothrow) std::uint8_t[STREAMED_CHUNK_SIZE]);
-    if (!chunk) {
-        return std::nullopt;
-    }
+// Read at a time by digest_of_first, on the stack of the one thread that
+// takes the results read ahead.
+constexpr std::size_t DIGEST_CHUNK_SIZE = 64u << 10;
+
+// The digest of the first `count` bytes of an open file, read in chunks.
+ContentDigest digest_of_first(std::FILE* file, std::uint64_t count) {
+    std::array<std::uint8_t, DIGEST_CHUNK_SIZE> chunk;
     ContentDigest digest;
     const RecordReader reader{file, &digest};
     for (std::uint64_t left = count; left > 0;) {
         std::size_t got =
-            reader.read(chunk.get(), static_cast<std::size_t>(std::min<std::uint64_t>(left, STREAMED_CHUNK_SIZE)));
+            reader.read(chunk.data(), static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk.size())));
         if (got == 0) {
             break;
         }

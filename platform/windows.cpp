@@ -1,14 +1,7 @@
 // The Windows host's operations: the console, which is given characters
 // rather than bytes, the arguments, opening a recorded game and its stamps,
 // the listing and the current directory, the existence test and the rename.
-// How names are spelt, converted, split and compared: windows_names.cpp.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN 1
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX 1
-#endif
-
+// How names are spelt, converted and split: windows_names.cpp.
 #include "platform/console_host.h"
 #include "platform/platform.h"
 #include "platform/probe_testing.h"

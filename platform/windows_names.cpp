@@ -2,13 +2,6 @@
 // page and the file system's wide names, the name rule of the code page
 // (lead bytes, superscript digits, the refused quote), path splitting, and
 // the guard that tells a device's path from a file's.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN 1
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX 1
-#endif
-
 #include "platform/windows_names.h"
 
 #include "platform/platform.h"
