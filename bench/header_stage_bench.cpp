@@ -2,7 +2,8 @@
 // headers, against one bare call of zlib's inflate over the same bytes into
 // a preallocated buffer, measured in the same run. Prints the ratios at the
 // end. Usage: header_stage_bench [Google Benchmark flags]
-#include "header/read_header.h"
+#include "header/inflate.h"
+#include "header/records.h"
 #include "header/scan.h"
 #include "recording_writer.h"
 
@@ -92,13 +93,13 @@ void BM_BareZlibInflate(benchmark::State& state) {
     finish(state, c);
 }
 
-using Inflation = std::int32_t (*)(std::span<const std::uint8_t>, std::span<std::uint8_t>);
+using Inflation = mgx::Inflated (*)(std::span<const std::uint8_t>, std::span<std::uint8_t>, const mgx::InflateMemory&);
 
 void run_header_stage(benchmark::State& state, Inflation inflation) {
     const Corpus& c = corpus();
     for (auto _ : state) {
         for (const fixture::Bytes& compressed : c.compressed) {
-            std::int32_t filled = inflation(compressed, {c.out.get(), CAPACITY});
+            std::int32_t filled = inflation(compressed, {c.out.get(), CAPACITY}, {}).filled;
             scan_or_fail(state, c, filled);
         }
     }
@@ -114,7 +115,7 @@ void BM_ScanOnly(benchmark::State& state) {
     const Corpus& c = corpus();
     std::vector<fixture::Bytes> inflated;
     for (const fixture::Bytes& compressed : c.compressed) {
-        std::int32_t filled = mgx::inflate_header(compressed, {c.out.get(), CAPACITY});
+        std::int32_t filled = mgx::inflate_header(compressed, {c.out.get(), CAPACITY}).filled;
         inflated.emplace_back(c.out.get(), c.out.get() + filled);
     }
     for (auto _ : state) {

@@ -5,6 +5,7 @@
 // Usage: read_inflate_reference <folder>
 #include "header/records.h"
 #include "platform/platform.h"
+#include "rename/record_name.h"
 
 #include <zlib.h>
 
@@ -52,10 +53,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string prefix = std::string(argv[1]) + "/";
-    std::optional<std::vector<std::string>> names = platform::list_records(prefix + "*.mgx");
+    std::optional<std::vector<std::string>> names = platform::list_directory(prefix);
     if (!names) {
         return 1;
     }
+    std::erase_if(*names, [](const std::string& name) { return !mgx::is_record_name(name); });
     std::unique_ptr<std::uint8_t[]> out(new std::uint8_t[static_cast<std::size_t>(mgx::HEADER_CAPACITY)]);
     std::vector<std::uint8_t> compressed;
     std::uint64_t total = 0;

@@ -7,7 +7,7 @@
 // inflation that the tool runs must keep exactly the stepwise bytes.
 #include "fuzz_check.h"
 
-#include "header/read_header.h"
+#include "header/inflate.h"
 #include "header/records.h"
 
 #include <zlib.h>
@@ -79,7 +79,7 @@ bool deflate_input(const std::uint8_t* data, std::size_t size, std::vector<std::
 void check_same_as_stepwise(std::span<const std::uint8_t> compressed, std::int32_t stepwise_filled,
                             const std::uint8_t* stepwise) {
     static const std::unique_ptr<std::uint8_t[]> fast(new std::uint8_t[CAPACITY]);
-    std::int32_t filled = mgx::inflate_header(compressed, {fast.get(), CAPACITY});
+    std::int32_t filled = mgx::inflate_header(compressed, {fast.get(), CAPACITY}).filled;
     fuzz::require(filled == stepwise_filled, "the header inflation keeps as many bytes as the steps");
     fuzz::require(std::memcmp(fast.get(), stepwise, static_cast<std::size_t>(filled)) == 0,
                   "the header inflation keeps the bytes of the steps");
@@ -92,7 +92,7 @@ void check_same_as_stepwise(std::span<const std::uint8_t> compressed, std::int32
         return n;
     };
     std::vector<std::uint8_t> piece(1 + compressed.size() % 9);
-    filled = mgx::inflate_stepwise_streamed(source, piece, {fast.get(), CAPACITY});
+    filled = mgx::inflate_stepwise_streamed(source, piece, {fast.get(), CAPACITY}).filled;
     fuzz::require(filled == stepwise_filled, "the inflation in pieces keeps as many bytes as the steps");
     fuzz::require(std::memcmp(fast.get(), stepwise, static_cast<std::size_t>(filled)) == 0,
                   "the inflation in pieces keeps the bytes of the steps");
@@ -103,7 +103,7 @@ void check_round_trip(const std::uint8_t* data, std::size_t size, std::uint8_t* 
     if (!deflate_input(data, size, compressed)) {
         return;
     }
-    std::int32_t filled = mgx::inflate_stepwise(compressed, {stepwise, CAPACITY});
+    std::int32_t filled = mgx::inflate_stepwise(compressed, {stepwise, CAPACITY}).filled;
     check_same_as_stepwise(compressed, filled, stepwise);
     std::size_t plain_size = size - ROUND_TRIP_HEADER;
     fuzz::require(static_cast<std::size_t>(filled) == std::min(plain_size, CAPACITY), "every byte comes back");
@@ -121,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     std::vector<std::uint8_t> compressed(data, data + size);
-    std::int32_t filled = mgx::inflate_stepwise(compressed, {stepwise.get(), CAPACITY});
+    std::int32_t filled = mgx::inflate_stepwise(compressed, {stepwise.get(), CAPACITY}).filled;
     check_same_as_stepwise(compressed, filled, stepwise.get());
     Reference reference = inflate_reference(compressed, reference_bytes.get());
     fuzz::require(filled >= 0, "filled count not negative");

@@ -5,9 +5,9 @@
 
 #include "header/read_header.h"
 #include "header/scan.h"
-#include "platform/record_names.h"
 #include "rename/compose.h"
 #include "rename/limits.h"
+#include "rename/record_name.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -63,7 +63,7 @@ bool names_a_device(const std::string& name) {
 
 void check_name(const std::string& name) {
     fuzz::require(name.size() <= mgx::NAME_LIMIT, "composed name within its limit");
-    fuzz::require(name.ends_with(platform::RECORD_SUFFIX), "composed name ends in .mgx");
+    fuzz::require(name.ends_with(mgx::RECORD_SUFFIX), "composed name ends in .mgx");
     fuzz::require(name.find('\0') == std::string::npos, "composed name holds no zero byte");
     fuzz::require(name.find_first_of(FORBIDDEN_BYTES) == std::string::npos, "composed name holds no forbidden byte");
     fuzz::require(std::none_of(name.begin(), name.end(), is_control_byte), "composed name holds no control byte");
@@ -99,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::require(*compressed_size <= size - mgx::FILE_PREFIX_SIZE, "compressed header within the file");
     std::span<const std::uint8_t> compressed = file.subspan(mgx::FILE_PREFIX_SIZE, *compressed_size);
     std::int32_t filled =
-        mgx::inflate_header(compressed, {inflated.get(), static_cast<std::size_t>(mgx::HEADER_CAPACITY)});
+        mgx::inflate_header(compressed, {inflated.get(), static_cast<std::size_t>(mgx::HEADER_CAPACITY)}).filled;
     fuzz::require(filled >= 0 && filled <= mgx::HEADER_CAPACITY, "filled count within the capacity");
     std::vector<std::uint8_t> header(inflated.get(), inflated.get() + filled);
     std::optional<mgx::PlayerSlots> slots = mgx::scan_player_table(header);

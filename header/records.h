@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,6 +22,16 @@ struct HeaderBuffer {
     std::unique_ptr<std::uint8_t[]> bytes;  // HEADER_CAPACITY bytes
     std::int32_t filled = 0;
 };
+
+// Has the array of `header` allocated, HEADER_CAPACITY bytes left unfilled,
+// when it holds none yet; the one place where that memory is asked for.
+// Answers whether the array is there.
+inline bool have_header_bytes(HeaderBuffer& header) {
+    if (!header.bytes) {
+        header.bytes.reset(new (std::nothrow) std::uint8_t[HEADER_CAPACITY]);
+    }
+    return header.bytes != nullptr;
+}
 
 // The filled bytes of a header, the only ones any stage reads.
 inline std::span<const std::uint8_t> filled_bytes(const HeaderBuffer& header) {

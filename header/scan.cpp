@@ -1,21 +1,34 @@
 #include "header/scan.h"
 
+#include "header/little_endian.h"
+
 #include <cstring>
 
 namespace mgx {
 
 namespace {
 
-// Where each stage of the marker run starts, counted from the previous find.
+// The marker run: SCAN_START_MARKER, then this many STAGE_MARKERs; each
+// stage starts its search this far past the previous find.
+constexpr int STAGE_MARKER_COUNT = 4;
 constexpr std::size_t FIRST_STAGE_AFTER_START = 1;
 constexpr std::size_t SECOND_STAGE_AFTER_FIRST = 7;
 constexpr std::size_t LATER_STAGE_AFTER_PREVIOUS = 5;
 
-constexpr std::size_t VALUE_SIZE = 4;
-constexpr std::size_t TABLE_PREAMBLE_SIZE = 5 * VALUE_SIZE;  // five skipped values after M4
-constexpr std::size_t AFTER_SLOTS_SIZE = 36 + VALUE_SIZE;    // a block and one value after the slots
-constexpr std::size_t TEAM_BYTES_OFFSET = sizeof TEAM_ANCHOR + 1 + VALUE_SIZE;
-constexpr std::size_t TEAM_BYTE_COUNT = 8;
+// The player table after the last STAGE_MARKER: five values skipped, the
+// slot records (the kind, the second value and the name length, then the
+// name bytes), then a block and one value skipped before the search for
+// TEAM_ANCHOR.
+constexpr std::size_t TABLE_PREAMBLE_VALUES = 5;
+constexpr std::size_t TABLE_PREAMBLE_SIZE = TABLE_PREAMBLE_VALUES * VALUE_SIZE;
+constexpr std::size_t AFTER_SLOTS_BLOCK_SIZE = 36;
+constexpr std::size_t AFTER_SLOTS_SIZE = AFTER_SLOTS_BLOCK_SIZE + VALUE_SIZE;
+
+// After TEAM_ANCHOR: one byte and one value skipped, then a team byte for
+// each of the player slots 1 to 8.
+constexpr std::size_t AFTER_ANCHOR_BYTE_SIZE = 1;
+constexpr std::size_t TEAM_BYTES_OFFSET = sizeof TEAM_ANCHOR + AFTER_ANCHOR_BYTE_SIZE + VALUE_SIZE;
+constexpr std::size_t TEAM_BYTE_COUNT = SLOT_COUNT - 1;
 
 // A read position over the filled bytes that never moves past them.
 struct Cursor {
@@ -25,11 +38,13 @@ struct Cursor {
     bool has(std::size_t count) const { return pos <= bytes.size() && count <= bytes.size() - pos; }
 };
 
-std::int32_t take_value(Cursor& cursor) {
-    std::uint32_t value = static_cast<std::uint32_t>(cursor.bytes[cursor.pos]) |
-                          static_cast<std::uint32_t>(cursor.bytes[cursor.pos + 1]) << 8 |
-                          static_cast<std::uint32_t>(cursor.bytes[cursor.pos + 2]) << 16 |
-                          static_cast<std::uint32_t>(cursor.bytes[cursor.pos + 3]) << 24;
+// The signed 32-bit value at the cursor, which then moves past it; no
+// result, and the cursor stays, when fewer than VALUE_SIZE bytes are left.
+std::optional<std::int32_t> take_value(Cursor& cursor) {
+    if (!cursor.has(VALUE_SIZE)) {
+        return std::nullopt;
+    }
+    const std::uint32_t value = read_le32(cursor.bytes.subspan(cursor.pos));
     cursor.pos += VALUE_SIZE;
     return static_cast<std::int32_t>(value);
 }
@@ -38,7 +53,7 @@ std::int32_t take_value(Cursor& cursor) {
 std::optional<std::size_t> find_marker_run(std::span<const std::uint8_t> bytes) {
     std::optional<std::size_t> found = find_pattern(bytes, 0, SCAN_START_MARKER);
     std::size_t advance = FIRST_STAGE_AFTER_START;
-    for (int stage = 0; stage < 4 && found; ++stage) {
+    for (int stage = 0; stage < STAGE_MARKER_COUNT && found; ++stage) {
         found = find_pattern(bytes, *found + advance, STAGE_MARKER);
         advance = stage == 0 ? SECOND_STAGE_AFTER_FIRST : LATER_STAGE_AFTER_PREVIOUS;
     }
@@ -49,12 +64,15 @@ std::optional<std::size_t> find_marker_run(std::span<const std::uint8_t> bytes) 
 }
 
 bool read_slot(Cursor& cursor, PlayerSlot& slot) {
-    if (!cursor.has(3 * VALUE_SIZE)) {
+    const std::optional<std::int32_t> kind = take_value(cursor);
+    const std::optional<std::int32_t> second = take_value(cursor);
+    const std::optional<std::int32_t> name_length = take_value(cursor);
+    if (!kind || !second || !name_length) {
         return false;
     }
-    slot.kind = take_value(cursor);
-    slot.second = take_value(cursor);
-    slot.name_length = take_value(cursor);
+    slot.kind = *kind;
+    slot.second = *second;
+    slot.name_length = *name_length;
     if (slot.name_length < 0 || !cursor.has(static_cast<std::size_t>(slot.name_length))) {
         return false;
     }

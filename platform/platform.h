@@ -26,8 +26,16 @@ extern const char DIRECTORY_SEPARATOR;
 // missing stream cannot be replaced, and the run must then touch nothing.
 bool console_init();
 
+// The bytes that a terminal takes for commands rather than text: 0x01 to
+// 0x1F and 0x7F. No file name that the tool gives holds one, and no path is
+// shown to a terminal with one.
+inline bool is_control_byte(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte >= 0x01 && byte <= 0x1F) || byte == 0x7F;
+}
+
 // Writes a path to standard output as console_write does, except that on a
-// terminal its control bytes (0x01 to 0x1F and 0x7F) are shown as "?", so
+// terminal its control bytes (is_control_byte) are shown as "?", so
 // that a name cannot send control sequences to the terminal. Output to a
 // file or a pipe keeps every byte.
 void console_write_path(std::string_view path);
@@ -66,52 +74,45 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-// What tells one state of a file from another: the file itself (its volume
-// and its number there), its size and the times of its last change of
-// content and of status. Two equal stamps of one path, taken at two
-// moments, mean that nothing was seen to change it in between.
-struct FileStamp {
+// What tells one file of a volume from another: the volume and the file's
+// number there. Two names with the same identity name one file.
+struct FileIdentity {
     std::uint64_t volume = 0;
     std::uint64_t file = 0;
-    std::uint64_t size = 0;
-    std::int64_t modified = 0;
-    std::int64_t changed = 0;
-    friend bool operator==(const FileStamp&, const FileStamp&) = default;
+    friend auto operator<=>(const FileIdentity&, const FileIdentity&) = default;
 };
 
-// An opened recorded game, its size and its stamp as one look at the open
-// file gave them, before anything was read: a change made after the look
-// shows in a later stamp, and the size always belongs to the stamp.
+// How a recorded game is opened: by the reading ahead of its turn, which only
+// reads and leaves every other program's hold on the file alone, or by the
+// reading at its turn, for reading and writing as the tool has always opened
+// a recording ("r+b"), which a read-only file or another program's lease
+// refuses.
+enum class Access { read_ahead, read_write };
+
+// An opened recorded game, and what one look at the open file gave, before
+// anything was read.
 struct OpenedFile {
     File file;
-    std::uint64_t size = 0;          // bytes in the file when it was opened
-    std::optional<FileStamp> stamp;  // none when the host gives none
+    std::uint64_t size = 0;                // bytes in the file when it was opened
+    std::optional<FileIdentity> identity;  // of the file opened; none when the host gives none
+    bool through_link = false;             // the path's own entry is a link to the file opened
 };
 
-// Opens an existing regular file for reading and writing without text
-// translation ("r+b"). Anything that is not a regular file (directory,
-// FIFO, device, socket) is refused like a missing file, and is never
-// opened: the kind of the entry is checked first, and the opened file is
-// checked to be that same entry.
-std::optional<OpenedFile> open_record(const char* path);
+// Opens an existing regular file as `access` says, without text
+// translation. Anything that is not a regular file (directory, FIFO,
+// device, socket) is refused like a missing file, and is never opened: the
+// kind of the entry is checked first, and the opened file is checked to be
+// that same entry. A link is followed, and said to be one.
+std::optional<OpenedFile> open_record(const char* path, Access access);
 
-// The present moment of the clock that stamps' times are read against, in
-// their units.
-std::int64_t stamp_clock_now();
-
-// Whether a change made to a file after `moment` (stamp_clock_now) could
-// leave its stamp as `stamp`: true while a time of the stamp lies less than
-// three seconds before `moment`, or after it. File systems keep their times
-// in ticks of their own, up to two seconds (FAT; one second on HFS+ and on
-// ext4 with small inodes), and a change within the tick of the last one
-// keeps the time it had.
-bool stamp_may_hide_change(const FileStamp& stamp, std::int64_t moment);
-
-// Lists the entries of one directory whose names match the search pattern,
-// which is always a directory prefix followed by "*.mgx". The listing is
-// taken whole before the first entry is handed out, so entries renamed
-// while it is walked never come back. No result when it cannot start.
-std::optional<std::vector<std::string>> list_records(const std::string& search_pattern);
+// The names of every entry of the directory of `directory_prefix` (a
+// directory part as a source path begins with it: empty for the current
+// directory, or ending in a separator), "." and ".." left out, in the host's
+// order (POSIX: by their bytes). A name that the host cannot spell exactly
+// in the names' encoding is left out: no narrow stand-in names it. The
+// listing is taken whole, so entries renamed while it is walked never come
+// back. No result when it cannot start.
+std::optional<std::vector<std::string>> list_directory(const std::string& directory_prefix);
 
 // The process's current directory when it fits the 256-byte directory
 // buffer (at most 255 bytes); no result otherwise.
@@ -152,10 +153,15 @@ enum class Entry {
     unknown,   // the test failed for any other reason
 };
 
+struct Probe {
+    Entry entry = Entry::unknown;
+    std::optional<FileIdentity> identity;  // of the entry found present (a link's own); none if unknown
+};
+
 // Tests whether an entry of exactly this name exists; a link is not
 // followed, and the name is never a pattern. Only an answer of "no such
 // entry" (none of that name, or a directory on the way missing) is absent.
-Entry probe_entry(const char* path);
+Probe probe_entry(const char* path);
 
 // Runs `start` with the interrupts that end a run (POSIX: SIGINT, SIGTERM,
 // SIGHUP and SIGQUIT) held back in the calling thread, then restores its
@@ -164,9 +170,58 @@ Entry probe_entry(const char* path);
 // while a rename is half done.
 void run_with_interrupts_held(const std::function<void()>& start);
 
+// How a rename that never replaces an entry ended.
+enum class RenameEnd {
+    renamed,        // the entry has its new name, and the old one is free
+    target_exists,  // an entry bears the new name (perhaps the same one under
+                    // another spelling): nothing changed
+    failed,         // any other failure: nothing is known about either name
+};
+
 // Gives the entry at `from` the name `to` in the same directory, never
 // replacing an entry that exists under `to`, even one created a moment
-// before. Answers whether the rename happened.
-bool rename_no_replace(const char* from, const char* to);
+// before.
+RenameEnd rename_no_replace(const char* from, const char* to);
+
+// A watch on one directory for the entries that leave it (removed, or
+// renamed away), by the run or by any other program of this machine. Hosts
+// and file systems that give no such watch give none.
+struct DirectoryWatch;
+struct WatchCloser {
+    void operator()(DirectoryWatch* watch) const noexcept;
+};
+using Watch = std::unique_ptr<DirectoryWatch, WatchCloser>;
+
+// Starts a watch on the directory of `directory_prefix` (a directory part
+// as a source path begins with it: empty, or ending in a separator). None
+// when the host cannot watch it.
+Watch watch_departures(const std::string& directory_prefix);
+
+// The entries that left since the last call (or since the watch began), as
+// paths of the directory prefix followed by each entry's name, in order.
+// `complete` is false when the host lost some of them (its queue overflowed,
+// a name did not convert, the directory itself went): then any name may
+// have left.
+struct Departures {
+    std::vector<std::string> paths;
+    bool complete = true;
+};
+Departures take_departures(DirectoryWatch& watch);
+
+// The operations of the host that the renamer's pipeline calls, as one
+// record: the run gets the host's own (host_operations), and a test passes a
+// record of its own that wraps them, to slow, count or fail calls, so that
+// the program carries no switch of a test's. Each may be called from any
+// thread; open_record from several at once.
+struct Operations {
+    std::function<std::optional<OpenedFile>(const char* path, Access access)> open_record;
+    std::function<Probe(const char* path)> probe_entry;
+    std::function<RenameEnd(const char* from, const char* to)> rename_no_replace;
+    std::function<Watch(const std::string& directory_prefix)> watch_departures;
+};
+
+// The host's own operations: open_record, probe_entry, rename_no_replace and
+// watch_departures above.
+const Operations& host_operations();
 
 }  // namespace platform

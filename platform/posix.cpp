@@ -1,22 +1,18 @@
-// The POSIX host: "/" separates directories, there are no drives, the
-// listing matches ".mgx" without regard to ASCII letter case.
+// The POSIX host: "/" separates directories, there are no drives, names are
+// bytes. Linux watches a directory through inotify.
 #ifndef _GNU_SOURCE
 #define _GNU_SOURCE 1  // renameat2 and RENAME_NOREPLACE in glibc's <stdio.h>
 #endif
 
 #include "platform/console_host.h"
 #include "platform/platform.h"
-#include "platform/posix_testing.h"
-#include "platform/probe_testing.h"
-#include "platform/record_names.h"
+#include "platform/posix_rename.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -25,6 +21,7 @@
 #include <unistd.h>
 
 #if defined(__linux__)
+#include <sys/inotify.h>
 #include <sys/syscall.h>
 #endif
 
@@ -36,74 +33,9 @@ namespace {
 
 constexpr std::size_t DIRECTORY_BUFFER_SIZE = 256;
 
-std::atomic<std::uint64_t> probe_calls{0};
-bool native_unsupported_forced = false;
-void (*before_rename_hook)(const char* to) = nullptr;
-void (*between_link_and_unlink_hook)() = nullptr;
-void (*before_open_hook)(const char* path) = nullptr;
-std::int64_t stamp_tick = 0;
-std::int64_t stamp_clock_ahead = 0;
-
 struct DirCloser {
     void operator()(DIR* dir) const noexcept { closedir(dir); }
 };
-
-enum class NativeRename { done, refused, unsupported };
-
-NativeRename rename_native_no_replace(const char* from, const char* to) {
-    if (native_unsupported_forced) {
-        return NativeRename::unsupported;
-    }
-#if defined(__linux__) && defined(SYS_renameat2)
-    // The system call is used directly so that an older C library without
-    // the wrapper still gets the no-replace rename.
-    long rc = syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, 1u /* RENAME_NOREPLACE */);
-    if (rc == 0) {
-        return NativeRename::done;
-    }
-    int err = errno;
-    if (err == EINVAL || err == ENOSYS || err == ENOTSUP || err == EOPNOTSUPP) {
-        return NativeRename::unsupported;
-    }
-    return NativeRename::refused;
-#elif defined(__APPLE__) && defined(RENAME_EXCL)
-    if (renamex_np(from, to, RENAME_EXCL) == 0) {
-        return NativeRename::done;
-    }
-    int err = errno;
-    if (err == EINVAL || err == ENOTSUP) {
-        return NativeRename::unsupported;
-    }
-    return NativeRename::refused;
-#else
-    (void)from;
-    (void)to;
-    return NativeRename::unsupported;
-#endif
-}
-
-// A hard link never replaces an existing entry; removing the old name then
-// completes the move. When the old name cannot be removed, the new link is
-// taken back so that the file keeps exactly one name.
-// Between the link and the unlink the file has two names; the interrupts a
-// user or a system sends are held back over that stretch, so that the run
-// cannot end with both in place.
-bool rename_by_link(const char* from, const char* to) {
-    bool moved = false;
-    run_with_interrupts_held([&] {
-        if (link(from, to) != 0) {
-            return;
-        }
-        if (between_link_and_unlink_hook != nullptr) {
-            between_link_and_unlink_hook();
-        }
-        moved = unlink(from) == 0;
-        if (!moved) {
-            unlink(to);
-        }
-    });
-    return moved;
-}
 
 }  // namespace
 
@@ -161,48 +93,60 @@ std::vector<std::string> superscript_digits() { return {"\xC2\xB9", "\xC2\xB2", 
 
 namespace {
 
-std::int64_t nanoseconds_of(const timespec& time) {
-    return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+FileIdentity identity_of(const struct stat& info) {
+    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
 
-std::int64_t in_ticks(std::int64_t time) { return stamp_tick == 0 ? time : time - time % stamp_tick; }
+// The entry at `path` when it is a regular file, or a link to one, and
+// whether it was a link.
+struct CheckedEntry {
+    struct stat file {};
+    bool link = false;
+};
 
-FileStamp stamp_of_stat(const struct stat& info) {
-    FileStamp stamp;
-    stamp.volume = static_cast<std::uint64_t>(info.st_dev);
-    stamp.file = static_cast<std::uint64_t>(info.st_ino);
-    stamp.size = static_cast<std::uint64_t>(info.st_size);
-    stamp.modified = in_ticks(nanoseconds_of(info.st_mtim));
-    stamp.changed = in_ticks(nanoseconds_of(info.st_ctim));
-    return stamp;
+std::optional<CheckedEntry> regular_file_at(const char* path) {
+    CheckedEntry checked;
+    if (lstat(path, &checked.file) != 0) {
+        return std::nullopt;
+    }
+    if (S_ISLNK(checked.file.st_mode)) {
+        checked.link = true;
+        if (stat(path, &checked.file) != 0) {
+            return std::nullopt;
+        }
+    }
+    if (!S_ISREG(checked.file.st_mode)) {
+        return std::nullopt;
+    }
+    return checked;
 }
 
 }  // namespace
 
-std::optional<OpenedFile> open_record(const char* path) {
-    if (before_open_hook != nullptr) {
-        before_open_hook(path);
-    }
+std::optional<OpenedFile> open_record(const char* path, Access access) {
     // The kind is checked before anything is opened: opening a FIFO, a
     // terminal or another device has effects of its own (a waiting writer
     // released, a line raised). The opened file must then be the very entry
-    // that was checked, not one put in its place in between.
-    struct stat checked {};
-    if (stat(path, &checked) != 0 || !S_ISREG(checked.st_mode)) {
+    // that was checked, not one put in its place in between; an entry that
+    // was no link is opened as none. O_NONBLOCK still guards the open should a
+    // FIFO take the file's place, and keeps an open for writing from waiting
+    // on another program's lease: it fails at once, as the lease is broken.
+    std::optional<CheckedEntry> checked = regular_file_at(path);
+    if (!checked) {
         return std::nullopt;
     }
-    // O_NONBLOCK still guards the open should a FIFO take the file's place.
-    int fd = open(path, O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int mode = access == Access::read_write ? O_RDWR : O_RDONLY;
+    int fd = open(path, mode | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (checked->link ? 0 : O_NOFOLLOW));
     if (fd < 0) {
         return std::nullopt;
     }
     struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_dev != checked.st_dev ||
-        info.st_ino != checked.st_ino) {
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_dev != checked->file.st_dev ||
+        info.st_ino != checked->file.st_ino) {
         close(fd);
         return std::nullopt;
     }
-    std::FILE* stream = fdopen(fd, "r+b");
+    std::FILE* stream = fdopen(fd, access == Access::read_write ? "r+b" : "rb");
     if (stream == nullptr) {
         close(fd);
         return std::nullopt;
@@ -210,35 +154,13 @@ std::optional<OpenedFile> open_record(const char* path) {
     OpenedFile opened;
     opened.file.reset(stream);
     opened.size = static_cast<std::uint64_t>(info.st_size);
-    opened.stamp = stamp_of_stat(info);
+    opened.identity = identity_of(info);
+    opened.through_link = checked->link;
     return opened;
 }
 
-namespace {
-
-// The coarsest timestamp tick of the file systems kept here (two seconds),
-// with room for the lag of the coarse clock that the kernel stamps with.
-constexpr std::int64_t STAMP_TICK_WINDOW = 3'000'000'000;  // nanoseconds
-
-}  // namespace
-
-std::int64_t stamp_clock_now() {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    return nanoseconds_of(now) + stamp_clock_ahead;
-}
-
-bool stamp_may_hide_change(const FileStamp& stamp, std::int64_t moment) {
-    return std::max(stamp.modified, stamp.changed) > moment - STAMP_TICK_WINDOW;
-}
-
-std::optional<std::vector<std::string>> list_records(const std::string& search_pattern) {
-    std::optional<std::string_view> prefix = search_directory(search_pattern);
-    if (!prefix) {
-        return std::nullopt;
-    }
-    std::string directory(*prefix);
-    std::unique_ptr<DIR, DirCloser> dir(opendir(directory.empty() ? "." : directory.c_str()));
+std::optional<std::vector<std::string>> list_directory(const std::string& directory_prefix) {
+    std::unique_ptr<DIR, DirCloser> dir(opendir(directory_prefix.empty() ? "." : directory_prefix.c_str()));
     if (!dir) {
         return std::nullopt;
     }
@@ -246,7 +168,7 @@ std::optional<std::vector<std::string>> list_records(const std::string& search_p
     // A read error ends the listing as its end would; what was read stays.
     while (const dirent* entry = readdir(dir.get())) {
         std::string_view name = entry->d_name;
-        if (ends_with_record_suffix(name)) {
+        if (name != "." && name != "..") {
             names.emplace_back(name);
         }
     }
@@ -271,20 +193,19 @@ PathParts split_path(std::string_view path) {
     return parts;
 }
 
-Entry probe_entry(const char* path) {
-    probe_calls.fetch_add(1, std::memory_order_relaxed);
+Probe probe_entry(const char* path) {
     struct stat info {};
     if (lstat(path, &info) == 0) {
-        return Entry::present;
+        return {Entry::present, identity_of(info)};
     }
     switch (errno) {
         case ENOENT:
         case ENOTDIR:
-            return Entry::absent;
+            return {Entry::absent, std::nullopt};
         case ENAMETOOLONG:
-            return Entry::too_long;
+            return {Entry::too_long, std::nullopt};
         default:
-            return Entry::unknown;
+            return {Entry::unknown, std::nullopt};
     }
 }
 
@@ -300,37 +221,149 @@ void run_with_interrupts_held(const std::function<void()>& start) {
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
-bool rename_no_replace(const char* from, const char* to) {
-    if (before_rename_hook != nullptr) {
-        before_rename_hook(to);
+namespace posix {
+
+NativeRename rename_natively(const char* from, const char* to) {
+#if defined(__linux__) && defined(SYS_renameat2)
+    // The system call is used directly so that an older C library without
+    // the wrapper still gets the no-replace rename.
+    constexpr unsigned RENAME_NOREPLACE_FLAG = 1;  // RENAME_NOREPLACE of <linux/fs.h>
+    if (syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE_FLAG) == 0) {
+        return NativeRename::renamed;
     }
-    switch (rename_native_no_replace(from, to)) {
-        case NativeRename::done:
-            return true;
-        case NativeRename::refused:
-            return false;
-        case NativeRename::unsupported:
-            break;
+    const int err = errno;
+    if (err == EINVAL || err == ENOSYS || err == ENOTSUP || err == EOPNOTSUPP) {
+        return NativeRename::unsupported;
     }
-    return rename_by_link(from, to);
+    return err == EEXIST ? NativeRename::target_exists : NativeRename::failed;
+#elif defined(__APPLE__) && defined(RENAME_EXCL)
+    if (renamex_np(from, to, RENAME_EXCL) == 0) {
+        return NativeRename::renamed;
+    }
+    const int err = errno;
+    if (err == EINVAL || err == ENOTSUP) {
+        return NativeRename::unsupported;
+    }
+    return err == EEXIST ? NativeRename::target_exists : NativeRename::failed;
+#else
+    (void)from;
+    (void)to;
+    return NativeRename::unsupported;
+#endif
 }
 
-namespace testing {
+RenameEnd rename_by_link(const char* from, const char* to, const LinkSteps& steps) {
+    // A hard link never replaces an existing entry; removing the old name
+    // then completes the move. When the old name cannot be removed, the new
+    // link is taken back so that the file keeps exactly one name. Between
+    // the link and the unlink the file has two names; the interrupts a user
+    // or a system sends are held back over that stretch, so that the run
+    // cannot end with both in place.
+    RenameEnd end = RenameEnd::failed;
+    run_with_interrupts_held([&] {
+        if (steps.link(from, to) != 0) {
+            end = errno == EEXIST ? RenameEnd::target_exists : RenameEnd::failed;
+            return;
+        }
+        if (steps.unlink(from) == 0) {
+            end = RenameEnd::renamed;
+            return;
+        }
+        steps.unlink(to);
+    });
+    return end;
+}
 
-void force_native_rename_unsupported(bool forced) { native_unsupported_forced = forced; }
+}  // namespace posix
 
-void set_before_rename_hook(void (*hook)(const char* to)) { before_rename_hook = hook; }
+RenameEnd rename_no_replace(const char* from, const char* to) {
+    switch (posix::rename_natively(from, to)) {
+        case posix::NativeRename::renamed:
+            return RenameEnd::renamed;
+        case posix::NativeRename::target_exists:
+            return RenameEnd::target_exists;
+        case posix::NativeRename::failed:
+            return RenameEnd::failed;
+        case posix::NativeRename::unsupported:
+            break;
+    }
+    return posix::rename_by_link(from, to, posix::SYSTEM_LINK_STEPS);
+}
 
-void set_between_link_and_unlink_hook(void (*hook)()) { between_link_and_unlink_hook = hook; }
+// ---- The watch on a directory.
 
-void set_before_open_hook(void (*hook)(const char* path)) { before_open_hook = hook; }
+#if defined(__linux__)
 
-void set_stamp_tick(std::int64_t tick) { stamp_tick = tick; }
+struct DirectoryWatch {
+    int fd = -1;
+    std::string prefix;
+};
 
-void set_stamp_clock_ahead(std::int64_t ahead) { stamp_clock_ahead = ahead; }
+void WatchCloser::operator()(DirectoryWatch* watch) const noexcept {
+    close(watch->fd);
+    delete watch;
+}
 
-std::uint64_t probe_entry_calls() { return probe_calls.load(std::memory_order_relaxed); }
+Watch watch_departures(const std::string& directory_prefix) {
+    const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd < 0) {
+        return nullptr;
+    }
+    Watch watch(new DirectoryWatch{fd, directory_prefix});
+    const std::string directory = directory_prefix.empty() ? "." : directory_prefix;
+    constexpr std::uint32_t DEPARTURES = IN_DELETE | IN_MOVED_FROM | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+    if (inotify_add_watch(fd, directory.c_str(), DEPARTURES) < 0) {
+        return nullptr;
+    }
+    return watch;
+}
 
-}  // namespace testing
+Departures take_departures(DirectoryWatch& watch) {
+    Departures departures;
+    // Events are whole in each read; the buffer holds many of the largest.
+    alignas(inotify_event) char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t got = read(watch.fd, buffer, sizeof buffer);
+        if (got <= 0) {
+            // EAGAIN: nothing more has happened. Any other failure: what
+            // happened cannot be known.
+            if (got < 0 && errno != EAGAIN && errno != EINTR) {
+                departures.complete = false;
+            }
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            return departures;
+        }
+        for (ssize_t at = 0; at < got;) {
+            inotify_event event{};
+            std::memcpy(&event, buffer + at, sizeof event);
+            const char* name = buffer + at + sizeof event;
+            at += static_cast<ssize_t>(sizeof event + event.len);
+            if ((event.mask & (IN_Q_OVERFLOW | IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) != 0) {
+                departures.complete = false;
+            } else if (event.len > 0) {
+                departures.paths.push_back(watch.prefix + std::string(name, strnlen(name, event.len)));
+            }
+        }
+    }
+}
+
+#else
+
+struct DirectoryWatch {};
+
+void WatchCloser::operator()(DirectoryWatch* watch) const noexcept { delete watch; }
+
+Watch watch_departures(const std::string&) { return nullptr; }
+
+Departures take_departures(DirectoryWatch&) { return {}; }
+
+#endif
+
+const Operations& host_operations() {
+    static const Operations operations{open_record, probe_entry, rename_no_replace, watch_departures};
+    return operations;
+}
 
 }  // namespace platform

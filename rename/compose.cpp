@@ -1,20 +1,19 @@
 #include "rename/compose.h"
 
 #include "platform/platform.h"
-#include "platform/record_names.h"
 #include "rename/limits.h"
+#include "rename/record_name.h"
 
 #include <array>
+#include <vector>
 
 namespace mgx {
 
 namespace {
 
-constexpr std::string_view SIDE_JOINER = "vs_";
-constexpr std::string_view NAME_JOINER = "_";
+constexpr std::string_view SIDE_JOINER = "_vs_";  // between the sides of a game
+constexpr std::string_view NAME_JOINER = "_";     // between the players of one team
 constexpr std::string_view FORBIDDEN_BYTES = "*/<>?|\\:";
-constexpr unsigned char LAST_CONTROL_BYTE = 0x1F;
-constexpr unsigned char DELETE_BYTE = 0x7F;
 constexpr char REPLACEMENT = '#';
 
 // Names that Windows reads as devices, whatever follows them after a ".".
@@ -24,8 +23,7 @@ constexpr std::array<std::string_view, 2> NUMBERED_DEVICES = {"COM", "LPT"};
 constexpr std::size_t NUMBERED_DEVICE_SIZE = 3;
 
 bool is_refused_byte(char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte <= LAST_CONTROL_BYTE || byte == DELETE_BYTE || FORBIDDEN_BYTES.find(c) != std::string_view::npos ||
+    return c == '\0' || platform::is_control_byte(c) || FORBIDDEN_BYTES.find(c) != std::string_view::npos ||
            platform::refused_name_bytes().find(c) != std::string_view::npos;
 }
 
@@ -34,27 +32,34 @@ bool is_refused_byte(char c) {
 // and a lead byte that forms no character with the byte after it in the
 // same name is replaced, so that it can never take the joiner or the "."
 // that follows the name into a character of its own.
-void append_player(std::string& name, const PlayerSlot& slot) {
+void append_player(std::string& side, const PlayerSlot& slot) {
     const std::string_view own = player_name(slot);
     for (std::size_t i = 0; i < own.size(); ++i) {
         const char c = own[i];
         if (platform::is_lead_byte(c)) {
             if (i + 1 < own.size() && platform::is_double_byte_character(c, own[i + 1])) {
-                name.push_back(c);
-                name.push_back(own[++i]);
+                side.push_back(c);
+                side.push_back(own[++i]);
             } else {
-                name.push_back(REPLACEMENT);
+                side.push_back(REPLACEMENT);
             }
         } else {
-            name.push_back(is_refused_byte(c) ? REPLACEMENT : c);
+            side.push_back(is_refused_byte(c) ? REPLACEMENT : c);
         }
     }
-    name.append(NAME_JOINER);
+}
+
+// Adds a player to a side, after the players already on it.
+void join_player(std::string& side, bool first, const PlayerSlot& slot) {
+    if (!first) {
+        side.append(NAME_JOINER);
+    }
+    append_player(side, slot);
 }
 
 bool is_device_name(std::string_view stem) {
     for (std::string_view device : DEVICE_NAMES) {
-        if (platform::equals_ignoring_ascii_case(stem, device)) {
+        if (equals_ignoring_ascii_case(stem, device)) {
             return true;
         }
     }
@@ -63,8 +68,8 @@ bool is_device_name(std::string_view stem) {
     }
     const std::string_view head = stem.substr(0, NUMBERED_DEVICE_SIZE);
     const std::string_view number = stem.substr(NUMBERED_DEVICE_SIZE);
-    if (!platform::equals_ignoring_ascii_case(head, NUMBERED_DEVICES[0]) &&
-        !platform::equals_ignoring_ascii_case(head, NUMBERED_DEVICES[1])) {
+    if (!equals_ignoring_ascii_case(head, NUMBERED_DEVICES[0]) &&
+        !equals_ignoring_ascii_case(head, NUMBERED_DEVICES[1])) {
         return false;
     }
     if (number.size() == 1 && number[0] >= '0' && number[0] <= '9') {
@@ -91,38 +96,46 @@ void replace_device_name(std::string& name) {
     }
 }
 
-}  // namespace
-
-std::optional<std::string> compose_name(const PlayerSlots& slots) {
+// The sides of the game in the order the name gives them: each team's
+// players in slot order, teams 1 to 4, then each player without a team.
+std::vector<std::string> sides_of(const PlayerSlots& slots) {
     const int last = last_taking_part_slot(slots);
-    std::string name;
+    std::vector<std::string> sides;
     for (std::uint8_t team = FIRST_TEAM; team <= LAST_TEAM; ++team) {
-        bool group_started = false;
+        std::string side;
+        bool started = false;
         for (int i = 1; i <= last; ++i) {
             const PlayerSlot& slot = slots[static_cast<std::size_t>(i)];
-            if (slot.team != team) {
-                continue;
+            if (slot.team == team) {
+                join_player(side, !started, slot);
+                started = true;
             }
-            if (!group_started && !name.empty()) {
-                name.append(SIDE_JOINER);
-            }
-            group_started = true;
-            append_player(name, slot);
+        }
+        if (started) {
+            sides.push_back(std::move(side));
         }
     }
     for (int i = 1; i <= last; ++i) {
         const PlayerSlot& slot = slots[static_cast<std::size_t>(i)];
         if (slot.team == NO_TEAM) {
-            if (!name.empty()) {
-                name.append(SIDE_JOINER);
-            }
-            append_player(name, slot);
+            append_player(sides.emplace_back(), slot);
         }
     }
-    if (!name.empty()) {
-        name.pop_back();  // the "_" after the last player, and only that byte
+    return sides;
+}
+
+}  // namespace
+
+std::optional<std::string> compose_name(const PlayerSlots& slots) {
+    std::string name;
+    const std::vector<std::string> sides = sides_of(slots);
+    for (std::size_t i = 0; i < sides.size(); ++i) {
+        if (i > 0) {
+            name.append(SIDE_JOINER);
+        }
+        name.append(sides[i]);
     }
-    name.append(platform::RECORD_SUFFIX);
+    name.append(RECORD_SUFFIX);
     if (name.size() > NAME_LIMIT) {
         return std::nullopt;
     }

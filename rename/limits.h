@@ -10,8 +10,4 @@ inline constexpr std::size_t DIRECTORY_LIMIT = 255;    // a directory part
 inline constexpr std::size_t NAME_LIMIT = 255;         // a composed name, ".mgx" included
 inline constexpr std::size_t TARGET_PATH_LIMIT = 511;  // a target path or chosen name
 
-// Printed after "->" for a recorded game that cannot be given a name
-// within these limits; the file keeps its name.
-inline constexpr char TOO_LONG_MESSAGE[] = "name too long\n";
-
 }  // namespace mgx

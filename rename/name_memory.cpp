@@ -1,66 +1,13 @@
 #include "rename/name_memory.h"
 
-#include "platform/platform.h"
-#include "platform/record_names.h"
+#include "rename/record_name.h"
 
-#include <array>
 #include <iterator>
-#include <limits>
-#include <optional>
-#include <string_view>
+#include <utility>
 
 namespace mgx {
 
 namespace {
-
-constexpr std::int32_t LAST_NUMBER = std::numeric_limits<std::int32_t>::max() - 1;  // the search's last
-
-// Candidate `number` of the stem `stem`.
-struct NameForm {
-    std::string_view stem;
-    std::int32_t number = 0;
-};
-
-// A stem that ends in "(n)", n written as the search writes it (decimal, no
-// leading zero, 1 to LAST_NUMBER): where its "(" stands, and n.
-struct Bracketed {
-    std::size_t open = 0;
-    std::int32_t number = 0;
-};
-
-std::optional<Bracketed> bracketed_number(std::string_view stem) {
-    if (!stem.ends_with(')')) {
-        return std::nullopt;
-    }
-    const std::size_t open = stem.rfind('(');
-    const std::size_t digits = open == std::string_view::npos ? 0 : stem.size() - open - 2;
-    if (digits == 0 || stem[open + 1] == '0') {
-        return std::nullopt;
-    }
-    std::int64_t value = 0;
-    for (char c : stem.substr(open + 1, digits)) {
-        if (c < '0' || c > '9') {
-            return std::nullopt;
-        }
-        value = value * 10 + (c - '0');
-        if (value > LAST_NUMBER) {
-            return std::nullopt;
-        }
-    }
-    return Bracketed{open, static_cast<std::int32_t>(value)};
-}
-
-// The ways a name is a candidate of the search: as its own stem's number 0,
-// and, when that stem ends in "(n)", as the shorter stem's number n.
-// `name_stem` is the name less its ".mgx".
-std::array<std::optional<NameForm>, 2> forms_of_stem(std::string_view name_stem) {
-    std::array<std::optional<NameForm>, 2> forms;
-    forms[0] = NameForm{name_stem, 0};
-    if (std::optional<Bracketed> bracketed = bracketed_number(name_stem)) {
-        forms[1] = NameForm{name_stem.substr(0, bracketed->open), bracketed->number};
-    }
-    return forms;
-}
 
 // The range that holds `number`; none when it is not known taken.
 std::optional<TakenRanges::const_iterator> range_holding(const TakenRanges& ranges, std::int32_t number) {
@@ -113,26 +60,11 @@ void erase_number(TakenRanges& ranges, std::int32_t number) {
 
 }  // namespace
 
-std::string spelling_key(std::string_view name) {
-    std::string key;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        const char c = name[i];
-        if (platform::is_lead_byte(c)) {
-            ++i;  // a character of two bytes: its second may look like ASCII
-            continue;
-        }
-        const auto byte = static_cast<unsigned char>(c);
-        const bool letter = platform::ascii_upper(c) >= 'A' && platform::ascii_upper(c) <= 'Z';
-        if (byte < 0x80 && !letter && c != ';' && c != '`') {
-            key.push_back(c);
-        }
-    }
-    return key;
-}
+NameMemory::NameMemory(platform::Watch watch) : watch_(std::move(watch)) {}
 
-std::int32_t first_not_known_taken(const NameMemory& memory, const std::string& stem, std::int32_t from) {
-    auto held = memory.stems.find(stem);
-    if (held == memory.stems.end()) {
+std::int32_t NameMemory::first_not_known_taken(const std::string& stem, std::int32_t from) const {
+    auto held = stems_.find(stem);
+    if (held == stems_.end()) {
         return from;
     }
     // Ranges never touch, so the end of the one holding `from` is not known.
@@ -140,59 +72,128 @@ std::int32_t first_not_known_taken(const NameMemory& memory, const std::string& 
     return range ? (*range)->second : from;
 }
 
-void remember_found_taken(NameMemory& memory, const std::string& stem, const std::string& path) {
-    if (memory.stems.try_emplace(stem).second) {
-        memory.stems_by_spelling[spelling_key(stem)].insert(stem);
-    }
-    remember_taken(memory, path);
-}
-
-void remember_taken(NameMemory& memory, const std::string& path) {
-    // Only the exact spelling of a candidate: ".mgx" as the search writes it.
-    if (!std::string_view(path).ends_with(platform::RECORD_SUFFIX)) {
+void NameMemory::catch_up() {
+    if (!watch_) {
         return;
     }
-    for (const std::optional<NameForm>& form :
-         forms_of_stem(std::string_view(path).substr(0, path.size() - platform::RECORD_SUFFIX.size()))) {
+    const platform::Departures departures = platform::take_departures(*watch_);
+    bool other_left = !departures.complete;
+    for (const std::string& path : departures.paths) {
+        auto own = own_departures_.find(path);
+        if (own != own_departures_.end()) {
+            own_departures_.erase(own);
+        } else {
+            other_left = true;
+        }
+    }
+    // The host reports a departure before the call that made it returns, so
+    // every one of the run's own renames so far has been seen by now.
+    own_departures_.clear();
+    if (other_left) {
+        forget_everything();
+    }
+}
+
+void NameMemory::found_taken(const std::string& stem, const std::string& path,
+                             const std::optional<platform::FileIdentity>& entry) {
+    stems_.try_emplace(stem);
+    remember(path, entry);
+}
+
+void NameMemory::created(const std::string& path, const std::optional<platform::FileIdentity>& entry) {
+    remember(path, entry);
+}
+
+void NameMemory::moved_away(const std::string& path, const std::optional<platform::FileIdentity>& entry) {
+    if (watch_) {
+        own_departures_.insert(path);
+    }
+    if (!entry) {
+        forget_everything();
+        return;
+    }
+    forget(path);
+    // Every name that some test found taken by this entry, or that this run
+    // gave it: the entry no longer holds any of them.
+    if (auto held = held_by_.find(*entry); held != held_by_.end()) {
+        const std::set<std::string> names = std::move(held->second);
+        held_by_.erase(held);
+        for (const std::string& name : names) {
+            forget(name);
+        }
+    }
+    // Names whose entry is unknown may have been spellings of this one.
+    const std::set<std::string> unknown = std::move(held_by_unknown_);
+    held_by_unknown_.clear();
+    for (const std::string& name : unknown) {
+        forget(name);
+    }
+}
+
+void NameMemory::remember(const std::string& path, const std::optional<platform::FileIdentity>& entry) {
+    bool kept = false;
+    for (const std::optional<NameForm>& form : forms_of(path)) {
         if (!form) {
             continue;
         }
-        auto held = memory.stems.find(std::string(form->stem));
-        if (held != memory.stems.end()) {
+        auto held = stems_.find(std::string(form->stem));
+        if (held != stems_.end()) {
             insert_number(held->second, form->number);
+            kept = true;
+        }
+    }
+    if (!kept) {
+        return;
+    }
+    forget_holder(path);
+    holder_of_[path] = entry;
+    if (entry) {
+        held_by_[*entry].insert(path);
+    } else {
+        held_by_unknown_.insert(path);
+    }
+}
+
+void NameMemory::forget(const std::string& path) {
+    forget_holder(path);
+    for (const std::optional<NameForm>& form : forms_of(path)) {
+        if (!form) {
+            continue;
+        }
+        auto held = stems_.find(std::string(form->stem));
+        if (held == stems_.end()) {
+            continue;
+        }
+        erase_number(held->second, form->number);
+        if (held->second.empty()) {
+            stems_.erase(held);  // nothing known of it any more
         }
     }
 }
 
-void forget_freed(NameMemory& memory, const std::string& path) {
-    // Every spelling: ".MGX" too.
-    if (!platform::ends_with_record_suffix(path)) {
+void NameMemory::forget_holder(const std::string& path) {
+    auto holder = holder_of_.find(path);
+    if (holder == holder_of_.end()) {
         return;
     }
-    for (const std::optional<NameForm>& form :
-         forms_of_stem(std::string_view(path).substr(0, path.size() - platform::RECORD_SUFFIX.size()))) {
-        if (!form) {
-            continue;
-        }
-        auto held = memory.stems_by_spelling.find(spelling_key(form->stem));
-        if (held == memory.stems_by_spelling.end()) {
-            continue;
-        }
-        std::set<std::string>& stems = held->second;
-        for (auto stem = stems.begin(); stem != stems.end();) {
-            auto ranges = memory.stems.find(*stem);
-            erase_number(ranges->second, form->number);
-            if (ranges->second.empty()) {
-                memory.stems.erase(ranges);  // nothing known of it any more
-                stem = stems.erase(stem);
-            } else {
-                ++stem;
+    if (holder->second) {
+        if (auto held = held_by_.find(*holder->second); held != held_by_.end()) {
+            held->second.erase(path);
+            if (held->second.empty()) {
+                held_by_.erase(held);
             }
         }
-        if (stems.empty()) {
-            memory.stems_by_spelling.erase(held);
-        }
+    } else {
+        held_by_unknown_.erase(path);
     }
+    holder_of_.erase(holder);
+}
+
+void NameMemory::forget_everything() {
+    stems_.clear();
+    holder_of_.clear();
+    held_by_.clear();
+    held_by_unknown_.clear();
 }
 
 }  // namespace mgx

@@ -5,39 +5,41 @@
 //
 // The promise: a search that skips what the memory knows chooses the name
 // that the plain search (testing every candidate from the plain name upward)
-// would choose at that moment. It rests on two rules.
+// would choose at that moment. It rests on three rules.
 //
 // 1. A name is known taken only as the bytes that a test found taken, or
-//    that the run's own rename created. Those bytes named an entry then. A
-//    test of that spelling would still find one, whatever the file system's
-//    rules for letter case: a folding file system answers for more
-//    spellings, never for fewer.
-// 2. When the run's own rename takes a name from its entry, the name is
-//    forgotten in every spelling that any file system might take for it.
-//    File systems that ignore letter case or normalise Unicode (NTFS, FAT,
-//    exFAT, APFS, HFS+, SMB shares) compare ASCII letters, ";" and "`"
-//    (which Unicode normalisation can make of other characters) and every
-//    character beyond ASCII loosely, but never the other ASCII bytes: the
-//    digits, the brackets, ".", "_", "-", the separators. So every name that
-//    a file system may take for the freed one has the same spelling key
-//    (those other bytes alone, in order), and all of them are forgotten.
-//    On a file system that tells letter case apart this forgets more than
-//    was freed, which costs a test and changes no choice.
+//    that the run's own rename created, and with the entry that held it
+//    then (its identity: the file, or the link itself). A test of that
+//    spelling would still find an entry, whatever the file system's rules
+//    for letter case: a folding file system answers for more spellings,
+//    never for fewer.
+// 2. When the run's own rename moves an entry away from its name, that name
+//    is forgotten, and so is every name known taken by the same entry:
+//    whatever spelling a file system took for it (another letter case, a
+//    composed or decomposed accent, a Windows short name), the test that
+//    found it taken found that entry. Where the entry is not known (the
+//    source is a link, or the host gave no identity), everything is
+//    forgotten.
+// 3. When any other name leaves the directory, as the watch on it reports
+//    (another program removed or renamed it), everything is forgotten; and
+//    where the host gives no watch, a name that another program frees
+//    while the run goes on stays known taken (see README).
 //
-// So a number is skipped only when an entry was seen under that very
-// spelling and no rename of this run can have freed it. Where another
-// program removed it, the search chose as the plain one would have had the
-// removal come just after the test that found it. Every candidate that is
-// not skipped is tested as the plain search tests it; the limits of a
-// candidate grow with its number, so a skipped one never hid an end of the
-// search.
+// So a number is skipped only while the entry seen under it may still hold
+// it. Every candidate that is not skipped is tested as the plain search
+// tests it; the limits of a candidate grow with its number, so a skipped
+// one never hid an end of the search. Each name is learnt and forgotten at
+// most once per test that found it, so the cost of a run grows with the
+// number of its tests, whatever the names.
 #pragma once
+
+#include "platform/platform.h"
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
-#include <string_view>
 
 namespace mgx {
 
@@ -51,29 +53,49 @@ using TakenRanges = std::map<std::int32_t, std::int32_t>;
 // found one of its names taken, and dropped when nothing is known of it any
 // more. A name whose stem itself ends in "(n)" is a candidate of two stems,
 // and is kept under each that is held.
-struct NameMemory {
-    std::map<std::string, TakenRanges> stems;
-    std::map<std::string, std::set<std::string>> stems_by_spelling;  // spelling key -> stems held
+class NameMemory {
+public:
+    // A memory that learns of departures from `watch` (none: it learns of
+    // none).
+    explicit NameMemory(platform::Watch watch = nullptr);
+
+    // The lowest number from `from` on that is not known taken for the stem.
+    std::int32_t first_not_known_taken(const std::string& stem, std::int32_t from) const;
+
+    // Before a search: takes in what the watch saw leave the directory since
+    // the last search (rule 3).
+    void catch_up();
+
+    // A test of the search for `stem` found an entry under `path`, one of
+    // that stem's candidates, its identity `entry` (none when the host gave
+    // none): the stem is held from now on, and the name is known taken
+    // under each of its stems that is held.
+    void found_taken(const std::string& stem, const std::string& path,
+                     const std::optional<platform::FileIdentity>& entry);
+
+    // The run's own rename gave `entry` the name `path`: known taken under
+    // each of its stems that is held, so that a folder of distinct names
+    // leaves nothing behind.
+    void created(const std::string& path, const std::optional<platform::FileIdentity>& entry);
+
+    // The run's own rename took the name `path` away from `entry` (rule 2).
+    void moved_away(const std::string& path, const std::optional<platform::FileIdentity>& entry);
+
+    // Whether nothing is known.
+    bool empty() const { return stems_.empty(); }
+
+private:
+    void remember(const std::string& path, const std::optional<platform::FileIdentity>& entry);
+    void forget(const std::string& path);
+    void forget_holder(const std::string& path);
+    void forget_everything();
+
+    platform::Watch watch_;
+    std::map<std::string, TakenRanges> stems_;
+    std::map<std::string, std::optional<platform::FileIdentity>> holder_of_;  // each name known taken
+    std::map<platform::FileIdentity, std::set<std::string>> held_by_;         // the names of each entry
+    std::set<std::string> held_by_unknown_;
+    std::multiset<std::string> own_departures_;  // names the run moved away, to come from the watch
 };
-
-// The bytes of a name that no file system compares loosely (rule 2 above).
-std::string spelling_key(std::string_view name);
-
-// The lowest number from `from` on that is not known taken for the stem.
-std::int32_t first_not_known_taken(const NameMemory& memory, const std::string& stem, std::int32_t from);
-
-// A test of the search for `stem` found an entry under `path`, one of that
-// stem's candidates: the stem is held from now on, and the name is known
-// taken under each of its stems that is held.
-void remember_found_taken(NameMemory& memory, const std::string& stem, const std::string& path);
-
-// The run's own rename gave an entry the name `path`: known taken under each
-// of its stems that is held, so that a folder of distinct names leaves
-// nothing behind.
-void remember_taken(NameMemory& memory, const std::string& path);
-
-// The run's own rename took the name `path` away from its entry: forgotten
-// in every spelling that a file system may take for it.
-void forget_freed(NameMemory& memory, const std::string& path);
 
 }  // namespace mgx

@@ -10,9 +10,9 @@
 #include "driver/driver.h"
 #include "games.h"
 #include "harness.h"
-#include "platform/posix_testing.h"
 #include "recording_writer.h"
 #include "spawn.h"
+#include "test_host.h"
 
 #include <gtest/gtest.h>
 
@@ -63,7 +63,7 @@ fs::path fault_dir;
 void (*fault)() = nullptr;
 bool fault_done = false;
 
-void inject_fault_once(const char*) {
+void inject_fault_once(const char*, const char*) {
     if (!fault_done && fault != nullptr) {
         fault_done = true;
         fault();
@@ -71,7 +71,8 @@ void inject_fault_once(const char*) {
 }
 
 // Runs the driver on `dir/*` in a forked child whose standard output is
-// captured, after `prepare` has run in the child; the child's exit status is
+// captured, after `prepare` has run in the child with the host that the run
+// then goes through; the child's exit status is
 // what `finish` makes of the run's.
 template <typename Prepare, typename Finish>
 e2e::RunResult run_driver_in_child(const fs::path& dir, Prepare prepare, Finish finish) {
@@ -86,9 +87,10 @@ e2e::RunResult run_driver_in_child(const fs::path& dir, Prepare prepare, Finish 
         close(out[0]);
         close(out[1]);
         std::string argument = dir.string() + "/*";
-        prepare();
+        test_support::TestHost host;
+        prepare(host);
         const char* argv[] = {"mgxrename", argument.c_str(), nullptr};
-        int status = mgx::run_renamer(2, argv);
+        int status = mgx::run_renamer(2, argv, host.services);
         std::fflush(stdout);
         _exit(finish(status));
     }
@@ -104,10 +106,10 @@ e2e::RunResult run_driver_in_child(const fs::path& dir, Prepare prepare) {
 // Runs the driver on `dir/*` in a forked child whose standard output is
 // captured, with `inject` run right before the first rename.
 e2e::RunResult run_driver_with_fault(const fs::path& dir, void (*inject)()) {
-    return run_driver_in_child(dir, [&dir, inject] {
+    return run_driver_in_child(dir, [&dir, inject](test_support::TestHost& host) {
         fault_dir = dir;
         fault = inject;
-        platform::testing::set_before_rename_hook(inject_fault_once);
+        host.before_rename = inject_fault_once;
     });
 }
 
@@ -301,7 +303,7 @@ struct OutputFault {
 TEST(FaultAtTheConsole, ClosedDescriptorThatCannotBeFilledEndsTheRun) {
     e2e::TempDir dir;
     std::map<std::string, std::string> written = write_three(dir.path);
-    e2e::RunResult run = run_driver_in_child(dir.path, [] {
+    e2e::RunResult run = run_driver_in_child(dir.path, [](test_support::TestHost&) {
         close(STDIN_FILENO);
         const rlimit no_descriptors{0, 0};
         setrlimit(RLIMIT_NOFILE, &no_descriptors);
@@ -339,7 +341,7 @@ bool standard_descriptors_as_meant() {
            file_of(STDERR_FILENO) == null_device;
 }
 
-void check_descriptors_before_open(const char*) {
+void check_descriptors_before_open(const char*, platform::Access) {
     ++opens_seen;
     if (!standard_descriptors_as_meant()) {
         ++opens_with_a_stray_descriptor;
@@ -356,7 +358,7 @@ TEST(FaultAtTheConsole, ClosedErrorDescriptorIsTheNullDevice) {
     write_three(dir.path);
     e2e::RunResult run = run_driver_in_child(
         dir.path,
-        [] {
+        [](test_support::TestHost& host) {
             int input[2];
             if (pipe(input) != 0 || dup2(input[0], STDIN_FILENO) < 0) {
                 _exit(10);
@@ -371,7 +373,7 @@ TEST(FaultAtTheConsole, ClosedErrorDescriptorIsTheNullDevice) {
             given_input = file_of(STDIN_FILENO);
             given_output = file_of(STDOUT_FILENO);
             close(STDERR_FILENO);
-            platform::testing::set_before_open_hook(check_descriptors_before_open);
+            host.before_open = check_descriptors_before_open;
         },
         [](int status) {
             if (status != 0) {

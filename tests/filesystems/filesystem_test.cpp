@@ -55,14 +55,18 @@ NameBehaviour probe_names(const fs::path& folder) {
     return behaviour;
 }
 
-// The executable, banner and all.
+// The executable, banner and all; no other program acts during its runs.
 model::Runner tool_runner() {
-    return [](const std::string& argument) { return e2e::run_tool({argument}, fs::current_path()).output; };
+    return [](const std::string& argument, const test_support::TestHost&) {
+        return e2e::run_tool({argument}, fs::current_path()).output;
+    };
 }
 
 // The model, with the banner that the executable prints first.
 model::Runner model_with_banner() {
-    return [](const std::string& argument) { return e2e::BANNER + model::run_directory(argument); };
+    return [](const std::string& argument, const test_support::TestHost& host) {
+        return e2e::BANNER + model::run_directory(argument, host.operations);
+    };
 }
 
 std::size_t count_of(const std::string& text, const std::string& part) {

@@ -1,7 +1,7 @@
 #include "differential.h"
 
 #include "plain_model.h"
-#include "platform/posix_testing.h"
+#include "test_host.h"
 #include "walk_folder.h"
 
 #include <string_view>
@@ -34,7 +34,7 @@ void write_all(int fd, std::string_view bytes) {
     }
 }
 
-void change_before_rename(const char* to) {
+void change_before_rename(const char*, const char* to) {
     if (!other_program.change || other_program.renames++ != other_program.change->at_rename) {
         return;
     }
@@ -56,18 +56,17 @@ void change_before_rename(const char* to) {
     ::close(fd);
 }
 
-// The other program at work for the length of one run.
+// The other program at work for the length of one run, through the host
+// the run is given.
 struct OtherProgramAtWork {
     OtherProgramAtWork(const fs::path& dir, const std::optional<MidRunChange>& change) {
         other_program = {dir, change, 0};
-        platform::testing::set_before_rename_hook(change_before_rename);
+        host.before_rename = change_before_rename;
     }
-    ~OtherProgramAtWork() {
-        platform::testing::set_before_rename_hook(nullptr);
-        other_program = {};
-    }
+    ~OtherProgramAtWork() { other_program = {}; }
     OtherProgramAtWork(const OtherProgramAtWork&) = delete;
     OtherProgramAtWork& operator=(const OtherProgramAtWork&) = delete;
+    test_support::TestHost host;
 };
 
 // Where two console texts part, with some bytes of each from there.
@@ -103,16 +102,18 @@ std::string entries_differing(const std::map<std::string, std::string>& tool,
 }  // namespace
 
 Runner walk_runner(unsigned workers) {
-    return [workers](const std::string& argument) {
+    return [workers](const std::string& argument, const test_support::TestHost& host) {
         ::testing::internal::CaptureStdout();
-        mgx::process_directory(argument, workers);
+        mgx::process_directory(argument, workers, host.services);
         std::fflush(stdout);
         return ::testing::internal::GetCapturedStdout();
     };
 }
 
 Runner model_runner() {
-    return [](const std::string& argument) { return run_directory(argument); };
+    return [](const std::string& argument, const test_support::TestHost& host) {
+        return run_directory(argument, host.operations);
+    };
 }
 
 TwoRuns run_twice(const fs::path& dir, const FolderState& state, const Runner& run) {
@@ -123,9 +124,10 @@ TwoRuns run_twice(const fs::path& dir, const FolderState& state, const Runner& r
     TwoRuns runs;
     {
         OtherProgramAtWork other(dir, state.change);
-        runs.first = run(argument);
+        runs.first = run(argument, other.host);
     }
-    runs.second = run(argument);
+    const test_support::TestHost alone;
+    runs.second = run(argument, alone);
     runs.entries = walk_test::entries_of(dir);
     return runs;
 }

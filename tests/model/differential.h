@@ -6,6 +6,7 @@
 #pragma once
 
 #include "folder_draw.h"
+#include "test_host.h"
 
 #include <filesystem>
 #include <functional>
@@ -14,8 +15,9 @@
 
 namespace model {
 
-// A directory run over `argument` ("<folder>/*"), answering what it printed.
-using Runner = std::function<std::string(const std::string& argument)>;
+// A directory run over `argument` ("<folder>/*") through `host`, answering
+// what it printed.
+using Runner = std::function<std::string(const std::string& argument, const test_support::TestHost& host)>;
 
 // The tool's directory walk in this process, with `workers` threads and
 // standard output captured; the banner is not part of it.

@@ -1,7 +1,7 @@
 #include "folder_draw.h"
 
-#include "platform/record_names.h"
 #include "rename/compose.h"
+#include "rename/record_name.h"
 #include "walk_folder.h"
 
 #include <algorithm>
@@ -37,7 +37,7 @@ std::string stem_of(const std::vector<Side>& sides) {
         slots[i + 1].team = sides[i].team;
     }
     std::optional<std::string> name = mgx::compose_name(slots);
-    return name ? name->substr(0, name->size() - platform::RECORD_SUFFIX.size()) : std::string();
+    return name ? name->substr(0, name->size() - mgx::RECORD_SUFFIX.size()) : std::string();
 }
 
 // The families of one seed. Ann and Bob come in three spellings; the last

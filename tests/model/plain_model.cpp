@@ -14,15 +14,51 @@ namespace model {
 
 namespace {
 
-// The tool's stages, all that the model calls of it, in this one place.
-namespace stage {
+// The console's words and the byte limits, written out here rather than
+// taken from the tool, so that the model is a second opinion on them.
+constexpr char ARROW[] = "->";
+constexpr char CORRUPT[] = "corrupt file(";
+constexpr char TOO_LONG[] = "name too long\n";
+constexpr char RENAME_FAILED[] = "rename failed\n";
+constexpr char EXTENSION[] = ".mgx";
+constexpr std::size_t SOURCE_PATH_LIMIT = 259;
+constexpr std::size_t DIRECTORY_LIMIT = 255;
+constexpr std::size_t NAME_LIMIT = 255;
+constexpr std::size_t TARGET_PATH_LIMIT = 511;
 
-std::optional<std::vector<std::string>> list(const std::string& prefix) {
-    return platform::list_records(prefix + "*.mgx");
+// A name ending in EXTENSION, ASCII letter case ignored.
+bool is_recording(const std::string& name) {
+    const std::size_t size = sizeof EXTENSION - 1;
+    if (name.size() < size) {
+        return false;
+    }
+    for (std::size_t i = 0; i < size; ++i) {
+        const char c = name[name.size() - size + i];
+        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != EXTENSION[i]) {
+            return false;
+        }
+    }
+    return true;
 }
 
+// The tool's stages, all that the model calls of it, in this one place,
+// through the host's operations that the run is given.
+namespace stage {
+
+const platform::Operations* host = &platform::host_operations();
+
+std::optional<std::vector<std::string>> list(const std::string& prefix) {
+    std::optional<std::vector<std::string>> names = platform::list_directory(prefix);
+    if (names) {
+        std::erase_if(*names, [](const std::string& name) { return !is_recording(name); });
+    }
+    return names;
+}
+
+// Opens the game for reading and writing, once, and reads its header.
 bool read_header(const std::string& path, mgx::HeaderBuffer& header) {
-    return mgx::read_header_block(path.c_str(), header).inflated;
+    std::optional<platform::OpenedFile> opened = host->open_record(path.c_str(), platform::Access::read_write);
+    return opened && mgx::read_header_block(*opened, header).end == mgx::ReadEnd::inflated;
 }
 
 std::optional<mgx::PlayerSlots> scan(const mgx::HeaderBuffer& header) { return mgx::scan_player_table(header); }
@@ -35,25 +71,13 @@ std::optional<std::string> target(const mgx::PlayerSlots& slots, const std::stri
     return mgx::build_target_path(source_path, *name);
 }
 
-platform::Entry probe(const std::string& path) { return platform::probe_entry(path.c_str()); }
+platform::Entry probe(const std::string& path) { return host->probe_entry(path.c_str()).entry; }
 
 bool rename(const std::string& from, const std::string& to) {
-    return platform::rename_no_replace(from.c_str(), to.c_str());
+    return host->rename_no_replace(from.c_str(), to.c_str()) == platform::RenameEnd::renamed;
 }
 
 }  // namespace stage
-
-// The console's words and the byte limits, written out here rather than
-// taken from the tool, so that the model is a second opinion on them.
-constexpr char ARROW[] = "->";
-constexpr char CORRUPT[] = "corrupt file(";
-constexpr char TOO_LONG[] = "name too long\n";
-constexpr char RENAME_FAILED[] = "rename failed\n";
-constexpr char EXTENSION[] = ".mgx";
-constexpr std::size_t SOURCE_PATH_LIMIT = 259;
-constexpr std::size_t DIRECTORY_LIMIT = 255;
-constexpr std::size_t NAME_LIMIT = 255;
-constexpr std::size_t TARGET_PATH_LIMIT = 511;
 
 std::string candidate_of(const std::string& target_path, std::int32_t n) {
     if (n == 0) {
@@ -120,7 +144,8 @@ std::string run_record(const std::string& source_path) {
     return line + search_and_rename(source_path, *target);
 }
 
-std::string run_directory(const std::string& argument) {
+std::string run_directory(const std::string& argument, const platform::Operations& host) {
+    stage::host = &host;
     std::string prefix;
     if (argument.front() == '*') {
         std::optional<std::string> cwd = platform::current_directory();

@@ -2,7 +2,7 @@
 // oracle of the differential tests is itself checked against what one game
 // at a time with the full free-name search prints and does.
 #include "plain_model.h"
-#include "platform/posix_testing.h"
+#include "test_host.h"
 #include "walk_folder.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +26,7 @@ void write_game(const fs::path& path, const std::vector<Side>& sides, unsigned v
 }
 
 // The name that another program takes right before the first rename.
-void take_the_chosen_name(const char* to) {
+void take_the_chosen_name(const char*, const char* to) {
     int fd = ::open(to, O_WRONLY | O_CREAT | O_EXCL, 0644);
     if (fd >= 0) {
         ::close(fd);
@@ -117,9 +117,11 @@ TEST(PlainModel, KnownFoldersGiveTheirTranscripts) {
     for (const KnownFolder& folder : folders) {
         fixture::TempDir root;
         folder.write(root.path);
-        platform::testing::set_before_rename_hook(folder.other_program_takes_the_name ? take_the_chosen_name : nullptr);
-        const std::string printed = model::run_directory(root.path.string() + "/*");
-        platform::testing::set_before_rename_hook(nullptr);
+        test_support::TestHost host;
+        if (folder.other_program_takes_the_name) {
+            host.before_rename = take_the_chosen_name;
+        }
+        const std::string printed = model::run_directory(root.path.string() + "/*", host.operations);
         EXPECT_EQ(printed, with_prefix(folder.expected, root.path.string() + "/")) << folder.name;
         std::set<std::string> names;
         for (const auto& [name, content] : walk_test::entries_of(root.path)) {

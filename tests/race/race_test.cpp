@@ -13,9 +13,9 @@
 #include "games.h"
 #include "harness.h"
 #include "platform/platform.h"
-#include "platform/posix_testing.h"
 #include "recording_writer.h"
 #include "rename/rename_record.h"
+#include "test_host.h"
 
 #include <gtest/gtest.h>
 
@@ -67,29 +67,25 @@ void wait_until_equal(const std::atomic<int>& value, int wanted) {
     }
 }
 
-void hold_window(const char*) { spin_for(WINDOW); }
+void hold_window() { spin_for(WINDOW); }
 
-// Restores the seams when a test ends, whatever happens in it.
-struct SeamsSet {
-    explicit SeamsSet(Method method) {
-        platform::testing::force_native_rename_unsupported(method == Method::link_fallback);
-        platform::testing::set_before_rename_hook(hold_window);
+// The renames of a trial, the window held open before each: natively, or
+// through hard links as where the native rename is missing.
+struct RaceHost {
+    explicit RaceHost(Method method) {
+        host.link_rename = method == Method::link_fallback;
+        host.before_rename = [](const char*, const char*) { hold_window(); };
     }
-    ~SeamsSet() {
-        platform::testing::force_native_rename_unsupported(false);
-        platform::testing::set_before_rename_hook(nullptr);
-    }
-    SeamsSet(const SeamsSet&) = delete;
-    SeamsSet& operator=(const SeamsSet&) = delete;
+    test_support::TestHost host;
 };
 
 // Only for the negative control: tests whether the name is free, waits the
 // same window, then renames with rename(), which replaces what it finds.
 bool rename_test_then_replace(const char* from, const char* to) {
-    if (platform::probe_entry(to) != platform::Entry::absent) {
+    if (platform::probe_entry(to).entry != platform::Entry::absent) {
         return false;
     }
-    hold_window(to);
+    hold_window();
     return std::rename(from, to) == 0;
 }
 
@@ -101,7 +97,7 @@ mgx::FreeName find_free_name(const std::string& target) {
 
 // Renames `from` to the first free name for `target`, as the tool does.
 // Answers whether the rename happened.
-bool rename_to_free_name(Method method, const std::string& from, const std::string& target) {
+bool rename_to_free_name(Method method, RaceHost& race, const std::string& from, const std::string& target) {
     mgx::FreeName name = find_free_name(target);
     if (name.end != mgx::SearchEnd::found) {
         return false;
@@ -109,7 +105,7 @@ bool rename_to_free_name(Method method, const std::string& from, const std::stri
     if (method == Method::test_then_replace) {
         return rename_test_then_replace(from.c_str(), name.chosen.c_str());
     }
-    return platform::rename_no_replace(from.c_str(), name.chosen.c_str());
+    return race.host.operations.rename_no_replace(from.c_str(), name.chosen.c_str()) == platform::RenameEnd::renamed;
 }
 
 // Takes the name with an exclusive create and writes `content` into it;
@@ -235,7 +231,7 @@ LockstepResult run_lockstep(Method method) {
     SharedMapping mapping;
     Shared& shared = *mapping.shared;
     pid_t racer = fork_racer([&] { lockstep_racer(shared, dir.path); });
-    SeamsSet seams(method);
+    RaceHost race(method);
     LockstepResult result;
     for (int trial = 0; trial < LOCKSTEP_TRIALS; ++trial) {
         std::string source = (dir.path / ("s" + std::to_string(trial) + ".mgx")).string();
@@ -244,7 +240,7 @@ LockstepResult run_lockstep(Method method) {
         wait_until_equal(shared.ready, trial);
         shared.go.store(trial);
         bool renamed =
-            rename_to_free_name(method, source, (dir.path / ("T" + std::to_string(trial) + ".mgx")).string());
+            rename_to_free_name(method, race, source, (dir.path / ("T" + std::to_string(trial) + ".mgx")).string());
         result.refused += renamed ? 0 : 1;
         wait_until_equal(shared.done, trial);
     }
@@ -300,12 +296,13 @@ ContinuousResult run_continuous(Method method) {
     Shared& shared = *mapping.shared;
     const std::string target = (dir.path / "C.mgx").string();
     pid_t racer = fork_racer([&] { continuous_racer(shared, target, std::chrono::nanoseconds(0)); });
-    SeamsSet seams(method);
+    RaceHost race(method);
     ContinuousResult result;
     shared.go.store(0);
     for (int i = 0; i < CONTINUOUS_SOURCES; ++i) {
         result.renamed +=
-            rename_to_free_name(method, (dir.path / ("src" + std::to_string(i) + ".mgx")).string(), target) ? 1 : 0;
+            rename_to_free_name(method, race, (dir.path / ("src" + std::to_string(i) + ".mgx")).string(), target) ? 1
+                                                                                                                  : 0;
     }
     shared.stop.store(true);
     EXPECT_EQ(wait_for(racer), 0);

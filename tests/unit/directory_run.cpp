@@ -1,9 +1,10 @@
 #include "directory_run.h"
 
+#include "driver/console_line.h"
 #include "driver/driver.h"
 #include "platform/platform.h"
-#include "platform/probe_testing.h"
 #include "recording_writer.h"
+#include "rename/record_name.h"
 
 #include <gtest/gtest.h>
 
@@ -60,26 +61,33 @@ std::string label_at(const std::string& path) {
 
 std::string prefix_of(const std::filesystem::path& folder) { return folder.string() + platform::DIRECTORY_SEPARATOR; }
 
-RunResult run_directory(const std::filesystem::path& folder) {
+RunResult run_directory(const std::filesystem::path& folder, test_support::TestHost& host) {
     const std::string argument = prefix_of(folder) + "*";
     const char* argv[] = {"mgxrename", argument.c_str()};
-    const std::uint64_t before = platform::testing::probe_entry_calls();
+    const std::uint64_t before = host.probes.load();
     ::testing::internal::CaptureStdout();
-    mgx::run_renamer(2, argv);
+    mgx::run_renamer(2, argv, host.services);
     std::string printed = ::testing::internal::GetCapturedStdout();
     RunResult result;
-    result.tests = platform::testing::probe_entry_calls() - before;
+    result.tests = host.probes.load() - before;
     const std::string banner = mgx::BANNER;
     result.printed = printed.rfind(banner, 0) == 0 ? printed.substr(banner.size()) : "no banner: " + printed;
     return result;
 }
 
+RunResult run_directory(const std::filesystem::path& folder) {
+    test_support::TestHost host;
+    return run_directory(folder, host);
+}
+
 std::map<std::string, std::string> labels_in(const std::filesystem::path& folder) {
     std::map<std::string, std::string> labels;
     const std::string prefix = prefix_of(folder);
-    if (std::optional<std::vector<std::string>> names = platform::list_records(prefix + "*.mgx")) {
+    if (std::optional<std::vector<std::string>> names = platform::list_directory(prefix)) {
         for (const std::string& name : *names) {
-            labels[name] = label_at(prefix + name);
+            if (mgx::is_record_name(name)) {
+                labels[name] = label_at(prefix + name);
+            }
         }
     }
     return labels;

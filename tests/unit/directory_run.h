@@ -3,6 +3,8 @@
 // its output and its count of existence tests, and the folder afterwards.
 #pragma once
 
+#include "test_host.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -33,7 +35,11 @@ struct RunResult {
     std::uint64_t tests = 0;  // existence tests the host made during the run
 };
 
-// Runs the tool in directory mode over `folder`, as `mgxrename <folder>/*`.
+// Runs the tool in directory mode over `folder`, as `mgxrename <folder>/*`,
+// through `host`.
+RunResult run_directory(const std::filesystem::path& folder, test_support::TestHost& host);
+
+// The same through a host that only counts the tests.
 RunResult run_directory(const std::filesystem::path& folder);
 
 // Each "*.mgx" entry of the folder, by name, with its label.

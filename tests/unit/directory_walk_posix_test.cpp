@@ -1,7 +1,7 @@
 // The directory walk over entries that only POSIX hosts give a test: FIFOs,
 // links, source paths past the limit; files changed by another program
 // after a worker examined them; and what the walk leaves behind.
-#include "platform/posix_testing.h"
+#include "test_host.h"
 #include "walk_folder.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +12,10 @@
 #include <string_view>
 #include <thread>
 
+#include <cstring>
+
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,7 +69,7 @@ TEST(DirectoryWalkPosix, UnopenableAndTooLongEntriesAsOneAtATime) {
 fs::path changed_dir;
 bool changed = false;
 
-void change_later_files(const char*) {
+void change_later_files(const char*, const char*) {
     if (changed) {
         return;
     }
@@ -90,9 +93,9 @@ WalkResult walk_with_changes(const fs::path& dir, unsigned workers) {
     }
     changed_dir = dir;
     changed = false;
-    platform::testing::set_before_rename_hook(change_later_files);
-    WalkResult result = run_walk(dir, workers);
-    platform::testing::set_before_rename_hook(nullptr);
+    test_support::TestHost host;
+    host.before_rename = change_later_files;
+    WalkResult result = run_walk(dir, workers, host.services);
     fs::remove_all(dir);
     return result;
 }
@@ -131,13 +134,12 @@ void PrintTo(const AheadChange& c, std::ostream* out) { *out << c.name; }
 fs::path ahead_dir;
 const AheadChange* ahead_change = nullptr;
 Bytes ahead_fresh;
-std::thread::id turn_thread;
 std::atomic<bool> b_opened_ahead{false};
 std::atomic<bool> b_read_ahead{false};  // the worker has opened c.mgx, so it is done with b.mgx
 bool turn_change_done = false;
 
-void change_at_read_ahead(const char* path) {
-    if (std::this_thread::get_id() == turn_thread) {
+void change_at_read_ahead(const char* path, platform::Access access) {
+    if (access != platform::Access::read_ahead) {
         return;  // the walk's own reads at a file's turn
     }
     const std::string_view opened = path;
@@ -148,7 +150,7 @@ void change_at_read_ahead(const char* path) {
     }
 }
 
-void change_before_turn(const char*) {
+void change_before_turn(const char*, const char*) {
     if (turn_change_done) {
         return;
     }
@@ -205,15 +207,52 @@ void rewrite_keeping_modification_time(const fs::path& b, const Bytes& fresh) {
     utimensat(AT_FDCWD, b.c_str(), times, 0);
 }
 
+// Another program's shared mapping of b.mgx, written through twice: once
+// before the worker reads the file, which stamps it as any write does, and
+// once before its turn, which changes its bytes and none of its times (the
+// kernel stamps a mapped file at the first write to a clean page, and the
+// page is still dirty).
+struct SharedMapping {
+    void* bytes = MAP_FAILED;
+    std::size_t size = 0;
+    struct stat first_written {};
+};
+SharedMapping mapping;
+
+void map_and_write_once(const fs::path& b) {
+    const int fd = open(b.c_str(), O_RDWR);
+    struct stat info {};
+    if (fd < 0 || fstat(fd, &info) != 0) {
+        return;
+    }
+    mapping.size = static_cast<std::size_t>(info.st_size);
+    mapping.bytes = mmap(nullptr, mapping.size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    close(fd);
+    if (mapping.bytes != MAP_FAILED) {
+        auto* first = static_cast<volatile unsigned char*>(mapping.bytes);
+        first[0] = first[0];  // the same byte: the bytes stay, the times move
+        stat(b.c_str(), &mapping.first_written);
+    }
+}
+
+void write_through_the_mapping(const fs::path& b, const Bytes& fresh) {
+    if (mapping.bytes == MAP_FAILED || fresh.size() != mapping.size) {
+        return;
+    }
+    std::memcpy(mapping.bytes, fresh.data(), fresh.size());
+    struct stat now {};
+    stat(b.c_str(), &now);
+    EXPECT_EQ(now.st_mtim.tv_nsec, mapping.first_written.st_mtim.tv_nsec) << "the mapping's write moved the times";
+    EXPECT_EQ(now.st_ctim.tv_nsec, mapping.first_written.st_ctim.tv_nsec) << "the mapping's write moved the times";
+}
+
 class ChangedBetweenReadAheadAndTurn : public ::testing::TestWithParam<AheadChange> {
 protected:
-    // Every file looks changed long before its reading, so that its stamp
-    // alone tells whether it changed since.
-    void SetUp() override { platform::testing::set_stamp_clock_ahead(60'000'000'000); }
     void TearDown() override {
-        platform::testing::set_before_open_hook(nullptr);
-        platform::testing::set_before_rename_hook(nullptr);
-        platform::testing::set_stamp_clock_ahead(0);
+        if (mapping.bytes != MAP_FAILED) {
+            munmap(mapping.bytes, mapping.size);
+        }
+        mapping = {};
     }
 };
 
@@ -235,13 +274,13 @@ TEST_P(ChangedBetweenReadAheadAndTurn, NamedAsItStandsAtItsTurn) {
     fixture::write_file(p + "b.mgx", b);
     fixture::write_file(p + "c.mgx", c);
     ahead_change = &GetParam();
-    turn_thread = std::this_thread::get_id();
     b_opened_ahead.store(false);
     b_read_ahead.store(false);
     turn_change_done = false;
-    platform::testing::set_before_open_hook(change_at_read_ahead);
-    platform::testing::set_before_rename_hook(change_before_turn);
-    const WalkResult walked = run_walk(root.path, 1);
+    test_support::TestHost host;
+    host.before_open = change_at_read_ahead;
+    host.before_rename = change_before_turn;
+    const WalkResult walked = run_walk(root.path, 1, host.services);
     EXPECT_TRUE(b_opened_ahead.load() && b_read_ahead.load()) << "the worker did not read b.mgx ahead";
     EXPECT_EQ(walked.console, p + "a.mgx->" + p + "Ann_vs_Bob.mgx\n" + p + "b.mgx->" + p + "Zed_vs_Yul.mgx\n" + p +
                                   "c.mgx->" + p + "Eve_vs_Fay.mgx\n");
@@ -251,24 +290,24 @@ TEST_P(ChangedBetweenReadAheadAndTurn, NamedAsItStandsAtItsTurn) {
                   {"Ann_vs_Bob.mgx", text(a)}, {"Zed_vs_Yul.mgx", text(ahead_fresh)}, {"Eve_vs_Fay.mgx", text(c)}}));
 }
 
-INSTANTIATE_TEST_SUITE_P(DirectoryWalkPosix, ChangedBetweenReadAheadAndTurn,
-                         ::testing::Values(AheadChange{"missing_when_read_ahead", remove_entry, put_game_in_place},
-                                           AheadChange{"directory_when_read_ahead", replace_by_directory,
-                                                       put_game_in_place},
-                                           AheadChange{"fifo_when_read_ahead", replace_by_fifo, put_game_in_place},
-                                           AheadChange{"rewritten_same_size_and_modification_time", leave_alone,
-                                                       rewrite_keeping_modification_time}),
-                         [](const ::testing::TestParamInfo<AheadChange>& p) { return p.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    DirectoryWalkPosix, ChangedBetweenReadAheadAndTurn,
+    ::testing::Values(AheadChange{"missing_when_read_ahead", remove_entry, put_game_in_place},
+                      AheadChange{"directory_when_read_ahead", replace_by_directory, put_game_in_place},
+                      AheadChange{"fifo_when_read_ahead", replace_by_fifo, put_game_in_place},
+                      AheadChange{"rewritten_same_size_and_modification_time", leave_alone,
+                                  rewrite_keeping_modification_time},
+                      AheadChange{"rewritten_through_a_shared_mapping", map_and_write_once, write_through_the_mapping}),
+    [](const ::testing::TestParamInfo<AheadChange>& p) { return p.param.name; });
 
 // A file that takes long to read, and the thread that read it.
 constexpr auto SLOW_READ = std::chrono::milliseconds(300);
 std::atomic<bool> slow_read_ahead{false};
-std::thread::id walking_thread;
 
-void read_slowly(const char* path) {
+void read_slowly(const char* path, platform::Access access) {
     if (std::string_view(path).ends_with("/g03.mgx")) {
         std::this_thread::sleep_for(SLOW_READ);
-        if (std::this_thread::get_id() != walking_thread) {
+        if (access == platform::Access::read_ahead) {
             slow_read_ahead.store(true);
         }
     }
@@ -292,13 +331,12 @@ TEST(DirectoryWalkPosix, SlowFileChangesNothingOfTheLinesAfterIt) {
     const WalkResult alone = run_walk(dir, 0);
     fs::remove_all(dir);
     write_folder();
-    walking_thread = std::this_thread::get_id();
     slow_read_ahead.store(false);
-    platform::testing::set_before_open_hook(read_slowly);
+    test_support::TestHost host;
+    host.before_open = read_slowly;
     const auto start = std::chrono::steady_clock::now();
-    const WalkResult ahead = run_walk(dir, 4);
+    const WalkResult ahead = run_walk(dir, 4, host.services);
     const auto took = std::chrono::steady_clock::now() - start;
-    platform::testing::set_before_open_hook(nullptr);
     EXPECT_TRUE(slow_read_ahead.load()) << "the slow file was not read by a worker";
     EXPECT_GE(took, SLOW_READ);
     EXPECT_EQ(ahead.console, alone.console);
@@ -312,11 +350,11 @@ fs::path leased_path;
 int lease = -1;
 bool lease_read_ahead = false;
 
-void take_lease_at_turn(const char* path) {
+void take_lease_at_turn(const char* path, platform::Access access) {
     if (std::string_view(path) != leased_path.string()) {
         return;
     }
-    if (std::this_thread::get_id() != walking_thread) {
+    if (access == platform::Access::read_ahead) {
         lease_read_ahead = true;
         return;
     }
@@ -344,11 +382,10 @@ WalkResult walk_with_lease(const fs::path& dir, unsigned workers) {
                             walk_test::game({{"Ann", 2}, {"Bob" + std::to_string(i), 3}}, i));
     }
     leased_path = dir / "g5.mgx";
-    walking_thread = std::this_thread::get_id();
     lease_read_ahead = false;
-    platform::testing::set_before_open_hook(take_lease_at_turn);
-    WalkResult result = run_walk(dir, workers);
-    platform::testing::set_before_open_hook(nullptr);
+    test_support::TestHost host;
+    host.before_open = take_lease_at_turn;
+    WalkResult result = run_walk(dir, workers, host.services);
     release_lease();
     fs::remove_all(dir);
     return result;
@@ -372,76 +409,6 @@ TEST(DirectoryWalkPosix, FileLockedAfterItsReadAheadIsAsOneAtATime) {
     EXPECT_TRUE(lease_read_ahead) << "no worker read the file ahead";
     EXPECT_EQ(ahead.console, alone.console);
     EXPECT_EQ(ahead.entries, alone.entries);
-}
-
-// A file rewritten in place right before its turn, on a file system that
-// keeps its times in whole seconds: the same size, other players, and
-// within the second of the reading, so that its stamp stays as it was.
-fs::path rewritten_path;
-fixture::Bytes rewritten_bytes;
-bool rewritten = false;
-bool rewritten_within_the_tick = false;
-
-std::int64_t whole_seconds_changed(const char* path) {
-    struct stat info {};
-    stat(path, &info);
-    return std::max(info.st_mtim.tv_sec, info.st_ctim.tv_sec);
-}
-
-void rewrite_at_turn(const char* path) {
-    if (rewritten || std::this_thread::get_id() != walking_thread ||
-        std::string_view(path) != rewritten_path.string()) {
-        return;
-    }
-    rewritten = true;
-    const std::int64_t before = whole_seconds_changed(path);
-    fixture::write_file(path, rewritten_bytes);
-    rewritten_within_the_tick = whole_seconds_changed(path) == before;
-}
-
-// The two games, padded to one size after their headers.
-std::pair<fixture::Bytes, fixture::Bytes> games_of_one_size() {
-    fixture::Bytes first = walk_test::game({{"Ann", 2}, {"Bob", 3}}, 1);
-    fixture::Bytes second = walk_test::game({{"Zed", 2}, {"Yul", 3}}, 1);
-    const std::size_t size = std::max(first.size(), second.size());
-    first.resize(size);
-    second.resize(size);
-    return {first, second};
-}
-
-// Show that a rewrite within one timestamp tick of a file's reading, which
-// leaves its stamp as it was, is seen at the file's turn: the game is named
-// after its new players, as one at a time names it.
-TEST(DirectoryWalkPosix, RewriteWithinTheTimestampTickIsSeen) {
-    fixture::TempDir root;
-    const fs::path dir = root.path / "games";
-    const auto [old_game, new_game] = games_of_one_size();
-    platform::testing::set_stamp_tick(1'000'000'000);
-    bool seen_within_the_tick = false;
-    for (int attempt = 0; attempt < 5 && !seen_within_the_tick; ++attempt) {
-        fs::create_directory(dir);
-        for (const char* name : {"a.mgx", "b.mgx", "c.mgx", "d.mgx"}) {
-            fixture::write_file((dir / name).string(), old_game);
-        }
-        rewritten_path = dir / "c.mgx";
-        rewritten_bytes = new_game;
-        rewritten = false;
-        walking_thread = std::this_thread::get_id();
-        platform::testing::set_before_open_hook(rewrite_at_turn);
-        const WalkResult ahead = run_walk(dir, 4);
-        platform::testing::set_before_open_hook(nullptr);
-        fs::remove_all(dir);
-        if (!rewritten_within_the_tick) {
-            continue;  // a second began in between: the stamp told anyway
-        }
-        seen_within_the_tick = true;
-        const std::string p = dir.string() + "/";
-        EXPECT_EQ(ahead.console, p + "a.mgx->" + p + "Ann_vs_Bob.mgx\n" + p + "b.mgx->" + p + "Ann_vs_Bob(1).mgx\n" +
-                                     p + "c.mgx->" + p + "Zed_vs_Yul.mgx\n" + p + "d.mgx->" + p +
-                                     "Ann_vs_Bob(2).mgx\n");
-    }
-    platform::testing::set_stamp_tick(0);
-    EXPECT_TRUE(seen_within_the_tick) << "no rewrite fell within one second of its reading in five attempts";
 }
 
 std::size_t entries_in(const char* dir) {

@@ -6,6 +6,8 @@
 #include "recording_writer.h"
 #include "temp_dir.h"
 
+#include "test_host.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -41,7 +43,7 @@ TEST_F(HeaderReuse, EachFileGetsItsOwnBytesInTheSameArray) {
     mgx::HeaderBuffer header;
     const std::uint8_t* array = nullptr;
     for (const Bytes* bytes : {&large, &small, &large}) {
-        ASSERT_TRUE(mgx::read_header_block(write("game.mgx", fixture::deflate_raw(*bytes)).c_str(), header).inflated);
+        ASSERT_TRUE(test_support::inflates(write("game.mgx", fixture::deflate_raw(*bytes)).c_str(), header));
         if (array == nullptr) {
             array = header.bytes.get();
         }
@@ -58,11 +60,11 @@ TEST_F(HeaderReuse, BytesLeftByAnEarlierFileAreNeverScanned) {
     fixture::HeaderLayout layout = fixture::realistic_layout(players, 100'000, 3);
     const Bytes whole = fixture::build_header(layout);
     mgx::HeaderBuffer header;
-    ASSERT_TRUE(mgx::read_header_block(write("first.mgx", fixture::deflate_raw(whole)).c_str(), header).inflated);
+    ASSERT_TRUE(test_support::inflates(write("first.mgx", fixture::deflate_raw(whole)).c_str(), header));
     ASSERT_TRUE(mgx::scan_player_table(header).has_value());
 
     const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(fixture::team_bytes_offset(layout)));
-    ASSERT_TRUE(mgx::read_header_block(write("second.mgx", fixture::deflate_raw(cut)).c_str(), header).inflated);
+    ASSERT_TRUE(test_support::inflates(write("second.mgx", fixture::deflate_raw(cut)).c_str(), header));
     EXPECT_EQ(header.filled, static_cast<std::int32_t>(cut.size()));
     EXPECT_FALSE(mgx::scan_player_table(header).has_value());
 }
@@ -77,10 +79,10 @@ TEST_F(HeaderReuse, CorruptFileInBetween) {
     const std::string bad = (dir_.path / "bad.mgx").string();
     fixture::write_file(bad, fixture::build_recording(corrupt));
     mgx::HeaderBuffer header;
-    ASSERT_TRUE(mgx::read_header_block(good.c_str(), header).inflated);
-    EXPECT_FALSE(mgx::read_header_block(bad.c_str(), header).inflated);
+    ASSERT_TRUE(test_support::inflates(good.c_str(), header));
+    EXPECT_FALSE(test_support::inflates(bad.c_str(), header));
     EXPECT_EQ(header.filled, 0);
-    ASSERT_TRUE(mgx::read_header_block(good.c_str(), header).inflated);
+    ASSERT_TRUE(test_support::inflates(good.c_str(), header));
     EXPECT_EQ(header.filled, static_cast<std::int32_t>(bytes.size()));
 }
 

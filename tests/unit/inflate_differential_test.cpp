@@ -7,6 +7,8 @@
 #include "recording_writer.h"
 #include "temp_dir.h"
 
+#include "test_host.h"
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -51,7 +53,7 @@ std::int32_t inflate_in_pieces(const Bytes& compressed, std::size_t capacity, st
         return n;
     };
     std::vector<std::uint8_t> piece(piece_size);
-    return mgx::inflate_stepwise_streamed(source, piece, {out, capacity});
+    return mgx::inflate_stepwise_streamed(source, piece, {out, capacity}).filled;
 }
 
 // Checks the streamed inflation against the steps' `stepwise` bytes.
@@ -75,11 +77,11 @@ void expect_streamed_same(const Bytes& compressed, std::size_t capacity, std::si
 // bytes, so a byte that it fails to write cannot match by chance.
 std::int32_t expect_same(const Bytes& compressed, std::size_t capacity, const std::string& what) {
     Outputs& out = outputs();
-    std::int32_t stepwise = mgx::inflate_stepwise(compressed, {out.stepwise.get(), capacity});
+    std::int32_t stepwise = mgx::inflate_stepwise(compressed, {out.stepwise.get(), capacity}).filled;
     for (std::int32_t i = 0; i < stepwise; ++i) {
         out.fast[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(~out.stepwise[static_cast<std::size_t>(i)]);
     }
-    std::int32_t fast = mgx::inflate_header(compressed, {out.fast.get(), capacity});
+    std::int32_t fast = mgx::inflate_header(compressed, {out.fast.get(), capacity}).filled;
     EXPECT_EQ(fast, stepwise) << what;
     if (fast == stepwise && stepwise > 0) {
         EXPECT_EQ(std::memcmp(out.fast.get(), out.stepwise.get(), static_cast<std::size_t>(stepwise)), 0) << what;
@@ -275,7 +277,7 @@ TEST(InflateDifferential, PiecesOfEverySizeAroundFaults) {
             concat(prefix.compressed, fixture::deflate_raw(text_bytes(9), 6)),
         };
         for (std::size_t i = 0; i < streams.size(); ++i) {
-            std::int32_t stepwise = mgx::inflate_stepwise(streams[i], {outputs().stepwise.get(), FULL_CAPACITY});
+            std::int32_t stepwise = mgx::inflate_stepwise(streams[i], {outputs().stepwise.get(), FULL_CAPACITY}).filled;
             for (std::size_t piece_size = 1; piece_size <= 9; ++piece_size) {
                 expect_streamed_same(streams[i], FULL_CAPACITY, piece_size, stepwise,
                                      prefix.name + ", stream " + std::to_string(i));
@@ -419,8 +421,8 @@ TEST(InflateDifferential, ReadHeaderBlockMatchesTheSteps) {
         file.compressed = compressed;
         fixture::write_file(path, fixture::build_recording(file));
         mgx::HeaderBuffer read;
-        ASSERT_TRUE(mgx::read_header_block(path.c_str(), read).inflated);
-        std::int32_t expected = mgx::inflate_stepwise(compressed, {outputs().stepwise.get(), FULL_CAPACITY});
+        ASSERT_TRUE(test_support::inflates(path.c_str(), read));
+        std::int32_t expected = mgx::inflate_stepwise(compressed, {outputs().stepwise.get(), FULL_CAPACITY}).filled;
         ASSERT_EQ(read.filled, expected);
         EXPECT_EQ(std::memcmp(read.bytes.get(), outputs().stepwise.get(), static_cast<std::size_t>(expected)), 0);
     }

@@ -1,6 +1,6 @@
 // The stepwise inflation: what each kind of step result keeps, and where a
 // damaged stream ends the run.
-#include "header/read_header.h"
+#include "header/inflate.h"
 
 #include "recording_writer.h"
 
@@ -33,7 +33,7 @@ Bytes concat(Bytes a, const Bytes& b) {
 // the bytes it kept.
 Bytes inflate_into(const Bytes& compressed, std::size_t capacity = 1 << 20) {
     Bytes out(capacity);
-    std::int32_t filled = mgx::inflate_stepwise(compressed, out);
+    std::int32_t filled = mgx::inflate_stepwise(compressed, out).filled;
     out.resize(static_cast<std::size_t>(filled));
     return out;
 }

@@ -5,6 +5,7 @@
 
 #include "directory_run.h"
 #include "platform/platform.h"
+#include "rename/record_name.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -17,79 +18,126 @@ namespace {
 namespace fs = std::filesystem;
 
 std::int32_t first_free(const mgx::NameMemory& memory, const std::string& stem, std::int32_t from) {
-    return mgx::first_not_known_taken(memory, stem, from);
+    return memory.first_not_known_taken(stem, from);
 }
 
-void tested(mgx::NameMemory& memory, const std::string& stem, const std::string& name) {
-    mgx::remember_found_taken(memory, stem, name);
-}
+// Entries of a folder, told apart by their identity alone.
+constexpr platform::FileIdentity ENTRY_A{1, 101};
+constexpr platform::FileIdentity ENTRY_B{1, 102};
+constexpr platform::FileIdentity ENTRY_C{1, 103};
+constexpr platform::FileIdentity ENTRY_D{1, 104};
+constexpr platform::FileIdentity ENTRY_E{1, 105};
+constexpr platform::FileIdentity UNRELATED{2, 101};  // another volume, the same number
 
-// Show that known numbers are skipped as whole runs, that a freed number is
-// no longer skipped, and that a name is known under both of its stems.
+// Show that known numbers are skipped as whole runs, that the name an entry
+// is moved away from is no longer skipped, and that names created by the
+// run are known.
 TEST(NameMemory, SkipsKnownNumbersAndForgetsFreedOnes) {
     mgx::NameMemory memory;
     EXPECT_EQ(first_free(memory, "d/S", 0), 0) << "nothing known yet";
-    tested(memory, "d/S", "d/S.mgx");
-    tested(memory, "d/S", "d/S(2).mgx");
-    tested(memory, "d/S", "d/S(1).mgx");
+    memory.found_taken("d/S", "d/S.mgx", ENTRY_A);
+    memory.found_taken("d/S", "d/S(2).mgx", ENTRY_B);
+    memory.found_taken("d/S", "d/S(1).mgx", ENTRY_C);
     EXPECT_EQ(first_free(memory, "d/S", 0), 3);
     EXPECT_EQ(first_free(memory, "d/S", 2), 3);
     EXPECT_EQ(first_free(memory, "d/S", 5), 5);
     EXPECT_EQ(first_free(memory, "d/T", 0), 0) << "another stem knows nothing";
 
-    mgx::forget_freed(memory, "d/S(1).mgx");
+    memory.moved_away("d/S(1).mgx", ENTRY_C);
     EXPECT_EQ(first_free(memory, "d/S", 0), 1);
     EXPECT_EQ(first_free(memory, "d/S", 2), 3);
 
-    mgx::remember_taken(memory, "d/S(1).mgx");
-    mgx::remember_taken(memory, "d/S(3).mgx");
+    memory.created("d/S(1).mgx", ENTRY_D);
+    memory.created("d/S(3).mgx", ENTRY_E);
     EXPECT_EQ(first_free(memory, "d/S", 0), 4) << "created names of a held stem are known";
 
-    mgx::forget_freed(memory, "d/S.mgx");
-    mgx::forget_freed(memory, "d/S(3).mgx");
+    memory.moved_away("d/S.mgx", ENTRY_A);
+    memory.moved_away("d/S(3).mgx", ENTRY_E);
     EXPECT_EQ(first_free(memory, "d/S", 0), 0);
     EXPECT_EQ(first_free(memory, "d/S", 1), 3);
     EXPECT_EQ(first_free(memory, "d/S", 3), 3);
 }
 
-// Show which freed names free which candidates of a stem: only a number
-// written as the search writes it, only before ".mgx", and in every spelling
-// that a file system ignoring letter case or normalising Unicode may take
-// for the name (letters and bytes beyond ASCII may differ).
+// Show which names, moved away from an entry that held none of the names
+// known, free which candidates of a stem: only the very name, as a number
+// written as the search writes it, before ".mgx" written as it writes it.
 TEST(NameMemory, NamesAreCandidatesOfTheStemsTheSearchBuildsThemFrom) {
     struct Case {
         const char* freed;
         std::int32_t first_free;  // for stem d/S, after S, (1) to (12) were known
     };
     const Case cases[] = {
-        {"d/S(1).mgx", 1},   {"d/S(12).mgx", 12},         {"d/S(01).mgx", 13},
-        {"d/S(0).mgx", 13},  {"d/S().mgx", 13},           {"d/S(1)x.mgx", 13},
-        {"d/S(1).mgxx", 13}, {"d/S(1.mgx", 13},           {"d/S.mgx", 0},
-        {"d/S(-1).mgx", 13}, {"d/S(2147483647).mgx", 13}, {"d/s(1).mgx", 1},
-        {"D/S(2).MGX", 2},   {"d/\xC5\xBF(3).mgx", 3},  // a long s, which folds to s
-        {"d/T(4).mgx", 4},   {"d/S_(5).mgx", 13},         {"e(6).mgx", 13},
+        {"d/S(1).mgx", 1},  {"d/S(12).mgx", 12}, {"d/S(01).mgx", 13},         {"d/S(0).mgx", 13},
+        {"d/S().mgx", 13},  {"d/S(1)x.mgx", 13}, {"d/S(1).mgxx", 13},         {"d/S(1.mgx", 13},
+        {"d/S.mgx", 0},     {"d/S(-1).mgx", 13}, {"d/S(2147483647).mgx", 13}, {"d/s(1).mgx", 13},
+        {"D/S(2).MGX", 13}, {"d/T(4).mgx", 13},  {"d/S_(5).mgx", 13},         {"e(6).mgx", 13},
     };
     for (const Case& c : cases) {
         mgx::NameMemory memory;
-        tested(memory, "d/S", "d/S.mgx");
+        memory.found_taken("d/S", "d/S.mgx", ENTRY_A);
         for (int n = 1; n <= 12; ++n) {
-            tested(memory, "d/S", "d/S(" + std::to_string(n) + ").mgx");
+            memory.found_taken("d/S", "d/S(" + std::to_string(n) + ").mgx", ENTRY_A);
         }
-        mgx::forget_freed(memory, c.freed);
+        memory.moved_away(c.freed, UNRELATED);
         EXPECT_EQ(first_free(memory, "d/S", 0), c.first_free) << "freed " << c.freed;
     }
 }
 
-// Show, with the memory driven as a run over a file system that ignores
-// letter case drives it, that a rename freeing ann_vs_bob.mgx frees
-// Ann_vs_Bob.mgx, which a test had found taken under that spelling: the
-// next game of Ann and Bob is offered the plain name again.
-TEST(NameMemory, ARenameFreesTheNameForEveryCaseOfAFoldingFileSystem) {
+// Show, with the memory driven as a run over a file system that takes one
+// spelling for another, that the rename moving the entry that a test found
+// under the one spelling frees the name in that spelling too, whatever the
+// rule that made them one (letter case, a long s, the Kelvin sign, the
+// dotless i, a decomposed accent, the Angstrom sign, a Windows short name);
+// and that a rename of another entry frees nothing else, whatever its name
+// shares with a known one.
+TEST(NameMemory, ARenameFreesEveryNameThatItsEntryHeld) {
+    struct Case {
+        const char* label;
+        std::string found;  // the candidate a test found taken, by ENTRY_A
+        std::string moved;  // the source the run renamed
+        platform::FileIdentity moved_entry;
+        bool freed;
+    };
+    const std::vector<Case> cases = {
+        {"letter case", "d/Ann_vs_Bob.mgx", "d/ann_vs_bob.mgx", ENTRY_A, true},
+        {"long s", "d/Ann_vs_Bob.mgx", "d/Ann_v\xC5\xBF_Bob.mgx", ENTRY_A, true},
+        {"Kelvin sign", "d/Kestrel_vs_Tolan.mgx",
+         "d/\xE2\x84\xAA"
+         "estrel_vs_Tolan.mgx",
+         ENTRY_A, true},
+        {"dotless i", "d/Iskra_vs_Odo.mgx", "d/\xC4\xB1skra_vs_Odo.mgx", ENTRY_A, true},
+        {"decomposed accent", "d/Ren\xC3\xA9_vs_Odo.mgx", "d/Rene\xCC\x81_vs_Odo.mgx", ENTRY_A, true},
+        {"Angstrom sign", "d/\xC3\x85sa_vs_Odo.mgx",
+         "d/\xE2\x84\xAB"
+         "sa_vs_Odo.mgx",
+         ENTRY_A, true},
+        {"short name", "d/REC_~OOL.mgx", "d/rec_20241103_201512.mgx", ENTRY_A, true},
+        {"another entry of the same spelling key", "d/Kestrel_vs_Tolan.mgx", "d/Quill_vs_Odo.mgx", ENTRY_B, false},
+        {"another entry of the very name", "d/Ann_vs_Bob.mgx", "d/ann_vs_bob.mgx", ENTRY_B, false},
+    };
+    for (const Case& c : cases) {
+        mgx::NameMemory memory;
+        const std::string stem(*mgx::stem_of(c.found));
+        memory.found_taken(stem, c.found, ENTRY_A);
+        memory.moved_away(c.moved, c.moved_entry);
+        EXPECT_EQ(first_free(memory, stem, 0), c.freed ? 0 : 1) << c.label;
+    }
+}
+
+// Show that where the entry moved away, or the entry found holding a name,
+// is not known, every name is forgotten by the rename: any of them may have
+// been that entry's.
+TEST(NameMemory, AnEntryNotKnownFreesEveryName) {
     mgx::NameMemory memory;
-    tested(memory, "d/Ann_vs_Bob", "d/Ann_vs_Bob.mgx");  // the game itself, as ann_vs_bob.mgx
-    mgx::forget_freed(memory, "d/ann_vs_bob.mgx");
-    mgx::remember_taken(memory, "d/Ann_vs_Bob(1).mgx");
-    EXPECT_EQ(first_free(memory, "d/Ann_vs_Bob", 0), 0);
+    memory.found_taken("d/S", "d/S.mgx", ENTRY_A);
+    memory.found_taken("d/S", "d/S(1).mgx", std::nullopt);
+    memory.moved_away("d/x.mgx", ENTRY_B);
+    EXPECT_EQ(first_free(memory, "d/S", 0), 1) << "the name of a known other entry stays";
+    EXPECT_EQ(first_free(memory, "d/S", 1), 1) << "the name of no known entry is forgotten at any rename";
+
+    memory.found_taken("d/S", "d/S.mgx", ENTRY_A);
+    memory.moved_away("d/link.mgx", std::nullopt);
+    EXPECT_TRUE(memory.empty()) << "a link moved away: its target's names are not known";
 }
 
 // Show that the memory holds only stems whose search met a taken name, keeps
@@ -97,19 +145,47 @@ TEST(NameMemory, ARenameFreesTheNameForEveryCaseOfAFoldingFileSystem) {
 // nothing is known of it.
 TEST(NameMemory, HoldsOnlyStemsThatMetATakenName) {
     mgx::NameMemory memory;
-    mgx::remember_taken(memory, "d/A.mgx");
-    mgx::remember_taken(memory, "d/B.mgx");
-    EXPECT_TRUE(memory.stems.empty()) << "names created at the first try leave nothing behind";
+    memory.created("d/A.mgx", ENTRY_A);
+    memory.created("d/B.mgx", ENTRY_B);
+    EXPECT_TRUE(memory.empty()) << "names created at the first try leave nothing behind";
 
-    tested(memory, "d/S", "d/S.mgx");
-    tested(memory, "d/S(1)", "d/S(1).mgx");  // a target that itself ends in "(1)"
+    memory.found_taken("d/S", "d/S.mgx", ENTRY_C);
+    memory.found_taken("d/S(1)", "d/S(1).mgx", ENTRY_D);  // a target that itself ends in "(1)"
     EXPECT_EQ(first_free(memory, "d/S", 1), 2) << "the name is known to the stem d/S as its number 1";
-    mgx::forget_freed(memory, "d/S(1).mgx");
+    memory.moved_away("d/S(1).mgx", ENTRY_D);
     EXPECT_EQ(first_free(memory, "d/S", 1), 1);
     EXPECT_EQ(first_free(memory, "d/S(1)", 0), 0);
-    EXPECT_EQ(memory.stems.size(), 1u) << "d/S(1) knows nothing any more";
-    mgx::forget_freed(memory, "d/S.mgx");
-    EXPECT_TRUE(memory.stems.empty());
+    memory.moved_away("d/S.mgx", ENTRY_C);
+    EXPECT_TRUE(memory.empty());
+}
+
+// Show that a name that another program takes out of the directory while
+// the run goes on is forgotten at the next search, and that the run's own
+// renames, which the watch sees too, forget nothing more than their names.
+TEST(NameMemory, ADepartureThatTheRunDidNotMakeForgetsEverything) {
+    fixture::TempDir dir;
+    const std::string p = unit::prefix_of(dir.path);
+    for (const char* name : {"S.mgx", "S(1).mgx", "x.mgx"}) {
+        fixture::write_text(p + name, name);
+    }
+    platform::Watch watch = platform::watch_departures(p);
+    if (!watch) {
+        GTEST_SKIP() << "this host gives no watch on a directory";
+    }
+    mgx::NameMemory memory(std::move(watch));
+    memory.found_taken(p + "S", p + "S.mgx", ENTRY_A);
+    memory.found_taken(p + "S", p + "S(1).mgx", ENTRY_B);
+
+    ASSERT_EQ(platform::rename_no_replace((p + "x.mgx").c_str(), (p + "y.mgx").c_str()), platform::RenameEnd::renamed);
+    memory.moved_away(p + "x.mgx", ENTRY_C);
+    memory.created(p + "y.mgx", ENTRY_C);
+    memory.catch_up();
+    EXPECT_EQ(first_free(memory, p + "S", 0), 2) << "the run's own rename forgets nothing else";
+
+    fs::remove(p + "S.mgx");  // another program
+    memory.catch_up();
+    EXPECT_EQ(first_free(memory, p + "S", 0), 0);
+    EXPECT_TRUE(memory.empty());
 }
 
 // A folder entry before a run: a recorded game of two players, or a

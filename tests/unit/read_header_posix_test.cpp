@@ -5,6 +5,8 @@
 #include "recording_writer.h"
 #include "temp_dir.h"
 
+#include "test_host.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -19,7 +21,7 @@ namespace {
 
 bool read_is_corrupt(const std::filesystem::path& path) {
     mgx::HeaderBuffer header;
-    return !mgx::read_header_block(path.c_str(), header).inflated;
+    return !test_support::inflates(path.c_str(), header);
 }
 
 // Show that a FIFO and a device take the corrupt outcome at once, without
@@ -63,7 +65,7 @@ ReadAsUser read_as_user(const std::filesystem::path& path, unsigned user) {
             _exit(UNREACHABLE);
         }
         mgx::HeaderBuffer header;
-        bool read = mgx::read_header_block(path.c_str(), header).inflated;
+        bool read = test_support::inflates(path.c_str(), header);
         std::fflush(stdout);
         _exit(read ? HEADER_READ : 0);
     }
@@ -103,38 +105,6 @@ TEST(ReadHeaderPosix, ReadOnlyFileIsCorrupt) {
     }
     EXPECT_FALSE(result.read) << path;
     EXPECT_EQ(result.printed, "") << "the reading prints nothing; the game's line says corrupt";
-}
-
-}  // namespace
-
-namespace {
-
-// Show that a stamp hides a possible change while its latest time lies less
-// than three seconds (two of FAT's tick and room for the clock) before the
-// moment of the reading, or after it.
-TEST(StampMayHideChange, WithinThreeSecondsOfTheReading) {
-    constexpr std::int64_t second = 1'000'000'000;
-    constexpr std::int64_t moment = 1'000'000 * second;
-    struct Case {
-        std::int64_t modified;
-        std::int64_t changed;
-        bool may_hide;
-    };
-    const Case cases[] = {
-        {moment - 10 * second, moment - 10 * second, false},
-        {moment - 3 * second - 1, moment - 4 * second, false},
-        {moment - 3 * second + 1, moment - 4 * second, true},
-        {moment - 10 * second, moment - 2 * second, true},  // the status changed later than the content
-        {moment, moment, true},
-        {moment + 5 * second, moment - 10 * second, true},  // a time after the moment: another clock
-    };
-    for (const Case& c : cases) {
-        platform::FileStamp stamp;
-        stamp.modified = c.modified;
-        stamp.changed = c.changed;
-        EXPECT_EQ(platform::stamp_may_hide_change(stamp, moment), c.may_hide)
-            << (moment - c.modified) << " ns and " << (moment - c.changed) << " ns before the reading";
-    }
 }
 
 }  // namespace

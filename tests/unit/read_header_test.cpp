@@ -5,6 +5,8 @@
 #include "recording_writer.h"
 #include "temp_dir.h"
 
+#include "test_host.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -30,10 +32,10 @@ struct ReadOutcome {
 ReadOutcome read_path(const std::filesystem::path& path) {
     mgx::HeaderBuffer header;
     ::testing::internal::CaptureStdout();
-    mgx::HeaderRead read = mgx::read_header_block(path.string().c_str(), header);
+    std::optional<mgx::HeaderRead> read = test_support::read_header_at(path.string().c_str(), header);
     ReadOutcome outcome;
     outcome.printed = ::testing::internal::GetCapturedStdout();
-    if (read.inflated) {
+    if (read && read->end == mgx::ReadEnd::inflated) {
         auto bytes = mgx::filled_bytes(header);
         outcome.inflated = Bytes(bytes.begin(), bytes.end());
     } else {

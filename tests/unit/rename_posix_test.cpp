@@ -3,9 +3,11 @@
 #include "rename/rename_record.h"
 
 #include "directory_run.h"
+#include "driver/console_line.h"
 #include "platform/platform.h"
-#include "platform/posix_testing.h"
+#include "platform/posix_rename.h"
 #include "temp_dir.h"
+#include "test_host.h"
 
 #include <gtest/gtest.h>
 
@@ -83,41 +85,37 @@ TEST(FindFreeNamePosix, ANameThatCannotBeTestedEndsTheSearch) {
     EXPECT_EQ(find_free_name(prefix + "file/Ann_vs_Bob.mgx"), mgx::found_name(prefix + "file/Ann_vs_Bob.mgx"));
 }
 
+// The rename natively (false) or through hard links (true).
 class NoReplaceRename : public ::testing::TestWithParam<bool> {
 protected:
-    void SetUp() override { platform::testing::force_native_rename_unsupported(GetParam()); }
-    void TearDown() override {
-        platform::testing::force_native_rename_unsupported(false);
-        platform::testing::set_before_rename_hook(nullptr);
-    }
+    void SetUp() override { host.link_rename = GetParam(); }
+    test_support::TestHost host;
 };
 
 // Show that the rename moves the file when the name is free, and refuses,
-// keeping both files, when it is taken: natively and through hard links.
+// keeping both files and saying that the name is taken, when it is taken:
+// natively and through hard links.
 TEST_P(NoReplaceRename, NeverReplacesAnEntry) {
     fixture::TempDir dir;
     const fs::path from = dir.path / "rec.mgx";
     const fs::path to = dir.path / "Ann_vs_Bob.mgx";
     touch(from, "game");
-    EXPECT_TRUE(platform::rename_no_replace(from.c_str(), to.c_str()));
+    EXPECT_EQ(host.operations.rename_no_replace(from.c_str(), to.c_str()), platform::RenameEnd::renamed);
     EXPECT_FALSE(fs::exists(from));
     EXPECT_EQ(content_of(to), "game");
 
     touch(from, "second game");
-    EXPECT_FALSE(platform::rename_no_replace(from.c_str(), to.c_str()));
+    EXPECT_EQ(host.operations.rename_no_replace(from.c_str(), to.c_str()), platform::RenameEnd::target_exists);
     EXPECT_EQ(content_of(from), "second game");
     EXPECT_EQ(content_of(to), "game");
 
     fs::create_directory(dir.path / "taken.mgx");
-    EXPECT_FALSE(platform::rename_no_replace(from.c_str(), (dir.path / "taken.mgx").c_str()));
+    EXPECT_EQ(host.operations.rename_no_replace(from.c_str(), (dir.path / "taken.mgx").c_str()),
+              platform::RenameEnd::target_exists);
     EXPECT_EQ(content_of(from), "second game");
-}
 
-std::string raced_name;
-
-void create_raced_name(const char* to) {
-    raced_name = to;
-    touch(to, "created by another program");
+    EXPECT_EQ(host.operations.rename_no_replace((dir.path / "missing.mgx").c_str(), (dir.path / "free.mgx").c_str()),
+              platform::RenameEnd::failed);
 }
 
 // Show that a name created between the free-name test and the rename
@@ -126,13 +124,19 @@ TEST_P(NoReplaceRename, NameAppearingBeforeTheRenameSurvives) {
     fixture::TempDir dir;
     const fs::path from = dir.path / "rec.mgx";
     touch(from, "game");
-    raced_name.clear();
-    platform::testing::set_before_rename_hook(&create_raced_name);
+    std::string raced_name;
+    host.before_rename = [&raced_name](const char*, const char* to) {
+        raced_name = to;
+        touch(to, "created by another program");
+    };
     mgx::NameMemory names;
+    mgx::Examined examined;
+    examined.outcome = mgx::Outcome::rename;
+    examined.target = (dir.path / "Ann_vs_Bob.mgx").string();
     ::testing::internal::CaptureStdout();
-    mgx::rename_record(from.string(), (dir.path / "Ann_vs_Bob.mgx").string(), false, names);
+    mgx::write_record_line(from.string(), examined, false, names, host.services);
     std::string printed = ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(printed, (dir.path / "Ann_vs_Bob.mgx").string() + "\nrename failed\n")
+    EXPECT_EQ(printed, from.string() + "->" + (dir.path / "Ann_vs_Bob.mgx").string() + "\nrename failed\n")
         << "the line shows the rename failed";
     EXPECT_EQ(raced_name, (dir.path / "Ann_vs_Bob.mgx").string());
     EXPECT_EQ(content_of(dir.path / "Ann_vs_Bob.mgx"), "created by another program");
@@ -176,11 +180,12 @@ TEST(LinkFallbackRename, InterruptsWaitUntilTheFileHasOneName) {
     }
     interrupts_seen = 0;
     while_linked = {};
-    platform::testing::force_native_rename_unsupported(true);
-    platform::testing::set_between_link_and_unlink_hook(interrupt_while_linked);
-    bool renamed = platform::rename_no_replace(from.c_str(), to.c_str());
-    platform::testing::set_between_link_and_unlink_hook(nullptr);
-    platform::testing::force_native_rename_unsupported(false);
+    const platform::posix::LinkSteps steps{::link, [](const char* path) {
+                                               interrupt_while_linked();
+                                               return ::unlink(path);
+                                           }};
+    const bool renamed =
+        platform::posix::rename_by_link(from.c_str(), to.c_str(), steps) == platform::RenameEnd::renamed;
     int delivered_after = static_cast<int>(interrupts_seen);
     sigset_t mask;
     pthread_sigmask(SIG_SETMASK, nullptr, &mask);
@@ -221,7 +226,7 @@ FirstRenameFault fault;
 std::string first_source;
 bool fault_done = false;
 
-void fail_first_rename(const char* to) {
+void fail_first_rename(const char*, const char* to) {
     if (fault_done) {
         return;
     }
@@ -233,11 +238,13 @@ void fail_first_rename(const char* to) {
     }
 }
 
-void swap_first_source_away() {
+// The unlink of the hard-link rename, with the source swapped away first.
+int swap_first_source_away_then_unlink(const char* path) {
     if (!fault_done) {
         fault_done = true;
         fs::rename(first_source, first_source + ".away");
     }
+    return ::unlink(path);
 }
 
 struct FailedRenameCase {
@@ -248,14 +255,7 @@ struct FailedRenameCase {
 
 void PrintTo(const FailedRenameCase& c, std::ostream* out) { *out << c.name; }
 
-class DirectoryRunFailedRename : public ::testing::TestWithParam<FailedRenameCase> {
-protected:
-    void TearDown() override {
-        platform::testing::set_before_rename_hook(nullptr);
-        platform::testing::set_between_link_and_unlink_hook(nullptr);
-        platform::testing::force_native_rename_unsupported(false);
-    }
-};
+class DirectoryRunFailedRename : public ::testing::TestWithParam<FailedRenameCase> {};
 
 // Show that a rename that fails teaches the run nothing: when the chosen
 // name is still free the next game takes it, when another program took it
@@ -270,13 +270,14 @@ TEST_P(DirectoryRunFailedRename, TeachesNothing) {
     fault = GetParam().fault;
     first_source = p + "g1.mgx";
     fault_done = false;
+    test_support::TestHost host;
     if (fault == FirstRenameFault::source_swapped_while_linked) {
-        platform::testing::force_native_rename_unsupported(true);
-        platform::testing::set_between_link_and_unlink_hook(&swap_first_source_away);
+        host.link_rename = true;
+        host.link_steps = {::link, swap_first_source_away_then_unlink};
     } else {
-        platform::testing::set_before_rename_hook(&fail_first_rename);
+        host.before_rename = fail_first_rename;
     }
-    unit::RunResult run = unit::run_directory(dir.path);
+    unit::RunResult run = unit::run_directory(dir.path, host);
     EXPECT_EQ(run.printed, p + "Ann_vs_Bob.mgx->corrupt file(" + p + "g1.mgx->" + p +
                                "Ann_vs_Bob(1).mgx\nrename failed\n" + p + "g2.mgx->" + p + GetParam().g2_chosen + "\n");
     EXPECT_EQ(unit::label_at(p + GetParam().g2_chosen), "g2");

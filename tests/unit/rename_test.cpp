@@ -1,6 +1,8 @@
 // The free name and the answer to the prompt.
 #include "rename/rename_record.h"
 
+#include "driver/console_line.h"
+
 #include "recording_writer.h"
 #include "temp_dir.h"
 

@@ -132,11 +132,11 @@ inline std::map<std::string, std::string> entries_of(const fs::path& dir) {
 }
 
 // Runs the directory walk over `dir` with `workers` (0: each file examined
-// on the calling thread at its turn, no worker at all).
-inline WalkResult run_walk(const fs::path& dir, unsigned workers) {
+// on the calling thread at its turn, no worker at all), through `services`.
+inline WalkResult run_walk(const fs::path& dir, unsigned workers, const mgx::Services& services = {}) {
     std::string argument = dir.string() + "/*";
     ::testing::internal::CaptureStdout();
-    mgx::process_directory(argument, workers);
+    mgx::process_directory(argument, workers, services);
     std::fflush(stdout);
     WalkResult result;
     result.console = ::testing::internal::GetCapturedStdout();

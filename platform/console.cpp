@@ -1,6 +1,6 @@
-// What both hosts do alike: the console's text, with the control bytes of a
-// path hidden from a terminal, its streams, and closing a recorded game's
-// stream.
+// The console as both hosts have it: the text written, with the control
+// bytes of a path hidden from a terminal, the streams, and the closing of a
+// recorded game's stream.
 #include "platform/console_host.h"
 #include "platform/platform.h"
 
@@ -12,11 +12,6 @@ namespace platform {
 namespace {
 
 constexpr char CONTROL_SHOWN_AS = '?';
-
-bool is_control_byte(char c) {
-    auto byte = static_cast<unsigned char>(c);
-    return (byte >= 0x01 && byte <= 0x1F) || byte == 0x7F;
-}
 
 }  // namespace
 

@@ -1,0 +1,106 @@
+#include "driver/examine.h"
+
+#include "header/read_header.h"
+#include "header/scan.h"
+#include "rename/compose.h"
+#include "rename/limits.h"
+
+namespace mgx {
+
+namespace {
+
+// The outcome of a game whose header was inflated into `header`, and its
+// target path when it is to be renamed.
+Outcome outcome_of_header(const std::string& source_path, const HeaderBuffer& header, std::string& target) {
+    std::optional<PlayerSlots> slots = scan_player_table(header);
+    if (!slots) {
+        return Outcome::no_player_table;
+    }
+    std::optional<std::string> name = compose_name(*slots);
+    std::optional<std::string> built = name ? build_target_path(source_path, *name) : std::nullopt;
+    if (!built) {
+        return Outcome::too_long;
+    }
+    if (*built == source_path) {
+        return Outcome::already_named;
+    }
+    target = std::move(*built);
+    return Outcome::rename;
+}
+
+std::optional<platform::FileIdentity> entry_of(const platform::OpenedFile& opened) {
+    return opened.through_link ? std::nullopt : opened.identity;
+}
+
+// The examination of a game whose file is open.
+Examined examine_opened(const std::string& source_path, const platform::OpenedFile& opened, HeaderBuffer& header,
+                        const Services& services) {
+    Examined examined;
+    examined.entry = entry_of(opened);
+    const HeaderRead read = read_header_block(opened, header, services.inflate_memory);
+    examined.evidence = read.evidence;
+    switch (read.end) {
+        case ReadEnd::inflated:
+            examined.standing = Standing::read;
+            examined.outcome = outcome_of_header(source_path, header, examined.target);
+            break;
+        case ReadEnd::corrupt:
+            examined.standing = Standing::read;
+            examined.outcome = Outcome::corrupt;
+            break;
+        case ReadEnd::out_of_memory:
+            examined.standing = Standing::out_of_memory;
+            examined.outcome = Outcome::corrupt;
+            break;
+    }
+    return examined;
+}
+
+// The game decided by its path alone, before anything is opened.
+std::optional<Examined> decided_by_path(const std::string& source_path) {
+    if (source_path.size() <= SOURCE_PATH_LIMIT) {
+        return std::nullopt;
+    }
+    Examined examined;
+    examined.outcome = Outcome::too_long;
+    examined.standing = Standing::by_path;
+    return examined;
+}
+
+}  // namespace
+
+Examined examine_record(const std::string& source_path, platform::Access access, HeaderBuffer& header,
+                        const Services& services) {
+    if (std::optional<Examined> by_path = decided_by_path(source_path)) {
+        return *by_path;
+    }
+    std::optional<platform::OpenedFile> opened = services.host->open_record(source_path.c_str(), access);
+    if (!opened) {
+        return Examined{};  // corrupt, unopened
+    }
+    return examine_opened(source_path, *opened, header, services);
+}
+
+Examined examine_at_turn(const std::string& source_path, const Examined& ahead, HeaderBuffer& header,
+                         const Services& services, const std::function<bool()>& make_room) {
+    if (ahead.standing == Standing::by_path) {
+        return ahead;
+    }
+    std::optional<platform::OpenedFile> opened =
+        services.host->open_record(source_path.c_str(), platform::Access::read_write);
+    if (!opened) {
+        return Examined{};  // corrupt, unopened: what one game at a time finds
+    }
+    if (ahead.standing == Standing::read && reads_as_before(*opened, ahead.evidence)) {
+        Examined standing = ahead;
+        standing.entry = entry_of(*opened);
+        return standing;
+    }
+    Examined examined = examine_opened(source_path, *opened, header, services);
+    if (examined.standing == Standing::out_of_memory && make_room()) {
+        examined = examine_opened(source_path, *opened, header, services);
+    }
+    return examined;
+}
+
+}  // namespace mgx

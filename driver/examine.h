@@ -1,0 +1,73 @@
+// Examining one recorded game: everything of its processing that depends on
+// nothing but its file, from the open to the target path. Prints nothing
+// and changes nothing on disk.
+#pragma once
+
+#include "header/inflate.h"
+#include "header/read_evidence.h"
+#include "header/records.h"
+#include "platform/platform.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace mgx {
+
+// What a run works with: the host's operations and the memory functions of
+// the inflation. A test passes its own.
+struct Services {
+    const platform::Operations* host = &platform::host_operations();
+    InflateMemory inflate_memory;
+};
+
+// How the examination of one recorded game ended, and so what its line
+// shows after "->".
+enum class Outcome {
+    corrupt,          // "corrupt file("
+    no_player_table,  // nothing
+    too_long,         // "name too long"
+    already_named,    // nothing: the target path is the source path
+    rename,           // the free-name search and the rename follow
+};
+
+// What an examination rests on, and so whether its result can stand at a
+// later moment.
+enum class Standing {
+    by_path,        // the source path alone: it stands
+    read,           // the bytes read (`evidence`): it stands while the file reads the same
+    unopened,       // the file could not be opened
+    out_of_memory,  // memory for reading it could not be had
+};
+
+// What examining one recorded game hands on: a plain record, whole, with
+// no reference into the buffers it was made from.
+struct Examined {
+    Outcome outcome = Outcome::corrupt;
+    std::string target;  // set for Outcome::rename
+    Standing standing = Standing::unopened;
+    ReadEvidence evidence;  // set for Standing::read
+    // The entry of the source path as the examination opened it; none when
+    // it is a link, or the host gave no identity.
+    std::optional<platform::FileIdentity> entry;
+};
+
+// Opens the recorded game at `source_path` as `access` says, reads and
+// inflates its header into `header` (lent by the caller; its array is had
+// on first use and reused), scans the player table, composes the new name
+// and builds the target path. Safe on several threads at once, each with a
+// HeaderBuffer of its own.
+Examined examine_record(const std::string& source_path, platform::Access access, HeaderBuffer& header,
+                        const Services& services);
+
+// The game whose result `ahead` was examined before its turn, as it stands
+// at its turn: the file is opened for reading and writing, once; where that
+// fails, the game is corrupt, as one game at a time finds it; where the file
+// reads as it read for `ahead`, that result stands; otherwise the game is
+// examined again through the same open. Where memory runs short there,
+// `make_room` is asked to free some, and when it could, the game is
+// examined once more.
+Examined examine_at_turn(const std::string& source_path, const Examined& ahead, HeaderBuffer& header,
+                         const Services& services, const std::function<bool()>& make_room);
+
+}  // namespace mgx

@@ -1,0 +1,47 @@
+#include "test_host.h"
+
+namespace test_support {
+
+TestHost::TestHost() {
+    const platform::Operations& host = platform::host_operations();
+    operations.open_record = [this, &host](const char* path, platform::Access access) {
+        if (before_open) {
+            before_open(path, access);
+        }
+        return host.open_record(path, access);
+    };
+    operations.probe_entry = [this, &host](const char* path) {
+        probes.fetch_add(1, std::memory_order_relaxed);
+        return host.probe_entry(path);
+    };
+    operations.rename_no_replace = [this, &host](const char* from, const char* to) {
+        if (before_rename) {
+            before_rename(from, to);
+        }
+#if !defined(_WIN32)
+        if (link_rename) {
+            return platform::posix::rename_by_link(from, to, link_steps);
+        }
+#endif
+        return host.rename_no_replace(from, to);
+    };
+    operations.watch_departures = [this, &host](const std::string& prefix) {
+        return without_watch ? platform::Watch{} : host.watch_departures(prefix);
+    };
+    services.host = &operations;
+}
+
+std::optional<mgx::HeaderRead> read_header_at(const char* path, mgx::HeaderBuffer& header) {
+    std::optional<platform::OpenedFile> opened = platform::open_record(path, platform::Access::read_write);
+    if (!opened) {
+        return std::nullopt;
+    }
+    return mgx::read_header_block(*opened, header);
+}
+
+bool inflates(const char* path, mgx::HeaderBuffer& header) {
+    std::optional<mgx::HeaderRead> read = read_header_at(path, header);
+    return read && read->end == mgx::ReadEnd::inflated;
+}
+
+}  // namespace test_support

@@ -1,0 +1,57 @@
+// A host of a test's own: the host's operations, each wrapped by what the
+// test sets, handed to the renamer as its Services. A test slows, counts or
+// fails calls through it, or makes another program act at a given moment.
+#pragma once
+
+#include "driver/examine.h"
+#if !defined(_WIN32)
+#include "platform/posix_rename.h"
+#endif
+#include "header/read_header.h"
+#include "platform/platform.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+namespace test_support {
+
+struct TestHost {
+    // Called before each open of a recorded game, on the thread that opens
+    // it; with the path and how it is opened.
+    std::function<void(const char* path, platform::Access access)> before_open;
+    // Called before each rename, with the source and the name it is to get.
+    std::function<void(const char* from, const char* to)> before_rename;
+#if !defined(_WIN32)
+    // Every rename through a hard link, as on a file system without the
+    // native no-replace rename, made of these steps.
+    bool link_rename = false;
+    platform::posix::LinkSteps link_steps = platform::posix::SYSTEM_LINK_STEPS;
+#endif
+    // No watch on the directory, as on a host that gives none.
+    bool without_watch = false;
+    // The existence tests made through this host so far.
+    std::atomic<std::uint64_t> probes{0};
+
+    TestHost();
+    TestHost(const TestHost&) = delete;
+    TestHost& operator=(const TestHost&) = delete;
+
+    platform::Operations operations;
+    mgx::Services services;  // of `operations`, and zlib's own memory functions
+};
+
+}  // namespace test_support
+
+namespace test_support {
+
+// Opens the recorded game at `path` for reading and writing, as the tool
+// opens a game at its turn, and reads its header into `header`; no result
+// when it cannot be opened.
+std::optional<mgx::HeaderRead> read_header_at(const char* path, mgx::HeaderBuffer& header);
+
+// Whether the recorded game at `path` opens and its header is inflated.
+bool inflates(const char* path, mgx::HeaderBuffer& header);
+
+}  // namespace test_support
