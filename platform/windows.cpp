@@ -1,17 +1,19 @@
 // The Windows host's operations: the console, which is given characters
-// rather than bytes, the arguments, opening a recorded game and its stamps,
+// rather than bytes, the arguments, opening a recorded game, the watch on a directory,
 // the listing and the current directory, the existence test and the rename.
 // How names are spelt, converted and split: windows_names.cpp.
 #include "platform/console_host.h"
 #include "platform/platform.h"
-#include "platform/probe_testing.h"
-#include "platform/record_names.h"
 #include "platform/windows_names.h"
 #include "platform/windows_testing.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
+#include <mutex>
 
 #include <fcntl.h>
 #include <io.h>
@@ -48,6 +50,10 @@ using Handle = std::unique_ptr<void, HandleCloser>;
 struct LocalCloser {
     void operator()(void* memory) const noexcept { LocalFree(memory); }
 };
+
+// The console's control handler (Ctrl-C, Ctrl-Break, the window closed):
+// it lets a rename under way and its line finish first.
+BOOL WINAPI end_between_renames(DWORD event);
 
 }  // namespace
 
@@ -183,6 +189,7 @@ bool console_init() {
             }
         }
     }
+    SetConsoleCtrlHandler(end_between_renames, TRUE);
     return true;
 }
 
@@ -209,37 +216,45 @@ std::vector<Argument> program_arguments(int, const char* const*) {
     return arguments;
 }
 
-// ---- Opening a recorded game, and the stamps of files.
+// ---- Opening a recorded game.
 
 namespace {
 
-// Hands the handle over to a C stream opened "r+b"; on failure the handle
-// has been closed.
-std::FILE* stream_from_handle(Handle handle) {
-    int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(handle.get()), _O_RDWR | _O_BINARY);
+// Other programs may read, write, rename and delete a recording while it is
+// open here.
+constexpr DWORD SHARE_EVERYTHING = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Hands the handle over to a C stream opened as `access` says; on failure
+// the handle has been closed.
+std::FILE* stream_from_handle(Handle handle, Access access) {
+    const bool writing = access == Access::read_write;
+    int fd =
+        _open_osfhandle(reinterpret_cast<std::intptr_t>(handle.get()), (writing ? _O_RDWR : _O_RDONLY) | _O_BINARY);
     if (fd < 0) {
         return nullptr;
     }
     handle.release();  // the descriptor owns it now
-    std::FILE* stream = _fdopen(fd, "r+b");
+    std::FILE* stream = _fdopen(fd, writing ? "r+b" : "rb");
     if (stream == nullptr) {
         _close(fd);
     }
     return stream;
 }
 
-std::int64_t ticks_of(const FILETIME& time) {
-    return static_cast<std::int64_t>((std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime);
+FileIdentity identity_of(const BY_HANDLE_FILE_INFORMATION& info) {
+    return {info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
 }
 
 // What one look at an open handle gives a recorded game's reading: its
-// size, and its stamp, the size and the time of the last write taken by the
-// same call. No result for a handle that names no file on disk: a
-// directory, a console, a pipe or another device (volumes are disk handles
-// too, but give no file information).
+// size, its identity, and whether the entry opened is a reparse point (a
+// link, a junction, a placeholder of a file kept elsewhere). No result for
+// a handle that names no file on disk: a directory, a console, a pipe or
+// another device (volumes are disk handles too, but give no file
+// information).
 struct FileLook {
     std::uint64_t size = 0;
-    std::optional<FileStamp> stamp;
+    FileIdentity identity;
+    bool reparse_point = false;
 };
 
 std::optional<FileLook> look_at_file(HANDLE handle) {
@@ -250,72 +265,52 @@ std::optional<FileLook> look_at_file(HANDLE handle) {
     if (GetFileInformationByHandle(handle, &info) == 0 || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         return std::nullopt;
     }
-    FileLook look;
-    look.size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
-    FILE_BASIC_INFO basic{};
-    if (GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) != 0) {
-        FileStamp stamp;
-        stamp.volume = info.dwVolumeSerialNumber;
-        stamp.file = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
-        stamp.size = look.size;
-        stamp.modified = ticks_of(info.ftLastWriteTime);
-        stamp.changed = basic.ChangeTime.QuadPart;
-        look.stamp = stamp;
+    return FileLook{(std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow, identity_of(info),
+                    (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0};
+}
+
+Handle open_handle(const std::wstring& path, DWORD rights, DWORD flags) {
+    Handle handle(CreateFileW(path.c_str(), rights, SHARE_EVERYTHING, nullptr, OPEN_EXISTING, flags, nullptr));
+    if (handle.get() == INVALID_HANDLE_VALUE) {
+        handle.release();
     }
-    return look;
+    return handle;
 }
 
 }  // namespace
 
-std::optional<OpenedFile> open_record(const char* path) {
+std::optional<OpenedFile> open_record(const char* path, Access access) {
     // A device is never opened: opening a serial port, a printer or a disk
     // has effects of its own, so its kind is told from the path first.
     // Opening for reading and writing refuses read-only files as "r+b" does;
     // without FILE_FLAG_BACKUP_SEMANTICS a directory cannot be opened at all.
-    // Delete sharing lets other programs rename or delete the recording
-    // while it is read.
     std::optional<std::wstring> wide = to_wide(path);
     if (!wide || names_device(*wide)) {
         return std::nullopt;
     }
-    Handle handle(CreateFileW(wide->c_str(), GENERIC_READ | GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (handle.get() == INVALID_HANDLE_VALUE) {
-        handle.release();
-        return std::nullopt;
+    const DWORD rights = access == Access::read_write ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
+    // The entry itself is opened first, not what a link of it points to, so
+    // that a link is known for one; the file it names is opened after.
+    Handle handle = open_handle(*wide, rights, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT);
+    std::optional<FileLook> look = handle ? look_at_file(handle.get()) : std::nullopt;
+    const bool through_link = look && look->reparse_point;
+    if (through_link) {
+        handle = open_handle(*wide, rights, FILE_ATTRIBUTE_NORMAL);
+        look = handle ? look_at_file(handle.get()) : std::nullopt;
     }
-    std::optional<FileLook> look = look_at_file(handle.get());
     if (!look) {
         return std::nullopt;
     }
-    std::FILE* stream = stream_from_handle(std::move(handle));
+    std::FILE* stream = stream_from_handle(std::move(handle), access);
     if (stream == nullptr) {
         return std::nullopt;
     }
     OpenedFile opened;
     opened.file.reset(stream);
     opened.size = look->size;
-    opened.stamp = look->stamp;
+    opened.identity = look->identity;
+    opened.through_link = through_link;
     return opened;
-}
-
-namespace {
-
-// The coarsest timestamp tick of this host's file systems (FAT's two
-// seconds), with room for the lag of the system clock.
-constexpr std::int64_t STAMP_TICK_WINDOW = 30'000'000;  // 100-nanosecond ticks
-
-}  // namespace
-
-std::int64_t stamp_clock_now() {
-    FILETIME now{};
-    GetSystemTimeAsFileTime(&now);
-    return ticks_of(now);
-}
-
-bool stamp_may_hide_change(const FileStamp& stamp, std::int64_t moment) {
-    return std::max(stamp.modified, stamp.changed) > moment - STAMP_TICK_WINDOW;
 }
 
 // ---- The listing and the current directory.
@@ -331,11 +326,8 @@ using Search = std::unique_ptr<void, FindCloser>;
 
 }  // namespace
 
-std::optional<std::vector<std::string>> list_records(const std::string& search_pattern) {
-    if (!search_directory(search_pattern)) {
-        return std::nullopt;
-    }
-    std::optional<std::wstring> pattern = to_wide(search_pattern);
+std::optional<std::vector<std::string>> list_directory(const std::string& directory_prefix) {
+    std::optional<std::wstring> pattern = to_wide(directory_prefix + "*");
     if (!pattern) {
         return std::nullopt;
     }
@@ -343,7 +335,7 @@ std::optional<std::vector<std::string>> list_records(const std::string& search_p
     Search search(FindFirstFileW(pattern->c_str(), &entry));
     if (search.get() == INVALID_HANDLE_VALUE) {
         search.release();
-        // A directory without any match is an empty listing; any other
+        // A directory without any entry is an empty listing; any other
         // failure means the listing cannot start.
         if (GetLastError() == ERROR_FILE_NOT_FOUND) {
             return std::vector<std::string>{};
@@ -351,14 +343,15 @@ std::optional<std::vector<std::string>> list_records(const std::string& search_p
         return std::nullopt;
     }
     std::vector<std::string> names;
-    // The search also matches generated 8.3 short names, so x.mgxz comes back
-    // under its long name: only long names ending in ".mgx" are kept. A
-    // name without an exact narrow form is left out: any narrow stand-in
+    // A name without an exact narrow form is left out: any narrow stand-in
     // would name another entry, or none. A failing FindNextFileW ends the
     // listing as its end would.
     do {
-        std::optional<std::string> name = to_narrow(entry.cFileName);
-        if (name && ends_with_record_suffix(*name)) {
+        const std::wstring_view wide_name = entry.cFileName;
+        if (wide_name == L"." || wide_name == L"..") {
+            continue;
+        }
+        if (std::optional<std::string> name = to_narrow(wide_name)) {
             names.push_back(std::move(*name));
         }
     } while (FindNextFileW(search.get(), &entry));
@@ -389,59 +382,178 @@ std::optional<std::string> current_directory() {
 
 // ---- The existence test and the rename.
 
-namespace {
-
-std::atomic<std::uint64_t> probe_calls{0};
-
-void count_probe() { probe_calls.fetch_add(1, std::memory_order_relaxed); }
-
-}  // namespace
-
-Entry probe_entry(const char* path) {
-    count_probe();
+Probe probe_entry(const char* path) {
     // A name without an exact wide form cannot be tested.
     std::optional<std::wstring> wide = to_wide(path);
     if (!wide) {
-        return Entry::unknown;
+        return {Entry::unknown, std::nullopt};
     }
     // No entry can bear a component past the file system's limit; some
     // hosts (wine among them) answer "not found" for one.
     if (longest_component(*wide) > COMPONENT_LIMIT) {
-        return Entry::too_long;
+        return {Entry::too_long, std::nullopt};
     }
     // GetFileAttributesW takes the name as it stands: "?" and "*" are no
     // wildcards there, so no other entry can answer for this one. It reports
     // a link itself and does not follow it.
     if (GetFileAttributesW(wide->c_str()) != INVALID_FILE_ATTRIBUTES) {
-        return Entry::present;
+        // The entry found, the link itself where it is one, opened for its
+        // identity alone: no access to its content is asked for.
+        Probe present{Entry::present, std::nullopt};
+        Handle entry = open_handle(*wide, 0, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (entry && GetFileInformationByHandle(entry.get(), &info) != 0) {
+            present.identity = identity_of(info);
+        }
+        return present;
     }
     switch (GetLastError()) {
         case ERROR_FILE_NOT_FOUND:
         case ERROR_PATH_NOT_FOUND:
-            return Entry::absent;
+            return {Entry::absent, std::nullopt};
         case ERROR_FILENAME_EXCED_RANGE:
         case ERROR_BUFFER_OVERFLOW:
-            return Entry::too_long;
+            return {Entry::too_long, std::nullopt};
         default:
-            return Entry::unknown;
+            return {Entry::unknown, std::nullopt};
     }
 }
 
+namespace {
+
+// Held while a rename and its line are under way; the console's control
+// handler takes it before the run is ended, and keeps it.
+std::mutex interrupts_held;
+
+BOOL WINAPI end_between_renames(DWORD) {
+    // Waits for the rename under way and its line, then lets the next handler
+    // (the system's) end the process, the console's text written out.
+    interrupts_held.lock();
+    std::fflush(stdout);
+    return FALSE;
+}
+
+}  // namespace
+
 void run_with_interrupts_held(const std::function<void()>& start) {
-    // A rename here is one call (MoveFileExW), never half done: nothing
-    // needs holding back.
+    const std::lock_guard held(interrupts_held);
     start();
 }
 
-bool rename_no_replace(const char* from, const char* to) {
+RenameEnd rename_no_replace(const char* from, const char* to) {
     // Without MOVEFILE_REPLACE_EXISTING the move fails when `to` exists, and
     // without MOVEFILE_COPY_ALLOWED it never turns into a copy.
     std::optional<std::wstring> wide_from = to_wide(from);
     std::optional<std::wstring> wide_to = to_wide(to);
     if (!wide_from || !wide_to) {
-        return false;
+        return RenameEnd::failed;
     }
-    return MoveFileExW(wide_from->c_str(), wide_to->c_str(), 0) != 0;
+    if (MoveFileExW(wide_from->c_str(), wide_to->c_str(), 0) != 0) {
+        return RenameEnd::renamed;
+    }
+    const DWORD error = GetLastError();
+    return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? RenameEnd::target_exists : RenameEnd::failed;
+}
+
+// ---- The watch on a directory.
+
+struct DirectoryWatch {
+    Handle directory;
+    Handle event;
+    OVERLAPPED overlapped{};
+    std::string prefix;
+    bool reading = false;
+    alignas(DWORD) std::array<unsigned char, 64 * 1024> buffer{};
+};
+
+void WatchCloser::operator()(DirectoryWatch* watch) const noexcept {
+    if (watch->reading) {
+        CancelIoEx(watch->directory.get(), &watch->overlapped);
+        DWORD ignored = 0;
+        GetOverlappedResult(watch->directory.get(), &watch->overlapped, &ignored, TRUE);
+    }
+    delete watch;
+}
+
+namespace {
+
+// Asks for the next changes; they are kept by the system from the first
+// call on, and reported when this one completes.
+bool start_reading(DirectoryWatch& watch) {
+    watch.overlapped = OVERLAPPED{};
+    watch.overlapped.hEvent = watch.event.get();
+    watch.reading =
+        ReadDirectoryChangesW(watch.directory.get(), watch.buffer.data(), static_cast<DWORD>(watch.buffer.size()),
+                              FALSE, FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME, nullptr,
+                              &watch.overlapped, nullptr) != 0;
+    return watch.reading;
+}
+
+// Adds the departures of one completed read, `size` bytes of records.
+void add_departures(const DirectoryWatch& watch, DWORD size, Departures& departures) {
+    for (DWORD at = 0; at + sizeof(FILE_NOTIFY_INFORMATION) <= size;) {
+        FILE_NOTIFY_INFORMATION record{};
+        std::memcpy(&record, watch.buffer.data() + at, sizeof record);
+        if (record.Action == FILE_ACTION_REMOVED || record.Action == FILE_ACTION_RENAMED_OLD_NAME) {
+            std::wstring name(record.FileNameLength / sizeof(wchar_t), L'\0');
+            std::memcpy(name.data(), watch.buffer.data() + at + offsetof(FILE_NOTIFY_INFORMATION, FileName),
+                        record.FileNameLength);
+            if (std::optional<std::string> narrow = to_narrow(name)) {
+                departures.paths.push_back(watch.prefix + *narrow);
+            } else {
+                departures.complete = false;
+            }
+        }
+        if (record.NextEntryOffset == 0) {
+            break;
+        }
+        at += record.NextEntryOffset;
+    }
+}
+
+}  // namespace
+
+Watch watch_departures(const std::string& directory_prefix) {
+    std::optional<std::wstring> directory = to_wide(directory_prefix.empty() ? std::string(".") : directory_prefix);
+    if (!directory) {
+        return nullptr;
+    }
+    Watch watch(new DirectoryWatch);
+    watch->prefix = directory_prefix;
+    watch->directory = open_handle(*directory, FILE_LIST_DIRECTORY, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED);
+    watch->event.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!watch->directory || !watch->event || !start_reading(*watch)) {
+        return nullptr;
+    }
+    return watch;
+}
+
+Departures take_departures(DirectoryWatch& watch) {
+    Departures departures;
+    while (watch.reading) {
+        DWORD size = 0;
+        if (GetOverlappedResult(watch.directory.get(), &watch.overlapped, &size, FALSE) == 0) {
+            if (GetLastError() != ERROR_IO_INCOMPLETE) {
+                watch.reading = false;
+                departures.complete = false;  // the watch is over: anything may leave unseen
+            }
+            return departures;
+        }
+        watch.reading = false;
+        if (size == 0) {
+            departures.complete = false;  // more changed than the system kept
+        } else {
+            add_departures(watch, size, departures);
+        }
+        start_reading(watch);
+    }
+    departures.complete = false;
+    return departures;
+}
+
+const Operations& host_operations() {
+    static const Operations operations{open_record, probe_entry, rename_no_replace, watch_departures};
+    return operations;
 }
 
 namespace testing {
@@ -456,8 +568,6 @@ void capture_console(ConsoleCapture* capture, unsigned code_page) {
     console_capture_code_page.store(code_page);
     console_capture.store(capture);
 }
-
-std::uint64_t probe_entry_calls() { return probe_calls.load(std::memory_order_relaxed); }
 
 }  // namespace testing
 

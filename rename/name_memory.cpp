@@ -86,9 +86,8 @@ void NameMemory::catch_up() {
             other_left = true;
         }
     }
-    // The host reports a departure before the call that made it returns, so
-    // every one of the run's own renames so far has been seen by now.
-    own_departures_.clear();
+    // A departure of the run's own that has not come yet is kept for a later
+    // call: some hosts report them after the rename has returned.
     if (other_left) {
         forget_everything();
     }
@@ -105,17 +104,21 @@ void NameMemory::created(const std::string& path, const std::optional<platform::
 }
 
 void NameMemory::moved_away(const std::string& path, const std::optional<platform::FileIdentity>& entry) {
+    if (entry) {
+        forget_names_of(path, *entry);
+    } else {
+        forget_everything();
+    }
     if (watch_) {
         own_departures_.insert(path);
     }
-    if (!entry) {
-        forget_everything();
-        return;
-    }
+}
+
+void NameMemory::forget_names_of(const std::string& path, const platform::FileIdentity& entry) {
     forget(path);
     // Every name that some test found taken by this entry, or that this run
     // gave it: the entry no longer holds any of them.
-    if (auto held = held_by_.find(*entry); held != held_by_.end()) {
+    if (auto held = held_by_.find(entry); held != held_by_.end()) {
         const std::set<std::string> names = std::move(held->second);
         held_by_.erase(held);
         for (const std::string& name : names) {
@@ -190,6 +193,7 @@ void NameMemory::forget_holder(const std::string& path) {
 }
 
 void NameMemory::forget_everything() {
+    own_departures_.clear();
     stems_.clear();
     holder_of_.clear();
     held_by_.clear();

@@ -86,6 +86,7 @@ public:
 
 private:
     void remember(const std::string& path, const std::optional<platform::FileIdentity>& entry);
+    void forget_names_of(const std::string& path, const platform::FileIdentity& entry);
     void forget(const std::string& path);
     void forget_holder(const std::string& path);
     void forget_everything();

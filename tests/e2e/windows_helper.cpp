@@ -221,6 +221,21 @@ int same(const wchar_t* first, const wchar_t* second) {
     return 1;
 }
 
+// Prints the short (8.3) form of the last component of an existing path, as
+// the file system gives it, and nothing when it gives none.
+int short_name(const wchar_t* path) {
+    DWORD size = GetShortPathNameW(path, nullptr, 0);
+    if (size == 0) {
+        return 2;
+    }
+    std::wstring shortened(size, L'\0');
+    size = GetShortPathNameW(path, shortened.data(), size);
+    shortened.resize(size);
+    const std::size_t last = shortened.find_last_of(L"\\/");
+    std::printf("%ls", shortened.substr(last == std::wstring::npos ? 0 : last + 1).c_str());
+    return 0;
+}
+
 }  // namespace
 
 int main() {
@@ -229,7 +244,7 @@ int main() {
     if (!arguments || count < 3) {
         std::fprintf(stderr,
                      "usage: windows_helper hold PATH | no-stdout PROGRAM [ARGUMENT...] | identity EXE VERSION"
-                     " | same FILE FILE\n");
+                     " | same FILE FILE | short-name PATH\n");
         return 2;
     }
     const std::wstring_view mode = arguments.get()[1];
@@ -241,6 +256,9 @@ int main() {
     }
     if (mode == L"same" && count == 4) {
         return same(arguments.get()[2], arguments.get()[3]);
+    }
+    if (mode == L"short-name" && count == 3) {
+        return short_name(arguments.get()[2]);
     }
     if (mode == L"no-stdout") {
         return run_without_output(arguments.get() + 2, count - 2);

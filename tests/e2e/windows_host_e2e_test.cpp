@@ -133,6 +133,35 @@ TEST_F(WindowsHost, NameDifferingOnlyInLetterCaseFindsItselfTaken) {
     EXPECT_EQ(e2e::entry_names(dir.path), (std::set<std::string>{"Ann_vs_Bob(1).mgx"}));
 }
 
+// Show that a Windows short name that a game's rename frees is free to the
+// next game, as one game at a time finds it: rec_20241103_201512.mgx also
+// answers to a generated short name, under which a.mgx finds its own
+// composed name taken; once that game bears its players' name, z.mgx of the
+// same player as a.mgx takes the plain name.
+TEST_F(WindowsHost, AShortNameThatARenameFreesIsFreeToTheNextGame) {
+    const std::string recording = "rec_20241103_201512.mgx";
+    write_game(dir.path / recording);
+    std::vector<std::string> command = e2e::windows_helper_command();
+    command.push_back("short-name");
+    command.push_back(e2e::host_path(dir.path / recording));
+    const std::string alias = e2e::run_command(command, dir.path).output;
+    const std::size_t dot = alias.rfind('.');
+    if (alias.empty() || dot == std::string::npos || alias.find('~') == std::string::npos) {
+        GTEST_SKIP() << "this file system gives " << recording << " no generated short name (\"" << alias << "\")";
+    }
+    const std::string player = alias.substr(0, dot);  // a player named as the short name's stem
+    for (const char* name : {"a.mgx", "z.mgx"}) {
+        e2e::write(dir.path / name, e2e::game({{player, 1}}));
+    }
+
+    e2e::RunResult run = e2e::run_tool({"*"}, dir.path);
+
+    const std::string prefix = e2e::cwd_prefix(dir.path);
+    EXPECT_EQ(run.output,
+              e2e::console(BANNER + prefix + "a.mgx->" + prefix + player + "(1).mgx\n" + prefix + recording + "->" +
+                           prefix + "Ann_vs_Bob.mgx\n" + prefix + "z.mgx->" + prefix + player + ".mgx\n"));
+}
+
 // Sets an environment variable for the runs of one test, then restores it.
 struct ScopedEnvironment {
     ScopedEnvironment(const char* variable, const char* value) : name(variable) {

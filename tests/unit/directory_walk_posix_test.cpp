@@ -11,6 +11,7 @@
 #include <csignal>
 #include <string_view>
 #include <thread>
+#include <tuple>
 
 #include <cstring>
 
@@ -409,6 +410,60 @@ TEST(DirectoryWalkPosix, FileLockedAfterItsReadAheadIsAsOneAtATime) {
     EXPECT_TRUE(lease_read_ahead) << "no worker read the file ahead";
     EXPECT_EQ(ahead.console, alone.console);
     EXPECT_EQ(ahead.entries, alone.entries);
+}
+
+// A read lease that another program holds on one file for the whole run,
+// as a file server holds one for its clients, given up at once when the
+// kernel asks for it (an open for writing breaks it).
+int held_lease = -1;
+std::atomic<int> lease_breaks{0};
+
+void give_up_the_lease(int) {
+    lease_breaks.fetch_add(1);
+    fcntl(held_lease, F_SETLEASE, F_UNLCK);
+}
+
+// Show that the reading ahead leaves a read lease alone, so that its holder
+// is asked for it only at the file's turn, by the one open for writing that
+// one game at a time makes; that open fails as the break begins, and the
+// game is corrupt, as one at a time finds it, though the holder gives the
+// lease up at once.
+TEST(DirectoryWalkPosix, ALeaseIsBrokenOnlyAtItsFilesTurn) {
+    fixture::TempDir root;
+    const fs::path dir = root.path / "games";
+    auto walk_leased = [&dir](unsigned workers) {
+        fs::create_directory(dir);
+        for (unsigned i = 0; i < 8; ++i) {
+            fixture::write_file((dir / ("g" + std::to_string(i) + ".mgx")).string(),
+                                walk_test::game({{"Ann", 2}, {"Bob" + std::to_string(i), 3}}, i));
+        }
+        held_lease = open((dir / "g6.mgx").c_str(), O_RDONLY);
+        const bool leased = held_lease >= 0 && fcntl(held_lease, F_SETLEASE, F_RDLCK) == 0;
+        lease_breaks.store(0);
+        std::optional<int> breaks_before_turn;
+        test_support::TestHost host;
+        host.before_open = [&](const char* path, platform::Access access) {
+            if (access == platform::Access::read_write && std::string_view(path).ends_with("/g6.mgx")) {
+                breaks_before_turn = lease_breaks.load();
+            }
+        };
+        WalkResult walked = leased ? run_walk(dir, workers, host.services) : WalkResult{};
+        close(held_lease);
+        fs::remove_all(dir);
+        return std::make_tuple(leased, walked, breaks_before_turn);
+    };
+    void (*previous)(int) = std::signal(SIGIO, give_up_the_lease);
+    const auto [leased, alone, alone_breaks] = walk_leased(0);
+    if (!leased) {
+        std::signal(SIGIO, previous);
+        GTEST_SKIP() << "this file system gives no read lease here";
+    }
+    const auto [leased_again, ahead, ahead_breaks] = walk_leased(4);
+    std::signal(SIGIO, previous);
+    EXPECT_NE(alone.console.find("/g6.mgx->corrupt file("), std::string::npos) << alone.console;
+    EXPECT_EQ(ahead.console, alone.console);
+    EXPECT_EQ(ahead.entries, alone.entries);
+    EXPECT_EQ(ahead_breaks, std::optional<int>(0)) << "the holder was asked for its lease before the file's turn";
 }
 
 std::size_t entries_in(const char* dir) {

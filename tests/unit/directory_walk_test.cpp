@@ -1,9 +1,15 @@
 // The directory walk with worker threads examining ahead: the same console
 // bytes, the same renames and the same files as examining one recording at
 // a time, whatever the number of workers.
+#include "driver/read_ahead.h"
+#include "test_host.h"
 #include "walk_folder.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <string_view>
 
 namespace {
 
@@ -93,6 +99,110 @@ TEST(DirectoryWalkDifferential, SecondWalkOverARenamedFolder) {
         const WalkResult ahead = walk_twice(workers);
         EXPECT_EQ(ahead.console, alone.console) << workers << " workers";
         EXPECT_EQ(ahead.entries, alone.entries) << workers << " workers";
+    }
+}
+
+// zlib's memory, failing for one file: the file that the calling thread
+// opened last, named `name` in its folder, for its first `failures`
+// inflations.
+struct FailingForOneFile {
+    std::string name;
+    int failures = 0;
+    std::atomic<int> failed{0};
+};
+FailingForOneFile failing;
+thread_local std::string opened_here;
+
+bool opened_the_failing_file() {
+    const std::string_view path = opened_here;
+    return path.ends_with(failing.name) && path.size() > failing.name.size() &&
+           (path[path.size() - failing.name.size() - 1] == '/' || path[path.size() - failing.name.size() - 1] == '\\');
+}
+
+void* allocate_unless_failing(void*, unsigned items, unsigned size) {
+    if (opened_the_failing_file() && failing.failed.fetch_add(1) < failing.failures) {
+        return nullptr;
+    }
+    return std::calloc(items, size);
+}
+
+void release(void*, void* address) { std::free(address); }
+
+// A host whose zlib cannot have memory for c.mgx, `failures` times: the
+// worker's reading of it, then the main thread's at its turn.
+WalkResult walk_short_of_memory(const fs::path& dir, unsigned workers, int failures) {
+    fs::create_directory(dir);
+    for (const char* name : {"a", "b", "c", "d", "e", "f"}) {
+        fixture::write_file((dir / (std::string(name) + ".mgx")).string(),
+                            walk_test::game({{std::string("Ann") + name, 2}, {"Bob", 3}}, 1));
+    }
+    failing.name = "c.mgx";
+    failing.failures = failures;
+    failing.failed.store(0);
+    test_support::TestHost host;
+    host.before_open = [](const char* path, platform::Access) { opened_here = path; };
+    host.services.inflate_memory = {allocate_unless_failing, release, nullptr};
+    WalkResult result = run_walk(dir, workers, host.services);
+    fs::remove_all(dir);
+    return result;
+}
+
+// Show that zlib short of memory, for the worker that reads a game ahead and
+// then for the main thread at the game's turn, still gives the game its
+// line and its name: the workers give their memory back and the game is
+// read again, as one at a time reads it. Where even that finds no memory,
+// the game is corrupt, as single-file mode finds it.
+TEST(DirectoryWalkShortOfMemory, TheMainThreadShortOfMemoryStillWritesEveryLine) {
+    fixture::TempDir root;
+    const fs::path dir = root.path / "games";
+    const std::string p = dir.string() + "/";
+    std::string expected;
+    for (const char* name : {"a", "b", "c", "d", "e", "f"}) {
+        expected += p + name + ".mgx->" + p + "Ann" + name + "_vs_Bob.mgx\n";
+    }
+    EXPECT_EQ(walk_short_of_memory(dir, 0, 0).console, expected) << "no failure, no worker";
+    EXPECT_EQ(walk_short_of_memory(dir, 1, 1).console, expected) << "the worker short of memory";
+    const WalkResult both = walk_short_of_memory(dir, 2, 2);
+    EXPECT_EQ(failing.failed.load(), 3) << "the worker's reading, the turn's, and the turn's once more";
+    EXPECT_EQ(both.console, expected) << "the worker and then the main thread short of memory";
+    EXPECT_EQ(walk_short_of_memory(dir, 2, 3).console,
+              p + "a.mgx->" + p + "Anna_vs_Bob.mgx\n" + p + "b.mgx->" + p + "Annb_vs_Bob.mgx\n" + p +
+                  "c.mgx->corrupt file(" + p + "d.mgx->" + p + "Annd_vs_Bob.mgx\n" + p + "e.mgx->" + p +
+                  "Anne_vs_Bob.mgx\n" + p + "f.mgx->" + p + "Annf_vs_Bob.mgx\n")
+        << "no memory at all for c.mgx";
+}
+
+// Show that a name that another program frees while the run goes on is
+// found free by the next search, as one game at a time finds it: the run
+// learnt that Ann_vs_Bob.mgx was taken, and the other program removed it
+// after that, before the last game's turn.
+TEST(DirectoryWalkOtherPrograms, ANameFreedByAnotherProgramIsFoundFree) {
+    fixture::TempDir root;
+    const fs::path dir = root.path / "games";
+    const std::string p = dir.string() + "/";
+    for (unsigned workers : {0u, 3u}) {
+        fs::create_directory(dir);
+        fixture::write_file(p + "Ann_vs_Bob.mgx", walk_test::game({{"Ann", 2}, {"Bob", 3}}, 0));
+        fixture::write_file(p + "a.mgx", walk_test::game({{"Ann", 2}, {"Bob", 3}}, 1));
+        fixture::write_file(p + "b.mgx", walk_test::game({{"Ann", 2}, {"Bob", 3}}, 2));
+        for (int i = 0; i < 40; ++i) {
+            fixture::write_file(p + "m" + std::to_string(10 + i) + ".mgx",
+                                walk_test::game({{"Cid" + std::to_string(i), 2}, {"Dee", 3}}, 3));
+        }
+        test_support::TestHost host;
+        bool removed = false;
+        host.before_rename = [&](const char* from, const char*) {
+            if (!removed && std::string_view(from).ends_with("/a.mgx")) {
+                removed = true;
+                fs::remove(p + "Ann_vs_Bob.mgx");
+            }
+        };
+        const WalkResult walked = run_walk(dir, workers, host.services);
+        fs::remove_all(dir);
+        EXPECT_NE(walked.console.find(p + "a.mgx->" + p + "Ann_vs_Bob(1).mgx\n"), std::string::npos) << workers;
+        EXPECT_NE(walked.console.find(p + "b.mgx->" + p + "Ann_vs_Bob.mgx\n"), std::string::npos) << workers;
+        EXPECT_EQ(walked.entries.count("Ann_vs_Bob.mgx"), 1u) << workers;
+        EXPECT_EQ(walked.entries.count("Ann_vs_Bob(2).mgx"), 0u) << workers;
     }
 }
 

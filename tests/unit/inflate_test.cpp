@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <numeric>
 
 namespace {
@@ -115,5 +117,86 @@ TEST(Capacity, StopsWhenTheBufferIsFull) {
         EXPECT_EQ(inflate_into(compressed, capacity), first(LONG, capacity)) << "capacity " << capacity;
     }
 }
+
+// zlib's memory functions, made to fail from the allocation numbered
+// `fail_from` on (counted from 1 in each inflation).
+struct FailingAllocator {
+    int fail_from = 1;
+    int allocations = 0;
+};
+
+void* allocate_or_fail(void* opaque, unsigned items, unsigned size) {
+    auto* failing = static_cast<FailingAllocator*>(opaque);
+    if (++failing->allocations >= failing->fail_from) {
+        return nullptr;
+    }
+    return std::calloc(items, size);
+}
+
+void release(void*, void* address) { std::free(address); }
+
+struct MemoryCase {
+    const char* name;
+    int fail_from;             // the first allocation that fails
+    Bytes compressed;          // what is inflated, into LONG's size at most
+    bool out_of_memory;        // what the stepwise inflations are expected to say
+    bool whole_out_of_memory;  // and the inflation in one call
+};
+
+void PrintTo(const MemoryCase& c, std::ostream* os) { *os << c.name; }
+
+class ShortOfMemory : public ::testing::TestWithParam<MemoryCase> {};
+
+// Show that zlib's failure to get memory, whether for the stream's state or
+// for its window, is out of memory and keeps nothing, in each inflation;
+// and that an inflation that needs no more memory than it got is unharmed.
+TEST_P(ShortOfMemory, IsOutOfMemoryInEveryInflation) {
+    const MemoryCase& c = GetParam();
+    auto inflate_with = [&c](auto inflation) {
+        FailingAllocator failing{c.fail_from, 0};
+        const mgx::InflateMemory memory{allocate_or_fail, release, &failing};
+        Bytes out(LONG.size());
+        return inflation(memory, out);
+    };
+    const mgx::Inflated stepwise = inflate_with([&c](const mgx::InflateMemory& memory, Bytes& out) {
+        return mgx::inflate_stepwise(c.compressed, out, memory);
+    });
+    const mgx::Inflated whole = inflate_with(
+        [&c](const mgx::InflateMemory& memory, Bytes& out) { return mgx::inflate_header(c.compressed, out, memory); });
+    const mgx::Inflated streamed = inflate_with([&c](const mgx::InflateMemory& memory, Bytes& out) {
+        std::size_t at = 0;
+        mgx::CompressedSource source = [&c, &at](std::uint8_t* into, std::size_t size) {
+            const std::size_t n = std::min(size, c.compressed.size() - at);
+            std::copy_n(c.compressed.data() + at, n, into);
+            at += n;
+            return n;
+        };
+        Bytes piece(7);
+        return mgx::inflate_stepwise_streamed(source, piece, out, memory);
+    });
+    auto expect_end = [](const mgx::Inflated& inflated, bool out_of_memory, const char* which) {
+        if (out_of_memory) {
+            EXPECT_EQ(inflated, (mgx::Inflated{0, mgx::InflateEnd::out_of_memory})) << which;
+        } else {
+            EXPECT_EQ(inflated.end, mgx::InflateEnd::kept) << which;
+        }
+    };
+    expect_end(stepwise, c.out_of_memory, "stepwise");
+    expect_end(streamed, c.out_of_memory, "stepwise in pieces");
+    expect_end(whole, c.whole_out_of_memory, "in one call");
+}
+
+INSTANTIATE_TEST_SUITE_P(Inflation, ShortOfMemory,
+                         ::testing::Values(
+                             // The stream's state is the first allocation, its window the second.
+                             MemoryCase{"no_memory_for_the_state", 1, fixture::deflate_raw(LONG), true, true},
+                             // A stream that ends within the one call needs no window there.
+                             MemoryCase{"no_memory_for_the_window", 2, fixture::deflate_raw(LONG, 9), true, false},
+                             // A stream cut short ends no call: the window is asked for even by the
+                             // inflation in one call.
+                             MemoryCase{"no_memory_for_the_window_of_a_cut_stream", 2,
+                                        first(fixture::deflate_raw(LONG, 9), 40), true, true},
+                             MemoryCase{"memory_enough", 3, fixture::deflate_raw(LONG, 9), false, false}),
+                         [](const ::testing::TestParamInfo<MemoryCase>& p) { return p.param.name; });
 
 }  // namespace

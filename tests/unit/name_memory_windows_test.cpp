@@ -4,6 +4,7 @@
 #include "directory_run.h"
 #include "platform/platform.h"
 #include "rename/name_memory.h"
+#include "rename/record_name.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -3,10 +3,12 @@
 // listing and its long-name rule, names without an exact narrow form, the
 // existence test, opening with delete sharing, the no-replace rename and
 // the current directory.
+#include "driver/console_line.h"
 #include "platform/platform.h"
 #include "platform/windows_testing.h"
 #include "player_slots.h"
 #include "rename/compose.h"
+#include "rename/record_name.h"
 #include "rename/rename_record.h"
 
 #include <gtest/gtest.h>
@@ -320,44 +322,51 @@ TEST(NameCodePage, GivesTheLeadBytesCharactersAndSuperscriptDigitsOfTheCodePage)
     EXPECT_EQ(platform::refused_name_bytes(), "\"");
 }
 
-TEST(ListRecords, KeepsLongNamesEndingInMgxWhateverTheirCaseAndNoShortNameMatches) {
+// x.mgxz and x.mgx~ have generated short names ending in ".MGX", which a
+// search for "*.mgx" would match: the listing gives every entry's long name,
+// and only the long ones ending in ".mgx" are recorded games.
+TEST(ListDirectory, GivesEveryLongNameAndNoShortName) {
     TempFolder folder;
-    // x.mgxz and x.mgx~ have generated short names ending in ".MGX", which
-    // the search pattern "*.mgx" matches.
     for (const char* name : {"b.mgx", "A.MGX", "c.Mgx", "x.mgxz", "x.mgx~", "notes.txt", "mgx", "rec.mgx.bak"}) {
         write_text(folder / name, "data");
     }
     fs::create_directory(folder.path / "sub.mgx");
 
-    std::optional<std::vector<std::string>> names = platform::list_records(folder / "*.mgx");
+    std::optional<std::vector<std::string>> names = platform::list_directory(folder / "");
 
     ASSERT_TRUE(names.has_value());
+    EXPECT_EQ(*names, (std::vector<std::string>{"A.MGX", "b.mgx", "c.Mgx", "mgx", "notes.txt", "rec.mgx.bak", "sub.mgx",
+                                                "x.mgxz", "x.mgx~"}));
+    std::erase_if(*names, [](const std::string& name) { return !mgx::is_record_name(name); });
     EXPECT_EQ(*names, (std::vector<std::string>{"A.MGX", "b.mgx", "c.Mgx", "sub.mgx"}));
 }
 
-TEST(ListRecords, TakesThePrefixWithEitherSeparatorAndRelativeToTheCurrentDirectory) {
+TEST(ListDirectory, TakesThePrefixWithEitherSeparatorAndRelativeToTheCurrentDirectory) {
     TempFolder folder;
     fs::create_directory(folder.path / "sub");
     write_text(folder / "sub\\r1.mgx", "data");
     fs::path before = fs::current_path();
     fs::current_path(folder.path);
 
-    std::optional<std::vector<std::string>> back_slash = platform::list_records("sub\\*.mgx");
-    std::optional<std::vector<std::string>> slash = platform::list_records("sub/*.mgx");
+    std::optional<std::vector<std::string>> back_slash = platform::list_directory("sub\\");
+    std::optional<std::vector<std::string>> slash = platform::list_directory("sub/");
+    std::optional<std::vector<std::string>> current = platform::list_directory("");
 
     fs::current_path(before);
     const std::vector<std::string> expected = {"r1.mgx"};
     EXPECT_EQ(back_slash, expected);
     EXPECT_EQ(slash, expected);
+    EXPECT_EQ(current, std::vector<std::string>{"sub"});
 }
 
-TEST(ListRecords, IsEmptyWithoutAMatchAndHasNoResultWhenItCannotStart) {
+TEST(ListDirectory, IsEmptyForAnEmptyFolderAndHasNoResultWhenItCannotStart) {
     TempFolder folder;
+    fs::create_directory(folder.path / "empty");
     write_text(folder / "notes.txt", "data");
 
-    EXPECT_EQ(platform::list_records(folder / "*.mgx"), std::vector<std::string>{});
-    EXPECT_EQ(platform::list_records(folder / "missing\\*.mgx"), std::nullopt);
-    EXPECT_EQ(platform::list_records(folder / "notes.txt"), std::nullopt) << "not a search for *.mgx";
+    EXPECT_EQ(platform::list_directory(folder / "empty\\"), std::vector<std::string>{});
+    EXPECT_EQ(platform::list_directory(folder / "missing\\"), std::nullopt);
+    EXPECT_EQ(platform::list_directory(folder / "notes.txt\\"), std::nullopt) << "a file, not a folder";
 }
 
 // "\u0100" (A with macron) is in neither code page 1252 nor 932, and best
@@ -379,7 +388,7 @@ TEST(WideNames, AnEntryWithoutAnExactNarrowFormIsNotListed) {
     ASSERT_NE(created, INVALID_HANDLE_VALUE);
     CloseHandle(created);
 
-    EXPECT_EQ(platform::list_records(folder / "*.mgx"), std::vector<std::string>{"A.mgx"});
+    EXPECT_EQ(platform::list_directory(folder / ""), std::vector<std::string>{"A.mgx"});
 }
 
 TEST(WideNames, ACurrentDirectoryWithoutAnExactNarrowFormIsRefused) {
@@ -405,8 +414,10 @@ TEST(OpenRecord, LetsOthersRenameAndDeleteTheFileWhileItIsOpen) {
     TempFolder folder;
     write_text(folder / "moved.mgx", "12345");
     write_text(folder / "deleted.mgx", "67890");
-    std::optional<platform::OpenedFile> moved = platform::open_record((folder / "moved.mgx").c_str());
-    std::optional<platform::OpenedFile> deleted = platform::open_record((folder / "deleted.mgx").c_str());
+    std::optional<platform::OpenedFile> moved =
+        platform::open_record((folder / "moved.mgx").c_str(), platform::Access::read_write);
+    std::optional<platform::OpenedFile> deleted =
+        platform::open_record((folder / "deleted.mgx").c_str(), platform::Access::read_write);
     ASSERT_TRUE(moved.has_value());
     ASSERT_TRUE(deleted.has_value());
 
@@ -434,7 +445,8 @@ TEST(OpenRecord, OpensAFileThatAnotherHandleHoldsForDeletion) {
                                FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(other, INVALID_HANDLE_VALUE);
 
-    std::optional<platform::OpenedFile> opened = platform::open_record((folder / "rec.mgx").c_str());
+    std::optional<platform::OpenedFile> opened =
+        platform::open_record((folder / "rec.mgx").c_str(), platform::Access::read_write);
     CloseHandle(other);
 
     ASSERT_TRUE(opened.has_value());
@@ -447,24 +459,25 @@ TEST(ProbeEntry, FindsFilesAndFoldersByTheirExactNameAndNeverByPattern) {
     fs::create_directory(folder.path / "taken.mgx");
 
     using platform::Entry;
-    EXPECT_EQ(platform::probe_entry((folder / "Ann_vs_Bob.mgx").c_str()), Entry::present);
-    EXPECT_EQ(platform::probe_entry((folder / "taken.mgx").c_str()), Entry::present);
-    EXPECT_EQ(platform::probe_entry((folder / "ANN_VS_BOB.MGX").c_str()), Entry::present)
+    EXPECT_EQ(platform::probe_entry((folder / "Ann_vs_Bob.mgx").c_str()).entry, Entry::present);
+    EXPECT_EQ(platform::probe_entry((folder / "taken.mgx").c_str()).entry, Entry::present);
+    EXPECT_EQ(platform::probe_entry((folder / "ANN_VS_BOB.MGX").c_str()).entry, Entry::present)
         << "the file system ignores case";
-    EXPECT_EQ(platform::probe_entry((folder / "Cid.mgx").c_str()), Entry::absent);
-    EXPECT_EQ(platform::probe_entry((folder / "missing\\Ann_vs_Bob.mgx").c_str()), Entry::absent);
+    EXPECT_EQ(platform::probe_entry((folder / "Cid.mgx").c_str()).entry, Entry::absent);
+    EXPECT_EQ(platform::probe_entry((folder / "missing\\Ann_vs_Bob.mgx").c_str()).entry, Entry::absent);
     // Wildcards are refused as names, never matched against the entries.
-    EXPECT_EQ(platform::probe_entry((folder / "Ann_vs_Bo?.mgx").c_str()), Entry::unknown);
-    EXPECT_EQ(platform::probe_entry((folder / "*.mgx").c_str()), Entry::unknown);
-    EXPECT_EQ(platform::probe_entry((folder / "Ann*").c_str()), Entry::unknown);
-    EXPECT_EQ(platform::probe_entry((folder / std::string(300, 'n')).c_str()), Entry::too_long);
+    EXPECT_EQ(platform::probe_entry((folder / "Ann_vs_Bo?.mgx").c_str()).entry, Entry::unknown);
+    EXPECT_EQ(platform::probe_entry((folder / "*.mgx").c_str()).entry, Entry::unknown);
+    EXPECT_EQ(platform::probe_entry((folder / "Ann*").c_str()).entry, Entry::unknown);
+    EXPECT_EQ(platform::probe_entry((folder / std::string(300, 'n')).c_str()).entry, Entry::too_long);
 }
 
 TEST(OpenRecord, OpensARegularFileForReadingAndGivesItsSize) {
     TempFolder folder;
     write_text(folder / "rec.mgx", "12345");
 
-    std::optional<platform::OpenedFile> opened = platform::open_record((folder / "rec.mgx").c_str());
+    std::optional<platform::OpenedFile> opened =
+        platform::open_record((folder / "rec.mgx").c_str(), platform::Access::read_write);
 
     ASSERT_TRUE(opened.has_value());
     EXPECT_EQ(opened->size, 5u);
@@ -480,7 +493,7 @@ TEST(OpenRecord, RefusesWhatIsNoRegularFile) {
         folder / "dir.mgx", folder / "missing.mgx", "NUL", "CON", "\\\\.\\NUL",
     };
     for (const std::string& path : refused) {
-        EXPECT_FALSE(platform::open_record(path.c_str()).has_value()) << path;
+        EXPECT_FALSE(platform::open_record(path.c_str(), platform::Access::read_write).has_value()) << path;
     }
 }
 
@@ -529,7 +542,7 @@ TEST(OpenRecord, RefusesAReadOnlyFile) {
         GTEST_SKIP() << "this host lets the user write read-only files (wine run as root)";
     }
 
-    EXPECT_FALSE(platform::open_record(path.c_str()).has_value());
+    EXPECT_FALSE(platform::open_record(path.c_str(), platform::Access::read_write).has_value());
 }
 
 TEST(RenameNoReplace, MovesToAFreeNameAndNeverReplacesAnEntry) {
@@ -539,14 +552,19 @@ TEST(RenameNoReplace, MovesToAFreeNameAndNeverReplacesAnEntry) {
     write_text(folder / "Ann_vs_Bob.mgx", "taken");
     fs::create_directory(folder.path / "dir.mgx");
 
-    EXPECT_FALSE(platform::rename_no_replace((folder / "rec.mgx").c_str(), (folder / "Ann_vs_Bob.mgx").c_str()));
-    EXPECT_FALSE(platform::rename_no_replace((folder / "rec.mgx").c_str(), (folder / "dir.mgx").c_str()));
-    EXPECT_FALSE(platform::rename_no_replace((folder / "missing.mgx").c_str(), (folder / "free.mgx").c_str()));
+    using platform::RenameEnd;
+    EXPECT_EQ(platform::rename_no_replace((folder / "rec.mgx").c_str(), (folder / "Ann_vs_Bob.mgx").c_str()),
+              RenameEnd::target_exists);
+    EXPECT_EQ(platform::rename_no_replace((folder / "rec.mgx").c_str(), (folder / "dir.mgx").c_str()),
+              RenameEnd::target_exists);
+    EXPECT_EQ(platform::rename_no_replace((folder / "missing.mgx").c_str(), (folder / "free.mgx").c_str()),
+              RenameEnd::failed);
     EXPECT_EQ(read_text(folder / "rec.mgx"), "game");
     EXPECT_EQ(read_text(folder / "Ann_vs_Bob.mgx"), "taken");
     EXPECT_TRUE(fs::is_directory(folder.path / "dir.mgx"));
 
-    EXPECT_TRUE(platform::rename_no_replace((folder / "rec.mgx").c_str(), (folder / "Ann_vs_Bob(1).mgx").c_str()));
+    EXPECT_EQ(platform::rename_no_replace((folder / "rec.mgx").c_str(), (folder / "Ann_vs_Bob(1).mgx").c_str()),
+              RenameEnd::renamed);
     EXPECT_EQ(read_text(folder / "Ann_vs_Bob(1).mgx"), "game");
     EXPECT_FALSE(fs::exists(folder.path / "rec.mgx"));
     EXPECT_EQ(read_text(folder / "other.mgx"), "other");
