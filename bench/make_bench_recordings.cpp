@@ -1,7 +1,10 @@
 // Writes realistic recorded games into a folder, each named after its
 // players as the renamer names it, so that a run over the folder renames
-// nothing and can be repeated. Usage: make_bench_recordings <folder> <count>
-// With "same" after the count: small recordings of the same two players
+// nothing and can be repeated.
+// Usage: make_bench_recordings <folder> <count> [unnamed|same]
+// With "unnamed" after the count: the same recordings named rec_00000.mgx
+// and on, in the order of the games, so that a run renames every one (the
+// share benchmark). With "same": small recordings of the same two players
 // instead, named r00000.mgx and on, for the growth benchmark; a run gives
 // every one a new name.
 #include "header/scan.h"
@@ -50,13 +53,14 @@ void write_same_named(const std::string& folder, unsigned count) {
 }
 
 int main(int argc, char** argv) {
-    if (argc != 3 && !(argc == 4 && std::string(argv[3]) == "same")) {
-        std::fprintf(stderr, "usage: make_bench_recordings <folder> <count> [same]\n");
+    const std::string mode = argc == 4 ? argv[3] : "";
+    if ((argc != 3 && argc != 4) || (argc == 4 && mode != "same" && mode != "unnamed")) {
+        std::fprintf(stderr, "usage: make_bench_recordings <folder> <count> [unnamed|same]\n");
         return 2;
     }
     const std::string folder = std::string(argv[1]) + "/";
     const auto count = static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10));
-    if (argc == 4) {
+    if (mode == "same") {
         write_same_named(folder, count);
         return 0;
     }
@@ -72,7 +76,10 @@ int main(int argc, char** argv) {
         fixture::RecordingFile file;
         file.compressed = fixture::deflate_raw(header);
         file.tail = fixture::realistic_filler(4096, game);
-        fixture::write_file(folder + *name, fixture::build_recording(file));
+        char unnamed[32];
+        std::snprintf(unnamed, sizeof unnamed, "rec_%05u.mgx", game);
+        fixture::write_file(folder + (mode == "unnamed" ? std::string(unnamed) : *name),
+                            fixture::build_recording(file));
     }
     return 0;
 }

@@ -5,12 +5,17 @@
 # only reads and inflates each file's header in one call on one thread.
 # Prints the median ratio of paired runs, for the renamer and for its
 # directory walk with 1, 2, 4, 8 and all hardware threads as workers, and
-# the peak resident memory of each.
+# the peak resident memory of each. Then it times the renamer against the
+# parallel floor, over settled and over fresh recordings alike: as many
+# read_inflate_reference processes as the machine has hardware threads, each
+# over one Nth of the folder (a folder of hard links), all started at once
+# and timed from the start of the first to the end of the last.
 # Usage: bench/whole_run.sh [pairs] [recordings]   (default 9 pairs, 300 recordings)
 #   MGXRENAME_BENCH_FILES=settled (the default) times recordings last changed
 #   long before the run; =fresh times recordings changed just before each
 #   run (touched, as a copy made a moment earlier leaves them), which the
-#   walk reads twice to see that they did not change within a timestamp tick.
+#   walk reads twice to see that they did not change within a timestamp tick
+#   (the parallel floor's ratios are always taken for both).
 # Builds the bench preset first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,7 +28,8 @@ cmake --preset bench > /dev/null
 cmake --build --preset bench > /dev/null
 
 folder=$(mktemp -d)
-trap 'rm -rf "$folder"' EXIT
+parts=$folder.parts
+trap 'rm -rf "$folder" "$parts"' EXIT
 "$build/bench/make_bench_recordings" "$folder" "$count"
 echo "$count recordings, $(du -sm "$folder" | cut -f1) MB, in $folder"
 files=${MGXRENAME_BENCH_FILES:-settled}
@@ -74,6 +80,8 @@ nanoseconds() {
   echo $((end - start))
 }
 
+median_of() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
 # median_ratio <label> <command...>: times pairs of the command and the
 # reference and prints each pair and the median ratio command / reference.
 median_ratio() {
@@ -94,7 +102,7 @@ median_ratio() {
       "$(awk -v t="$t_run" 'BEGIN { print t / 1e6 }')" "$(awk -v t="$t_ref" 'BEGIN { print t / 1e6 }')" "$ratio"
     ratios+=("$ratio")
   done
-  median=$(printf '%s\n' "${ratios[@]}" | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }')
+  median=$(printf '%s\n' "${ratios[@]}" | median_of)
   echo "median ratio $label / reference over $pairs pairs: $median"
   summary+=("$(printf '%-22s %s' "$label" "$median")")
 }
@@ -145,3 +153,80 @@ done
 peak_rss "reference" "${reference[@]}"
 bytes_read "renamer" "${tool[@]}"
 bytes_read "reference" "${reference[@]}"
+
+# The parallel floor's parts: the folder's recordings dealt out in turn to
+# one folder of hard links per hardware thread.
+threads=$(nproc)
+mkdir "$parts"
+declare -a dealt
+i=0
+for file in "$folder"/*.mgx; do
+  dealt[i % threads]+="$file"$'\n'
+  i=$((i + 1))
+done
+for ((part = 0; part < threads; part++)); do
+  mkdir "$parts/$part"
+  if [ -n "${dealt[part]:-}" ]; then
+    printf '%s' "${dealt[part]}" | xargs -d '\n' ln -t "$parts/$part"
+  fi
+done
+
+# One read_inflate_reference process per part, all started before the first
+# is waited for.
+parallel_floor() {
+  local pids=() pid part
+  for ((part = 0; part < threads; part++)); do
+    "${reference[0]}" "$parts/$part" &
+    pids+=("$!")
+  done
+  for pid in "${pids[@]}"; do
+    wait "$pid"
+  done
+}
+if [ "$(parallel_floor | awk '{ n += $1 } END { print n }')" -ne "$count" ]; then
+  echo "the parallel floor's parts do not hold the $count recordings" >&2
+  exit 1
+fi
+
+elapsed() {
+  local start end
+  start=$(date +%s%N)
+  "$@" > /dev/null
+  end=$(date +%s%N)
+  echo $((end - start))
+}
+
+# against_parallel_floor <settled|fresh>: pairs of the renamer and the
+# parallel floor, each in turn first; fresh recordings are touched just
+# before each run of the renamer.
+against_parallel_floor() {
+  local kind=$1 t_floor t_run ratio
+  local ratios=()
+  for ((i = 0; i < pairs; i++)); do
+    if ((i % 2 == 0)); then
+      t_floor=$(elapsed parallel_floor)
+    fi
+    if [ "$kind" = fresh ]; then
+      touch "$folder"/*.mgx
+    fi
+    t_run=$(elapsed "${tool[@]}")
+    if ((i % 2 == 1)); then
+      t_floor=$(elapsed parallel_floor)
+    fi
+    ratio=$(awk -v a="$t_run" -v b="$t_floor" 'BEGIN { printf "%.4f", a / b }')
+    printf 'renamer, %s, pair %d: %.1f ms, parallel floor %.1f ms, ratio %s\n' "$kind" "$i" \
+      "$(awk -v t="$t_run" 'BEGIN { print t / 1e6 }')" "$(awk -v t="$t_floor" 'BEGIN { print t / 1e6 }')" "$ratio"
+    ratios+=("$ratio")
+  done
+  floor_summary+=("$(printf 'renamer, %-8s %s' "$kind:" "$(printf '%s\n' "${ratios[@]}" | median_of)")")
+}
+
+echo "== the renamer against the parallel floor ($threads processes, one Nth of the folder each)"
+if [ "$files" = fresh ]; then
+  sleep 4  # the touches above well past, for the settled pairs
+fi
+floor_summary=()
+against_parallel_floor settled
+against_parallel_floor fresh
+echo "== median ratios against the parallel floor over $pairs pairs"
+printf '%s\n' "${floor_summary[@]}"
