@@ -9,8 +9,9 @@
 // rename failed (each failure is named on standard error) or a line is no
 // pair.
 #include "platform/platform.h"
-#include "platform/record_names.h"
+#include "rename/record_name.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <optional>
@@ -55,15 +56,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "rename_floor: %s: unreadable, or a line without a tab\n", argv[2]);
         return 2;
     }
-    std::optional<std::vector<std::string>> listed =
-        platform::list_records(prefix + std::string(platform::SEARCH_SUFFIX));
+    std::optional<std::vector<std::string>> listed = platform::list_directory(prefix);
     if (!listed) {
         std::fprintf(stderr, "rename_floor: %s cannot be listed\n", argv[1]);
         return 1;
     }
+    std::erase_if(*listed, [](const std::string& name) { return !mgx::is_record_name(name); });
     std::size_t renamed = 0;
     for (const RenamePair& pair : *pairs) {
-        if (platform::rename_no_replace(pair.from.c_str(), pair.to.c_str())) {
+        if (platform::rename_no_replace(pair.from.c_str(), pair.to.c_str()) == platform::RenameEnd::renamed) {
             ++renamed;
         } else {
             std::fprintf(stderr, "rename_floor: %s -> %s failed\n", pair.from.c_str(), pair.to.c_str());
