@@ -3,6 +3,7 @@
 // And a rename that fails because the source is in use.
 #include "directory_run.h"
 #include "platform/platform.h"
+#include "platform/windows_testing.h"
 #include "rename/name_memory.h"
 #include "temp_dir.h"
 
@@ -11,6 +12,8 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -97,6 +100,40 @@ TEST(SpellingKey, PutsEverySpellingOfANameTogether) {
     if (GetACP() == SHIFT_JIS) {
         // Cyrillic capital and small A: second bytes "@" and "p".
         EXPECT_EQ(mgx::spelling_key("\x84\x40_vs_B.mgx"), mgx::spelling_key("\x84\x70_vs_b.mgx"));
+    }
+}
+
+// Makes the name rule read a code page for the life of a test.
+struct NameCodePage {
+    explicit NameCodePage(unsigned code_page) { platform::testing::use_name_code_page(code_page); }
+    ~NameCodePage() { platform::testing::use_name_code_page(0); }
+    NameCodePage(const NameCodePage&) = delete;
+    NameCodePage& operator=(const NameCodePage&) = delete;
+};
+
+struct KeyCase {
+    const char* label;
+    std::string name;
+    std::string key;
+};
+
+// Show that the spelling key leaves out both bytes of each double-byte
+// character of the code page, whatever the system's: in Shift-JIS the second
+// byte of the Cyrillic capital A is "@" and of its small form "p", so that
+// keeping either would part two spellings that a file system takes for one;
+// that of the capital Yeru is a back-slash, of the capital hard sign "[".
+TEST(SpellingKeyInCodePage, LeavesOutBothBytesOfEachDoubleByteCharacter) {
+    NameCodePage code_page(SHIFT_JIS);
+    const std::vector<KeyCase> cases = {
+        {"capital A, second byte @", "\x84\x40_vs_B.mgx", "__."},
+        {"small a, second byte p", "\x84\x70_vs_b.mgx", "__."},
+        {"second byte of a back-slash's value", "\x84\x5C(2).mgx", "(2)."},
+        {"second byte of a bracket's value", "\x84\x5B(1)", "(1)"},
+        {"single-byte katakana is one byte", "\xB1(1)", "(1)"},
+        {"lead byte last", "a(1)\x84", "(1)"},
+    };
+    for (const KeyCase& c : cases) {
+        EXPECT_EQ(mgx::spelling_key(c.name), c.key) << c.label;
     }
 }
 
