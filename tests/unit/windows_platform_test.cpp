@@ -484,6 +484,65 @@ TEST(OpenRecord, RefusesWhatIsNoRegularFile) {
     }
 }
 
+// A named pipe's server, waiting for a client: it sees one connect when
+// anything opens the pipe's path.
+struct PipeServer {
+    explicit PipeServer(const std::wstring& pipe_name)
+        : server(CreateNamedPipeW(pipe_name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED, PIPE_TYPE_BYTE, 1, 0, 0,
+                                  0, nullptr)),
+          connected(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+        waiting.hEvent = connected;
+        listening = server != INVALID_HANDLE_VALUE && connected != nullptr && ConnectNamedPipe(server, &waiting) == 0 &&
+                    GetLastError() == ERROR_IO_PENDING;
+    }
+    ~PipeServer() {
+        if (server != INVALID_HANDLE_VALUE) {
+            CancelIo(server);
+            CloseHandle(server);
+        }
+        if (connected != nullptr) {
+            CloseHandle(connected);
+        }
+    }
+    PipeServer(const PipeServer&) = delete;
+    PipeServer& operator=(const PipeServer&) = delete;
+    bool client_connected(DWORD wait_ms) const { return WaitForSingleObject(connected, wait_ms) == WAIT_OBJECT_0; }
+
+    HANDLE server;
+    HANDLE connected;
+    OVERLAPPED waiting{};
+    bool listening = false;
+};
+
+std::wstring unique_pipe_name() {
+    static unsigned counter = 0;
+    return L"mgxrename-unit-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++counter);
+}
+
+// Show that a device is refused without being opened: a pipe server whose
+// path is given in each spelling of the device namespace sees no client,
+// while opening that path itself is seen at once.
+TEST(OpenRecord, NeverOpensADevice) {
+    const std::vector<std::wstring> spellings = {L"\\\\.\\pipe\\", L"//./pipe/", L"\\\\.\\PIPE\\", L"\\\\?\\pipe\\"};
+    for (const std::wstring& spelling : spellings) {
+        const std::wstring path = spelling + unique_pipe_name();
+        const std::string narrow(path.begin(), path.end());  // ASCII
+        PipeServer pipe(L"\\\\.\\pipe\\" + path.substr(spelling.size()));
+        ASSERT_TRUE(pipe.listening) << narrow;
+
+        EXPECT_FALSE(platform::open_record(narrow.c_str()).has_value()) << narrow;
+        if (pipe.client_connected(0)) {
+            ADD_FAILURE() << "opened " << narrow;
+            continue;  // the pipe's one instance is taken
+        }
+        HANDLE client = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(client, INVALID_HANDLE_VALUE) << narrow;
+        CloseHandle(client);
+        EXPECT_TRUE(pipe.client_connected(5000)) << "a client of " << narrow << " was not seen";
+    }
+}
+
 struct DevicePathCase {
     const char* path;
     bool device;
