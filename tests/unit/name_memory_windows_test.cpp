@@ -21,23 +21,33 @@ namespace fs = std::filesystem;
 
 constexpr unsigned WESTERN = 1252;
 constexpr unsigned SHIFT_JIS = 932;
+constexpr unsigned SIMPLIFIED_CHINESE = 936;
 
 // Letters of the ANSI code page, in capital and small form, for the code
 // pages the tests know.
 struct CodePageLetters {
+    const char* label;
     std::string capital;
     std::string small;
     std::string later_name;  // a name listed after any name that starts with `small`
 };
 
-std::optional<CodePageLetters> letters_of(unsigned code_page) {
+// The Cyrillic letters of the double-byte code pages: in 932 the second byte
+// of the capital A is "@" and that of the small a "p", ASCII that a name's
+// spelling key must not keep.
+std::vector<CodePageLetters> letters_of(unsigned code_page) {
     if (code_page == WESTERN) {
-        return CodePageLetters{"\xC9", "\xE9", "\xFA.mgx"};  // E and e with acute, then u with acute
+        return {{"E with acute", "\xC9", "\xE9", "\xFA.mgx"}};  // then u with acute
     }
     if (code_page == SHIFT_JIS) {
-        return CodePageLetters{"\x82\x60", "\x82\x81", "\x83\x41.mgx"};  // full-width A and a, then katakana a
+        return {{"full-width A", "\x82\x60", "\x82\x81", "\x83\x41.mgx"},  // then katakana a
+                {"Cyrillic A", "\x84\x40", "\x84\x70", "\x88\x9F.mgx"}};   // then a kanji
     }
-    return std::nullopt;
+    if (code_page == SIMPLIFIED_CHINESE) {
+        return {{"full-width A", "\xA3\xC1", "\xA3\xE1", "\xB0\xA1.mgx"},  // then a hanzi
+                {"Cyrillic A", "\xA7\xA1", "\xA7\xD1", "\xB0\xA1.mgx"}};   // then the same hanzi
+    }
+    return {};
 }
 
 struct CaseFoldCase {
@@ -76,16 +86,19 @@ INSTANTIATE_TEST_SUITE_P(NameMemory, DirectoryRunLetterCase,
                                                         "zz.mgx"}),
                          [](const ::testing::TestParamInfo<CaseFoldCase>& p) { return p.param.name; });
 
-// The same for a letter of the ANSI code page that has two cases.
+// The same for letters of the ANSI code page that have two cases.
 TEST(DirectoryRunLetterCaseAnsi, ARenameFreesEverySpellingOfTheName) {
     const unsigned code_page = GetACP();
-    std::optional<CodePageLetters> letters = letters_of(code_page);
-    if (!letters) {
+    const std::vector<CodePageLetters> letters = letters_of(code_page);
+    if (letters.empty()) {
         GTEST_SKIP() << "no letters known for the ANSI code page " << code_page;
     }
     std::printf("ANSI code page %u\n", code_page);
-    expect_every_spelling_freed(
-        {"ansi_letter", letters->capital + "mile", letters->small + "mile_vs_Bob.mgx", letters->later_name});
+    for (const CodePageLetters& pair : letters) {
+        SCOPED_TRACE(pair.label);
+        expect_every_spelling_freed(
+            {"ansi_letter", pair.capital + "mile", pair.small + "mile_vs_Bob.mgx", pair.later_name});
+    }
 }
 
 // Show that the spelling key puts together every spelling of a name that
@@ -94,8 +107,8 @@ TEST(DirectoryRunLetterCaseAnsi, ARenameFreesEverySpellingOfTheName) {
 TEST(SpellingKey, PutsEverySpellingOfANameTogether) {
     EXPECT_EQ(mgx::spelling_key("C:\\g\\Ann_vs_Bob.mgx"), mgx::spelling_key("c:\\G\\ANN_VS_BOB.MGX"));
     EXPECT_NE(mgx::spelling_key("C:\\g\\Ann_vs_Bob.mgx"), mgx::spelling_key("C:\\g\\Ann_vs_Bob(1).mgx"));
-    if (std::optional<CodePageLetters> letters = letters_of(GetACP())) {
-        EXPECT_EQ(mgx::spelling_key(letters->capital + "x"), mgx::spelling_key(letters->small + "X"));
+    for (const CodePageLetters& letters : letters_of(GetACP())) {
+        EXPECT_EQ(mgx::spelling_key(letters.capital + "x"), mgx::spelling_key(letters.small + "X")) << letters.label;
     }
     if (GetACP() == SHIFT_JIS) {
         // Cyrillic capital and small A: second bytes "@" and "p".
