@@ -1,12 +1,14 @@
 // Writes realistic recorded games into a folder, each named after its
 // players as the renamer names it, so that a run over the folder renames
 // nothing and can be repeated.
-// Usage: make_bench_recordings <folder> <count> [unnamed|same]
+// Usage: make_bench_recordings <folder> <count> [unnamed|same|pairs]
 // With "unnamed" after the count: the same recordings named rec_00000.mgx
 // and on, in the order of the games, so that a run renames every one (the
 // share benchmark). With "same": small recordings of the same two players
 // instead, named r00000.mgx and on, for the growth benchmark; a run gives
-// every one a new name.
+// every one a new name. With "pairs": small recordings, two of each of
+// count / 2 pairings of players named with letters only, named r00000.mgx
+// and on, for the second-run benchmark.
 #include "header/scan.h"
 #include "recording_writer.h"
 #include "rename/compose.h"
@@ -52,16 +54,46 @@ void write_same_named(const std::string& folder, unsigned count) {
     }
 }
 
+// A name of letters alone for the number: A, B, ... Z, BA, BB, ...
+std::string letters_of(unsigned number) {
+    std::string letters;
+    do {
+        letters.insert(letters.begin(), static_cast<char>('A' + number % 26));
+        number /= 26;
+    } while (number != 0);
+    return letters;
+}
+
+// Small recordings, two games of each pairing of players, the pairings told
+// apart by letters alone, so that every pair of names has one spelling key.
+void write_pairs(const std::string& folder, unsigned count) {
+    for (unsigned game = 0; game < count; ++game) {
+        const std::string tag = letters_of(game / 2);
+        fixture::HeaderLayout layout;
+        layout.players = {{1, "Kes" + tag, mgx::FIRST_TEAM, 0, std::nullopt},
+                          {1, "Tol" + tag, static_cast<std::uint8_t>(mgx::FIRST_TEAM + 1), 0, std::nullopt}};
+        fixture::RecordingFile file;
+        file.compressed = fixture::deflate_raw(fixture::build_header(layout));
+        char name[32];
+        std::snprintf(name, sizeof name, "r%05u.mgx", game);
+        fixture::write_file(folder + name, fixture::build_recording(file));
+    }
+}
+
 int main(int argc, char** argv) {
     const std::string mode = argc == 4 ? argv[3] : "";
-    if ((argc != 3 && argc != 4) || (argc == 4 && mode != "same" && mode != "unnamed")) {
-        std::fprintf(stderr, "usage: make_bench_recordings <folder> <count> [unnamed|same]\n");
+    if ((argc != 3 && argc != 4) || (argc == 4 && mode != "same" && mode != "unnamed" && mode != "pairs")) {
+        std::fprintf(stderr, "usage: make_bench_recordings <folder> <count> [unnamed|same|pairs]\n");
         return 2;
     }
     const std::string folder = std::string(argv[1]) + "/";
     const auto count = static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10));
     if (mode == "same") {
         write_same_named(folder, count);
+        return 0;
+    }
+    if (mode == "pairs") {
+        write_pairs(folder, count);
         return 0;
     }
     for (unsigned game = 0; game < count; ++game) {

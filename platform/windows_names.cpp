@@ -123,17 +123,19 @@ std::optional<std::wstring> to_wide_in(unsigned code_page, std::string_view narr
 
 std::optional<std::wstring> to_wide(std::string_view narrow) { return to_wide_in(CP_ACP, narrow); }
 
-std::optional<std::string> to_narrow(std::wstring_view wide) {
-    std::optional<std::string> narrow = narrow_in(CP_ACP, wide, Fallback::refuse);
+std::optional<std::string> to_narrow_in(unsigned code_page, std::wstring_view wide) {
+    std::optional<std::string> narrow = narrow_in(code_page, wide, Fallback::refuse);
     if (!narrow) {
         return std::nullopt;
     }
-    std::optional<std::wstring> back = widen(CP_ACP, *narrow);
+    std::optional<std::wstring> back = widen(code_page, *narrow);
     if (!back || *back != wide) {
         return std::nullopt;
     }
     return narrow;
 }
+
+std::optional<std::string> to_narrow(std::wstring_view wide) { return to_narrow_in(CP_ACP, wide); }
 
 // ---- Measures and parts of paths.
 

@@ -2,7 +2,8 @@
 // narrow names of this program (in the system code page) and the wide
 // names of the file system, the measure of a name's longest part, path
 // splitting, and the guard that tells a device's path from a file's. Used
-// inside the Windows host only (windows.cpp and windows_names.cpp).
+// inside the Windows host only (windows.cpp and windows_names.cpp) and by its
+// tests.
 #pragma once
 
 #include "platform/platform.h"
@@ -28,11 +29,12 @@ std::optional<std::string> narrow_in(unsigned code_page, std::wstring_view wide,
 // The conversions between the names of this program (narrow, system code
 // page) and those of the file system (wide). Each holds only when the
 // conversion back gives the very same string, so that no two names of one
-// side ever stand for the same name of the other. to_wide_in takes another
-// code page for the same exact conversion.
+// side ever stand for the same name of the other. to_wide_in and
+// to_narrow_in take another code page for the same exact conversions.
 std::optional<std::wstring> to_wide(std::string_view narrow);
 std::optional<std::wstring> to_wide_in(unsigned code_page, std::string_view narrow);
 std::optional<std::string> to_narrow(std::wstring_view wide);
+std::optional<std::string> to_narrow_in(unsigned code_page, std::wstring_view wide);
 
 // The longest name a file system of this host gives one entry, in UTF-16
 // units, and the longest part of a wide path between its separators.

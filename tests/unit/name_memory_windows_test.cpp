@@ -3,6 +3,7 @@
 // And a rename that fails because the source is in use.
 #include "directory_run.h"
 #include "platform/platform.h"
+#include "platform/windows_testing.h"
 #include "rename/name_memory.h"
 #include "rename/record_name.h"
 #include "temp_dir.h"
@@ -12,6 +13,8 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -19,23 +22,33 @@ namespace fs = std::filesystem;
 
 constexpr unsigned WESTERN = 1252;
 constexpr unsigned SHIFT_JIS = 932;
+constexpr unsigned SIMPLIFIED_CHINESE = 936;
 
 // Letters of the ANSI code page, in capital and small form, for the code
 // pages the tests know.
 struct CodePageLetters {
+    const char* label;
     std::string capital;
     std::string small;
     std::string later_name;  // a name listed after any name that starts with `small`
 };
 
-std::optional<CodePageLetters> letters_of(unsigned code_page) {
+// The Cyrillic letters of the double-byte code pages: in 932 the second byte
+// of the capital A is "@" and that of the small a "p", ASCII that a name's
+// spelling key must not keep.
+std::vector<CodePageLetters> letters_of(unsigned code_page) {
     if (code_page == WESTERN) {
-        return CodePageLetters{"\xC9", "\xE9", "\xFA.mgx"};  // E and e with acute, then u with acute
+        return {{"E with acute", "\xC9", "\xE9", "\xFA.mgx"}};  // then u with acute
     }
     if (code_page == SHIFT_JIS) {
-        return CodePageLetters{"\x82\x60", "\x82\x81", "\x83\x41.mgx"};  // full-width A and a, then katakana a
+        return {{"full-width A", "\x82\x60", "\x82\x81", "\x83\x41.mgx"},  // then katakana a
+                {"Cyrillic A", "\x84\x40", "\x84\x70", "\x88\x9F.mgx"}};   // then a kanji
     }
-    return std::nullopt;
+    if (code_page == SIMPLIFIED_CHINESE) {
+        return {{"full-width A", "\xA3\xC1", "\xA3\xE1", "\xB0\xA1.mgx"},  // then a hanzi
+                {"Cyrillic A", "\xA7\xA1", "\xA7\xD1", "\xB0\xA1.mgx"}};   // then the same hanzi
+    }
+    return {};
 }
 
 struct CaseFoldCase {
@@ -74,16 +87,19 @@ INSTANTIATE_TEST_SUITE_P(NameMemory, DirectoryRunLetterCase,
                                                         "zz.mgx"}),
                          [](const ::testing::TestParamInfo<CaseFoldCase>& p) { return p.param.name; });
 
-// The same for a letter of the ANSI code page that has two cases.
+// The same for letters of the ANSI code page that have two cases.
 TEST(DirectoryRunLetterCaseAnsi, ARenameFreesEverySpellingOfTheName) {
     const unsigned code_page = GetACP();
-    std::optional<CodePageLetters> letters = letters_of(code_page);
-    if (!letters) {
+    const std::vector<CodePageLetters> letters = letters_of(code_page);
+    if (letters.empty()) {
         GTEST_SKIP() << "no letters known for the ANSI code page " << code_page;
     }
     std::printf("ANSI code page %u\n", code_page);
-    expect_every_spelling_freed(
-        {"ansi_letter", letters->capital + "mile", letters->small + "mile_vs_Bob.mgx", letters->later_name});
+    for (const CodePageLetters& pair : letters) {
+        SCOPED_TRACE(pair.label);
+        expect_every_spelling_freed(
+            {"ansi_letter", pair.capital + "mile", pair.small + "mile_vs_Bob.mgx", pair.later_name});
+    }
 }
 
 // Show that the spelling key puts together every spelling of a name that
@@ -92,12 +108,46 @@ TEST(DirectoryRunLetterCaseAnsi, ARenameFreesEverySpellingOfTheName) {
 TEST(SpellingKey, PutsEverySpellingOfANameTogether) {
     EXPECT_EQ(mgx::spelling_key("C:\\g\\Ann_vs_Bob.mgx"), mgx::spelling_key("c:\\G\\ANN_VS_BOB.MGX"));
     EXPECT_NE(mgx::spelling_key("C:\\g\\Ann_vs_Bob.mgx"), mgx::spelling_key("C:\\g\\Ann_vs_Bob(1).mgx"));
-    if (std::optional<CodePageLetters> letters = letters_of(GetACP())) {
-        EXPECT_EQ(mgx::spelling_key(letters->capital + "x"), mgx::spelling_key(letters->small + "X"));
+    for (const CodePageLetters& letters : letters_of(GetACP())) {
+        EXPECT_EQ(mgx::spelling_key(letters.capital + "x"), mgx::spelling_key(letters.small + "X")) << letters.label;
     }
     if (GetACP() == SHIFT_JIS) {
         // Cyrillic capital and small A: second bytes "@" and "p".
         EXPECT_EQ(mgx::spelling_key("\x84\x40_vs_B.mgx"), mgx::spelling_key("\x84\x70_vs_b.mgx"));
+    }
+}
+
+// Makes the name rule read a code page for the life of a test.
+struct NameCodePage {
+    explicit NameCodePage(unsigned code_page) { platform::testing::use_name_code_page(code_page); }
+    ~NameCodePage() { platform::testing::use_name_code_page(0); }
+    NameCodePage(const NameCodePage&) = delete;
+    NameCodePage& operator=(const NameCodePage&) = delete;
+};
+
+struct KeyCase {
+    const char* label;
+    std::string name;
+    std::string key;
+};
+
+// Show that the spelling key leaves out both bytes of each double-byte
+// character of the code page, whatever the system's: in Shift-JIS the second
+// byte of the Cyrillic capital A is "@" and of its small form "p", so that
+// keeping either would part two spellings that a file system takes for one;
+// that of the capital Yeru is a back-slash, of the capital hard sign "[".
+TEST(SpellingKeyInCodePage, LeavesOutBothBytesOfEachDoubleByteCharacter) {
+    NameCodePage code_page(SHIFT_JIS);
+    const std::vector<KeyCase> cases = {
+        {"capital A, second byte @", "\x84\x40_vs_B.mgx", "__."},
+        {"small a, second byte p", "\x84\x70_vs_b.mgx", "__."},
+        {"second byte of a back-slash's value", "\x84\x5C(2).mgx", "(2)."},
+        {"second byte of a bracket's value", "\x84\x5B(1)", "(1)"},
+        {"single-byte katakana is one byte", "\xB1(1)", "(1)"},
+        {"lead byte last", "a(1)\x84", "(1)"},
+    };
+    for (const KeyCase& c : cases) {
+        EXPECT_EQ(mgx::spelling_key(c.name), c.key) << c.label;
     }
 }
 

@@ -41,6 +41,28 @@ void PrintTo(const ConsolePiece& piece, std::ostream* out) {
 
 }  // namespace platform::testing
 
+namespace platform {
+
+void PrintTo(Entry entry, std::ostream* out) {
+    switch (entry) {
+        case Entry::absent:
+            *out << "absent";
+            return;
+        case Entry::present:
+            *out << "present";
+            return;
+        case Entry::too_long:
+            *out << "too_long";
+            return;
+        case Entry::unknown:
+            *out << "unknown";
+            return;
+    }
+    *out << "Entry " << static_cast<int>(entry);
+}
+
+}  // namespace platform
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -59,9 +81,11 @@ struct TempFolder {
         } while (!fs::create_directory(path));
     }
     ~TempFolder() {
+        // Never throws: a walk that fails leaves the rest in place.
         std::error_code ignored;
-        for (const auto& entry : fs::recursive_directory_iterator(path, ignored)) {
-            SetFileAttributesA(entry.path().string().c_str(), FILE_ATTRIBUTE_NORMAL);
+        for (fs::recursive_directory_iterator entry(path, ignored), end; !ignored && entry != end;
+             entry.increment(ignored)) {
+            SetFileAttributesA(entry->path().string().c_str(), FILE_ATTRIBUTE_NORMAL);
         }
         fs::remove_all(path, ignored);
     }
@@ -472,6 +496,71 @@ TEST(ProbeEntry, FindsFilesAndFoldersByTheirExactNameAndNeverByPattern) {
     EXPECT_EQ(platform::probe_entry((folder / std::string(300, 'n')).c_str()).entry, Entry::too_long);
 }
 
+struct ComponentCase {
+    const char* label;
+    std::string fits;      // a path below the folder whose longest part is 255 units
+    std::string too_long;  // the same with a part of 256
+};
+
+// Entries made by a test whose paths pass what std::filesystem takes here,
+// removed through the wide calls, the last made first, before their folder.
+struct LongEntries {
+    LongEntries() = default;
+    ~LongEntries() {
+        for (auto path = paths.rbegin(); path != paths.rend(); ++path) {
+            if (DeleteFileW(path->c_str()) == 0) {
+                RemoveDirectoryW(path->c_str());
+            }
+        }
+    }
+    LongEntries(const LongEntries&) = delete;
+    LongEntries& operator=(const LongEntries&) = delete;
+    std::vector<std::wstring> paths;
+};
+
+// Show that a part of a path of 255 UTF-16 units, the most a name of an
+// entry holds, is tested, created, renamed to and opened, as a file's name
+// and as a folder's, and that a part of 256 is too long to test or to be
+// renamed to. The names are ASCII, so that the Linux file system under wine,
+// which counts the bytes of UTF-8, holds them too. Their paths pass MAX_PATH,
+// which Windows itself refuses to a program not made aware of long paths.
+TEST(ComponentLimit, TakesTwoHundredAndFiftyFiveUnitsAndRefusesOneMore) {
+    const std::vector<ComponentCase> cases = {
+        {"a file's name", std::string(251, 'n') + ".mgx", std::string(252, 'n') + ".mgx"},
+        {"a folder's name", std::string(255, 'd') + "\\rec.mgx", std::string(256, 'd') + "\\rec.mgx"},
+    };
+    for (const ComponentCase& c : cases) {
+        TempFolder folder;
+        LongEntries made;
+        write_text(folder / "rec.mgx", "game");
+        const std::string fits = folder / c.fits;
+        const std::string too_long = folder / c.too_long;
+        const fs::path fits_parent = fs::path(fits).parent_path();
+        if (fits_parent != folder.path) {
+            made.paths.push_back(fits_parent.wstring());
+            if (CreateDirectoryW(fits_parent.wstring().c_str(), nullptr) == 0) {
+                GTEST_SKIP() << "this host refuses a path of " << fits_parent.wstring().size() << " units";
+            }
+        }
+        made.paths.push_back(fs::path(fits).wstring());
+
+        EXPECT_EQ(platform::probe_entry(fits.c_str()).entry, platform::Entry::absent) << c.label;
+        EXPECT_EQ(platform::rename_no_replace((folder / "rec.mgx").c_str(), fits.c_str()), platform::RenameEnd::renamed)
+            << c.label;
+        EXPECT_EQ(platform::probe_entry(fits.c_str()).entry, platform::Entry::present) << c.label;
+        EXPECT_EQ(platform::list_directory(fits_parent.string() + "\\"),
+                  std::vector<std::string>{fs::path(fits).filename().string()})
+            << c.label;
+        std::optional<platform::OpenedFile> opened = platform::open_record(fits.c_str(), platform::Access::read_write);
+        EXPECT_TRUE(opened.has_value() && opened->size == 4u) << c.label;
+        opened.reset();
+
+        EXPECT_EQ(platform::probe_entry(too_long.c_str()).entry, platform::Entry::too_long) << c.label;
+        EXPECT_NE(platform::rename_no_replace(fits.c_str(), too_long.c_str()), platform::RenameEnd::renamed) << c.label;
+        EXPECT_EQ(platform::probe_entry(fits.c_str()).entry, platform::Entry::present) << c.label << ", after";
+    }
+}
+
 TEST(OpenRecord, OpensARegularFileForReadingAndGivesItsSize) {
     TempFolder folder;
     write_text(folder / "rec.mgx", "12345");
@@ -494,6 +583,65 @@ TEST(OpenRecord, RefusesWhatIsNoRegularFile) {
     };
     for (const std::string& path : refused) {
         EXPECT_FALSE(platform::open_record(path.c_str(), platform::Access::read_write).has_value()) << path;
+    }
+}
+
+// A named pipe's server, waiting for a client: it sees one connect when
+// anything opens the pipe's path.
+struct PipeServer {
+    explicit PipeServer(const std::wstring& pipe_name)
+        : server(CreateNamedPipeW(pipe_name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED, PIPE_TYPE_BYTE, 1, 0, 0,
+                                  0, nullptr)),
+          connected(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+        waiting.hEvent = connected;
+        listening = server != INVALID_HANDLE_VALUE && connected != nullptr && ConnectNamedPipe(server, &waiting) == 0 &&
+                    GetLastError() == ERROR_IO_PENDING;
+    }
+    ~PipeServer() {
+        if (server != INVALID_HANDLE_VALUE) {
+            CancelIo(server);
+            CloseHandle(server);
+        }
+        if (connected != nullptr) {
+            CloseHandle(connected);
+        }
+    }
+    PipeServer(const PipeServer&) = delete;
+    PipeServer& operator=(const PipeServer&) = delete;
+    bool client_connected(DWORD wait_ms) const { return WaitForSingleObject(connected, wait_ms) == WAIT_OBJECT_0; }
+
+    HANDLE server;
+    HANDLE connected;
+    OVERLAPPED waiting{};
+    bool listening = false;
+};
+
+std::wstring unique_pipe_name() {
+    static unsigned counter = 0;
+    return L"mgxrename-unit-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++counter);
+}
+
+// Show that a device is refused without being opened: a pipe server whose
+// path is given in each spelling of the device namespace sees no client,
+// while opening that path itself is seen at once.
+TEST(OpenRecord, NeverOpensADevice) {
+    const std::vector<std::wstring> spellings = {L"\\\\.\\pipe\\", L"//./pipe/", L"\\\\.\\PIPE\\", L"\\\\?\\pipe\\"};
+    for (const std::wstring& spelling : spellings) {
+        const std::wstring path = spelling + unique_pipe_name();
+        const std::string narrow(path.begin(), path.end());  // ASCII
+        PipeServer pipe(L"\\\\.\\pipe\\" + path.substr(spelling.size()));
+        ASSERT_TRUE(pipe.listening) << narrow;
+
+        EXPECT_FALSE(platform::open_record(narrow.c_str(), platform::Access::read_write).has_value()) << narrow;
+        if (pipe.client_connected(0)) {
+            ADD_FAILURE() << "opened " << narrow;
+            continue;  // the pipe's one instance is taken
+        }
+        HANDLE client = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(client, INVALID_HANDLE_VALUE) << narrow;
+        CloseHandle(client);
+        EXPECT_TRUE(pipe.client_connected(5000)) << "a client of " << narrow << " was not seen";
     }
 }
 
