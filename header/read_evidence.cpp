@@ -1,11 +1,9 @@
 #include "header/read_evidence.h"
 
-#include <zlib.h>
-
 #include <algorithm>
-#include <array>
+#include <bit>
 #include <cstdio>
-#include <limits>
+#include <cstring>
 
 namespace mgx {
 
@@ -14,17 +12,69 @@ namespace {
 // Read at a time by reads_as_before.
 constexpr std::size_t COMPARED_CHUNK_SIZE = 64u << 10;
 
+// Odd constants of the hash: every bit of a word reaches the high bits of
+// its product.
+constexpr std::uint64_t SPREAD = 0x9E3779B97F4A7C15;
+constexpr std::uint64_t FOLD = 0xC4CEB9FE1A85EC53;
+constexpr int TURN = 29;
+
+std::uint64_t word_at(const std::uint8_t* bytes) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+}
+
+std::uint64_t take_in(std::uint64_t lane, std::uint64_t word) { return std::rotl(lane ^ (word * SPREAD), TURN) * FOLD; }
+
+void take_stripe(std::array<std::uint64_t, 4>& lanes, const std::uint8_t* stripe) {
+    for (std::size_t i = 0; i < lanes.size(); ++i) {
+        lanes[i] = take_in(lanes[i], word_at(stripe + i * sizeof(std::uint64_t)));
+    }
+}
+
+// Every bit of the input reaches every bit of the output.
+std::uint64_t mix(std::uint64_t value) {
+    value = (value ^ (value >> 30)) * 0xBF58476D1CE4E5B9;
+    value = (value ^ (value >> 27)) * 0x94D049BB133111EB;
+    return value ^ (value >> 31);
+}
+
+std::uint64_t value_of(const ContentDigest& digest) {
+    std::uint64_t value = mix(digest.bytes);
+    for (std::uint64_t lane : digest.lanes) {
+        value = take_in(value, mix(lane));
+    }
+    const std::size_t left = static_cast<std::size_t>(digest.bytes % ContentDigest::STRIPE);
+    for (std::size_t at = 0; at < left; ++at) {
+        value = take_in(value, digest.pending[at] + 1u);
+    }
+    return mix(value);
+}
+
 }  // namespace
 
 void add_to_digest(ContentDigest& digest, std::span<const std::uint8_t> bytes) {
-    // zlib takes lengths of its own unsigned type: a larger run goes in parts.
-    constexpr std::size_t most = std::numeric_limits<uInt>::max();
-    for (std::size_t at = 0; at < bytes.size(); at += most) {
-        const auto part = static_cast<uInt>(std::min(most, bytes.size() - at));
-        digest.crc = static_cast<std::uint32_t>(crc32(digest.crc, bytes.data() + at, part));
-        digest.adler = static_cast<std::uint32_t>(adler32(digest.adler, bytes.data() + at, part));
-    }
+    constexpr std::size_t STRIPE = ContentDigest::STRIPE;
+    std::size_t pending = static_cast<std::size_t>(digest.bytes % STRIPE);
     digest.bytes += bytes.size();
+    if (pending != 0) {
+        const std::size_t filling = std::min(STRIPE - pending, bytes.size());
+        std::copy_n(bytes.data(), filling, digest.pending.data() + pending);
+        bytes = bytes.subspan(filling);
+        pending += filling;
+        if (pending < STRIPE) {
+            return;
+        }
+        take_stripe(digest.lanes, digest.pending.data());
+    }
+    for (; bytes.size() >= STRIPE; bytes = bytes.subspan(STRIPE)) {
+        take_stripe(digest.lanes, bytes.data());
+    }
+    std::copy(bytes.begin(), bytes.end(), digest.pending.begin());
+}
+
+bool same_digest(const ContentDigest& a, const ContentDigest& b) {
+    return a.bytes == b.bytes && value_of(a) == value_of(b);
 }
 
 bool reads_as_before(const platform::OpenedFile& opened, const ReadEvidence& evidence) {
@@ -42,7 +92,7 @@ bool reads_as_before(const platform::OpenedFile& opened, const ReadEvidence& evi
         }
         left -= got;
     }
-    return digest == evidence.digest;
+    return same_digest(digest, evidence.digest);
 }
 
 }  // namespace mgx

@@ -5,22 +5,30 @@
 
 #include "platform/platform.h"
 
+#include <array>
 #include <cstdint>
 #include <span>
 
 namespace mgx {
 
-// A digest of bytes in order: their count and two independent checksums of
-// them (CRC-32 and Adler-32).
+// A digest of bytes in order, taken as they come in pieces of any size: their
+// count and a 64-bit hash of them, the same for the same bytes however they
+// were cut. Made to tell a file's bytes from other bytes at the speed of
+// reading them from memory, not to stand against bytes made to collide; it
+// is taken on one host and compared there.
 struct ContentDigest {
+    static constexpr std::size_t STRIPE = 32;  // bytes taken in at a time, a word to each lane
     std::uint64_t bytes = 0;
-    std::uint32_t crc = 0;
-    std::uint32_t adler = 1;  // the Adler-32 of no bytes
-    friend bool operator==(const ContentDigest&, const ContentDigest&) = default;
+    std::array<std::uint64_t, 4> lanes = {0x243F6A8885A308D3, 0x13198A2E03707344, 0xA4093822299F31D0,
+                                          0x082EFA98EC4E6C89};
+    std::array<std::uint8_t, STRIPE> pending{};  // the bytes of a stripe not yet whole
 };
 
 // Adds the bytes, which follow those already digested.
 void add_to_digest(ContentDigest& digest, std::span<const std::uint8_t> bytes);
+
+// Whether two digests are of the same bytes.
+bool same_digest(const ContentDigest& a, const ContentDigest& b);
 
 // What a reading of a recorded game took from its file: the size that the
 // open found, and a digest of every byte that it read, from the start of
@@ -29,7 +37,6 @@ void add_to_digest(ContentDigest& digest, std::span<const std::uint8_t> bytes);
 struct ReadEvidence {
     std::uint64_t size = 0;
     ContentDigest digest;
-    friend bool operator==(const ReadEvidence&, const ReadEvidence&) = default;
 };
 
 // Whether `opened`, read again from its start, would give a
