@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 namespace mgx {
@@ -27,13 +28,16 @@ inline constexpr char ANSWER_HINT[] = "1 (yes), 2(no)\n";
 
 // Writes the line of one recorded game: its path and "->", then what its
 // examination ends with ("corrupt file(", "name too long", nothing), or for
-// a game to be renamed the free name searched with `names`, the question
-// when `ask` is set, and the rename, with "rename failed" where it fails.
-// The rename and the rest of the line are written with the interrupts held
-// back, and the line is flushed before they are let through: a game renamed
-// always has its whole line out.
-void write_record_line(const std::string& source_path, const Examined& examined, bool ask, NameMemory& names,
-                       const Services& services);
+// a game to be renamed the free name and the rename, with "rename failed"
+// where the rename fails. With `ask` set (single-file mode) the free name is
+// searched by testing names (find_free_name) and the question is asked
+// before the rename; else the search renames as it tests
+// (rename_to_free_name). The rename and the rest of the line are written
+// with the interrupts held back, and the line is flushed before they are let
+// through: a game renamed always has its whole line out. Answers the path
+// that the rename gave the game; none when nothing was renamed.
+std::optional<std::string> write_record_line(const std::string& source_path, const Examined& examined, bool ask,
+                                             NameMemory& names, const Services& services);
 
 enum class AnswerKind { number, not_a_number, out_of_range, end_of_input };
 

@@ -54,7 +54,8 @@ void walk(const Listing& listing, unsigned workers, const Services& services) {
     NameMemory names(services.host->watch_departures(listing.prefix));
     ReadAhead ahead(listing, own_buffer ? workers : 0, services);
     for (std::size_t job = 0; job < listing.names.size(); ++job) {
-        write_record_line(listing.source_path(job), ahead.result_at_turn(job, header), false, names, services);
+        const Examined examined = ahead.result_at_turn(job, header);
+        ahead.turn_done(job, write_record_line(listing.source_path(job), examined, false, names, services));
     }
 }
 

@@ -37,6 +37,7 @@ Examined examine_opened(const std::string& source_path, const platform::OpenedFi
                         const Services& services) {
     Examined examined;
     examined.entry = entry_of(opened);
+    examined.through_link = opened.through_link;
     const HeaderRead read = read_header_block(opened, header, services.inflate_memory);
     examined.evidence = read.evidence;
     switch (read.end) {
@@ -94,6 +95,7 @@ Examined examine_at_turn(const std::string& source_path, const Examined& ahead, 
     if (ahead.standing == Standing::read && reads_as_before(*opened, ahead.evidence)) {
         Examined standing = ahead;
         standing.entry = entry_of(*opened);
+        standing.through_link = opened->through_link;
         return standing;
     }
     Examined examined = examine_opened(source_path, *opened, header, services);

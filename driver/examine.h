@@ -50,6 +50,7 @@ struct Examined {
     // The entry of the source path as the examination opened it; none when
     // it is a link, or the host gave no identity.
     std::optional<platform::FileIdentity> entry;
+    bool through_link = false;  // the source path's entry is a link to the file read
 };
 
 // Opens the recorded game at `source_path` as `access` says, reads and

@@ -1,7 +1,9 @@
 #include "driver/read_ahead.h"
 
 #include "platform/platform.h"
+#include "rename/record_name.h"
 
+#include <algorithm>
 #include <system_error>
 
 namespace mgx {
@@ -15,7 +17,10 @@ constexpr std::size_t JOBS_PER_WORKER = 4;
 }  // namespace
 
 ReadAhead::ReadAhead(const Listing& listing, unsigned workers, const Services& services)
-    : listing_(listing), services_(services), slots_(std::size_t{workers} * JOBS_PER_WORKER) {
+    : listing_(listing),
+      services_(services),
+      slots_(std::max<std::size_t>(std::size_t{workers} * JOBS_PER_WORKER, CHECK_WINDOW)),
+      created_keys_(CHECK_WINDOW) {
     // The threads start with the interrupts held back in them for good, so
     // that an interrupt always reaches the main thread, which renames and
     // holds it back while a rename and its line are under way.
@@ -33,43 +38,84 @@ ReadAhead::ReadAhead(const Listing& listing, unsigned workers, const Services& s
 
 ReadAhead::~ReadAhead() { stop(); }
 
-// Hands out the next job, waiting for room in the table; no result when
-// every job is handed out or the run is ending.
-std::optional<std::size_t> ReadAhead::claim_job() {
+// The first job within the window whose reading ahead is done and whose
+// check has not begun.
+std::optional<std::size_t> ReadAhead::job_to_check() const {
+    const std::size_t end = std::min(turns_done_ + CHECK_WINDOW, next_read_);
+    for (std::size_t job = turns_done_; job < end; ++job) {
+        if (slots_[job % slots_.size()].stage == Stage::read) {
+            return job;
+        }
+    }
+    return std::nullopt;
+}
+
+// Hands out the next task, a check before a reading ahead, waiting until
+// there is one; no result when every job is done or the run is ending.
+std::optional<ReadAhead::Task> ReadAhead::claim_task() {
     std::unique_lock lock(mutex_);
     const std::size_t jobs = listing_.names.size();
-    room_.wait(lock, [this, jobs] { return stopping_ || next_job_ == jobs || next_job_ < taken_ + slots_.size(); });
-    if (stopping_ || next_job_ == jobs) {
-        return std::nullopt;
+    for (;;) {
+        if (stopping_ || turns_done_ == jobs) {
+            return std::nullopt;
+        }
+        if (std::optional<std::size_t> job = job_to_check()) {
+            Job& slot = slots_[*job % slots_.size()];
+            slot.stage = Stage::checking;
+            slot.checked_after = turns_done_;
+            return Task{*job, true, std::move(slot.result)};
+        }
+        if (next_read_ < jobs && next_read_ < turns_done_ + slots_.size()) {
+            return Task{next_read_++, false, {}};
+        }
+        work_.wait(lock);
     }
-    return next_job_++;
 }
 
 void ReadAhead::run_worker() {
     HeaderBuffer header;  // this worker's own, its array had on first use
-    while (std::optional<std::size_t> job = claim_job()) {
-        Examined examined = examine_record(listing_.source_path(*job), platform::Access::read_ahead, header, services_);
+    const auto no_room = [] { return false; };  // a worker cannot free another's memory
+    while (std::optional<Task> task = claim_task()) {
+        const std::string source_path = listing_.source_path(task->job);
+        Examined examined = task->check
+                                ? examine_at_turn(source_path, task->ahead, header, services_, no_room)
+                                : examine_record(source_path, platform::Access::read_ahead, header, services_);
         {
             std::lock_guard lock(mutex_);
-            slots_[*job % slots_.size()] = std::move(examined);
+            Job& slot = slots_[task->job % slots_.size()];
+            slot.result = std::move(examined);
+            slot.stage = task->check ? Stage::checked : Stage::read;
         }
-        result_ready_.notify_one();
+        if (task->check) {
+            result_ready_.notify_one();
+        } else {
+            work_.notify_one();  // a check may be due now
+        }
     }
 }
 
-// Takes job `job`'s result, waiting until it is there, and makes room.
-Examined ReadAhead::take_result(std::size_t job) {
-    std::optional<Examined>& slot = slots_[job % slots_.size()];
-    Examined examined;
-    {
-        std::unique_lock lock(mutex_);
-        result_ready_.wait(lock, [&slot] { return slot.has_value(); });
-        examined = std::move(*slot);
-        slot.reset();
-        ++taken_;
+// Takes job `job`'s checked result, waiting until it is there.
+Examined ReadAhead::take_checked(std::size_t job, std::size_t& checked_after) {
+    Job& slot = slots_[job % slots_.size()];
+    std::unique_lock lock(mutex_);
+    result_ready_.wait(lock, [&slot] { return slot.stage == Stage::checked; });
+    checked_after = slot.checked_after;
+    return std::move(slot.result);
+}
+
+// Whether job `job`'s check, begun after `checked_after` turns, must be made
+// again at its turn.
+bool ReadAhead::check_again(std::size_t job, const Examined& checked, std::size_t checked_after) const {
+    if (checked.standing == Standing::out_of_memory || checked.through_link) {
+        return true;
     }
-    room_.notify_one();
-    return examined;
+    const std::string key = spelling_key(listing_.names[job]);
+    for (std::size_t turn = checked_after; turn < job; ++turn) {
+        if (created_keys_[turn % CHECK_WINDOW] == key) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // Ends the threads and gives back what they hold, their stacks and header
@@ -82,7 +128,7 @@ bool ReadAhead::stop() {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
-    room_.notify_all();
+    work_.notify_all();
     for (std::thread& thread : threads_) {
         thread.join();
     }
@@ -95,7 +141,25 @@ Examined ReadAhead::result_at_turn(std::size_t job, HeaderBuffer& header) {
     if (threads_.empty()) {
         return examine_record(source_path, platform::Access::read_write, header, services_);
     }
-    return examine_at_turn(source_path, take_result(job), header, services_, [this] { return stop(); });
+    std::size_t checked_after = 0;
+    Examined checked = take_checked(job, checked_after);
+    if (!check_again(job, checked, checked_after)) {
+        return checked;
+    }
+    return examine_at_turn(source_path, checked, header, services_, [this] { return stop(); });
+}
+
+void ReadAhead::turn_done(std::size_t job, const std::optional<std::string>& created) {
+    {
+        std::lock_guard lock(mutex_);
+        created_keys_[job % CHECK_WINDOW].reset();
+        if (created) {
+            created_keys_[job % CHECK_WINDOW] = spelling_key(std::string_view(*created).substr(listing_.prefix.size()));
+        }
+        turns_done_ = job + 1;
+        slots_[job % slots_.size()] = Job{};
+    }
+    work_.notify_all();
 }
 
 }  // namespace mgx

@@ -1,17 +1,29 @@
 // Reading the games of a directory run ahead of their turns: worker threads
 // examine the listed games, in listing order, while the main thread writes
-// the lines and renames; the main thread takes each game's result at its
+// the lines and renames, and the main thread takes each game's result at its
 // turn, as one game at a time would have it then.
+//
+// Each game is read twice by the workers. First ahead of its turn, opened
+// only to read (platform::Access::read_ahead), which leaves other programs'
+// leases and share modes alone; that reading does the work (inflation,
+// scan, name). Then, once at most CHECK_WINDOW games lie before it, it is
+// checked: opened for reading and writing, once, as one game at a time opens
+// it at its turn; where that fails the game is corrupt, where the file reads
+// the bytes read ahead the result stands, and otherwise the game is examined
+// again through that open (examine_at_turn). The main thread's own part of a
+// game is then its line and its rename alone.
+//
+// A check made while the main thread renames earlier games stands for the
+// game's turn, since a rename touches only two names of the directory: the
+// check is made again at the turn, on the main thread, when one of the
+// renames made since it began created a name that a file system may take
+// for the game's own (spelling_key), when the game's entry is a link (whose
+// target a rename may have moved), and when the worker could not have the
+// memory for it.
 //
 // Jobs are numbered in listing order; a bounded table of them is in flight,
 // so memory does not grow with the folder; each worker has a HeaderBuffer of
-// its own, and the table is all that the threads share. A worker opens a
-// file only to read it (platform::Access::read_ahead), which leaves other
-// programs' leases and share modes alone; at the game's turn the file is
-// opened once more, for reading and writing, as one game at a time opens it:
-// where that fails the game is corrupt, where the file reads the bytes the
-// worker read the worker's result stands, and otherwise the game is
-// examined again there (examine_at_turn).
+// its own, and the table is all that the threads share.
 #pragma once
 
 #include "driver/examine.h"
@@ -34,6 +46,12 @@ struct Listing {
     std::string source_path(std::size_t job) const { return prefix + names[job]; }
 };
 
+// The most games before its turn at which a game is checked: enough checks
+// under way to keep the main thread's renames going where each open and
+// read waits on a network, and so few that another program sees the open
+// for writing only a few games before one game at a time would make it.
+inline constexpr std::size_t CHECK_WINDOW = 8;
+
 class ReadAhead {
 public:
     // Starts up to `workers` threads reading the listing ahead (0: none, and
@@ -50,23 +68,44 @@ public:
     // examined at their turns.
     Examined result_at_turn(std::size_t job, HeaderBuffer& header);
 
+    // Job `job`'s turn is over: its line is written, and its rename gave its
+    // entry the path `created` (none: nothing was renamed).
+    void turn_done(std::size_t job, const std::optional<std::string>& created);
+
     // The worker threads running: 0 once stopped, or where none could start.
     std::size_t workers() const { return threads_.size(); }
 
 private:
-    std::optional<std::size_t> claim_job();
+    enum class Stage { waiting, read, checking, checked };
+    struct Job {
+        Stage stage = Stage::waiting;
+        Examined result;                // read ahead, then checked
+        std::size_t checked_after = 0;  // the turns done when its check began
+    };
+    struct Task {
+        std::size_t job = 0;
+        bool check = false;  // else the reading ahead
+        Examined ahead;      // for a check
+    };
+
+    std::optional<Task> claim_task();
+    std::optional<std::size_t> job_to_check() const;
     void run_worker();
-    Examined take_result(std::size_t job);
+    Examined take_checked(std::size_t job, std::size_t& checked_after);
+    bool check_again(std::size_t job, const Examined& checked, std::size_t checked_after) const;
     bool stop();
 
     const Listing& listing_;
     const Services& services_;
     std::mutex mutex_;
     std::condition_variable result_ready_;  // the main thread waits on it
-    std::condition_variable room_;          // the workers wait on it
-    std::vector<std::optional<Examined>> slots_;
-    std::size_t next_job_ = 0;  // the next job to hand out
-    std::size_t taken_ = 0;     // results the main thread has taken
+    std::condition_variable work_;          // the workers wait on it
+    std::vector<Job> slots_;                // job j in slot j % size
+    // The spelling key of the name that turn t's rename created, in
+    // t % CHECK_WINDOW; none where nothing was renamed.
+    std::vector<std::optional<std::string>> created_keys_;
+    std::size_t next_read_ = 0;              // the next job to read ahead
+    std::size_t turns_done_ = 0;
     bool stopping_ = false;
     std::vector<std::thread> threads_;
 };

@@ -14,15 +14,15 @@ std::size_t own_name_length(const std::string& path) {
     return path.size() - parts.drive.size() - parts.directory.size();
 }
 
-// The search's verdict on one candidate: free, taken (nullopt, with the
-// entry found), or an end. The name is tested as it stands, never as a
-// pattern.
-std::optional<FreeName> test_candidate(const std::string& candidate, const platform::Operations& host,
-                                       std::optional<platform::FileIdentity>& found) {
-    if (candidate.size() > TARGET_PATH_LIMIT || own_name_length(candidate) > NAME_LIMIT) {
-        return FreeName{SearchEnd::too_long, {}};
-    }
-    const platform::Probe probe = host.probe_entry(candidate.c_str());
+bool within_limits(const std::string& candidate) {
+    return candidate.size() <= TARGET_PATH_LIMIT && own_name_length(candidate) <= NAME_LIMIT;
+}
+
+// The verdict of a test of one candidate within the limits: free, taken
+// (nullopt, with the entry found), or an end. The name is tested as it
+// stands, never as a pattern.
+std::optional<FreeName> verdict_of(const std::string& candidate, const platform::Probe& probe,
+                                   std::optional<platform::FileIdentity>& found) {
     switch (probe.entry) {
         case platform::Entry::absent:
             return found_name(candidate);
@@ -37,25 +37,70 @@ std::optional<FreeName> test_candidate(const std::string& candidate, const platf
     return FreeName{SearchEnd::untestable, {}};
 }
 
+std::optional<FreeName> test_candidate(const std::string& candidate, const platform::Operations& host,
+                                       std::optional<platform::FileIdentity>& found) {
+    if (!within_limits(candidate)) {
+        return FreeName{SearchEnd::too_long, {}};
+    }
+    return verdict_of(candidate, host.probe_entry(candidate.c_str()), found);
+}
+
+// The stem of a target: the path less its suffix, which a target always has.
+std::optional<std::string> stem_of_target(const std::string& target_path) {
+    const std::optional<std::string_view> stem = stem_of(target_path);
+    return stem ? std::optional<std::string>(*stem) : std::nullopt;
+}
+
 }  // namespace
 
 FreeName find_free_name(const std::string& target_path, NameMemory& memory, const platform::Operations& host) {
     memory.catch_up();
-    const std::optional<std::string_view> target_stem = stem_of(target_path);
-    if (!target_stem) {
-        return FreeName{SearchEnd::untestable, {}};  // a target always ends in the suffix
+    const std::optional<std::string> stem = stem_of_target(target_path);
+    if (!stem) {
+        return FreeName{SearchEnd::untestable, {}};
     }
-    const std::string stem(*target_stem);
-    for (std::int32_t n = memory.first_not_known_taken(stem, 0); n <= LAST_NUMBER;
-         n = memory.first_not_known_taken(stem, n + 1)) {
-        const std::string candidate = numbered_name(stem, n);
+    for (std::int32_t n = memory.first_not_known_taken(*stem, 0); n <= LAST_NUMBER;
+         n = memory.first_not_known_taken(*stem, n + 1)) {
+        const std::string candidate = numbered_name(*stem, n);
         std::optional<platform::FileIdentity> found;
         if (std::optional<FreeName> verdict = test_candidate(candidate, host, found)) {
             return *verdict;
         }
-        memory.found_taken(stem, candidate, found);
+        memory.found_taken(*stem, candidate, found);
     }
     return FreeName{SearchEnd::too_long, {}};
+}
+
+RenamedTo rename_to_free_name(const std::string& source_path, const std::string& target_path,
+                              const std::optional<platform::FileIdentity>& entry, NameMemory& memory,
+                              const platform::Operations& host) {
+    memory.catch_up();
+    const std::optional<std::string> stem = stem_of_target(target_path);
+    if (!stem) {
+        return {FreeName{SearchEnd::untestable, {}}};
+    }
+    for (std::int32_t n = memory.first_not_known_taken(*stem, 0); n <= LAST_NUMBER;
+         n = memory.first_not_known_taken(*stem, n + 1)) {
+        const std::string candidate = numbered_name(*stem, n);
+        if (!within_limits(candidate)) {
+            return {FreeName{SearchEnd::too_long, {}}};
+        }
+        const platform::RenameEnd renamed = host.rename_no_replace(source_path.c_str(), candidate.c_str());
+        if (renamed == platform::RenameEnd::renamed) {
+            memory.moved_away(source_path, entry);
+            memory.created(candidate, entry);
+            return {found_name(candidate), renamed};
+        }
+        std::optional<platform::FileIdentity> found;
+        if (std::optional<FreeName> verdict = verdict_of(candidate, host.probe_entry(candidate.c_str()), found)) {
+            // Free after a rename that did not happen: the rename failed for
+            // a reason of its own (or the entry in its way went in between),
+            // as a rename after a test finding the name free may.
+            return {*verdict, platform::RenameEnd::failed};
+        }
+        memory.found_taken(*stem, candidate, found);
+    }
+    return {FreeName{SearchEnd::too_long, {}}};
 }
 
 platform::RenameEnd rename_record(const std::string& source_path, const std::string& chosen,

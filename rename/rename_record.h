@@ -49,4 +49,22 @@ platform::RenameEnd rename_record(const std::string& source_path, const std::str
                                   const std::optional<platform::FileIdentity>& entry, NameMemory& memory,
                                   const platform::Operations& host = platform::host_operations());
 
+// How a search that renames as it tests ended.
+struct RenamedTo {
+    FreeName name;  // found: the name tested free and renamed to
+    platform::RenameEnd rename = platform::RenameEnd::failed;  // for a name found
+};
+
+// The free-name search of find_free_name and the rename in one, as directory
+// mode makes them: each candidate that `memory` does not know to be taken is
+// tested by the no-replace rename to it, which renames where the name is
+// free and fails where an entry bears it. A candidate that the rename finds
+// taken is then tested as find_free_name tests it, to learn its entry, and
+// the search goes on; where the rename fails otherwise, that test tells
+// what find_free_name would have found: a free name whose rename failed, a
+// taken one, or an end. `memory` learns what each rename and test did.
+RenamedTo rename_to_free_name(const std::string& source_path, const std::string& target_path,
+                              const std::optional<platform::FileIdentity>& entry, NameMemory& memory,
+                              const platform::Operations& host = platform::host_operations());
+
 }  // namespace mgx

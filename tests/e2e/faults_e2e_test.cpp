@@ -25,6 +25,7 @@
 #include <csignal>
 #include <cstdio>
 #include <map>
+#include <mutex>
 #include <optional>
 
 namespace {
@@ -63,7 +64,12 @@ fs::path fault_dir;
 void (*fault)() = nullptr;
 bool fault_done = false;
 
-void inject_fault_once(const char*, const char*) {
+std::mutex fault_mutex;
+
+// Runs the fault the first time it is called; a call on another thread
+// meanwhile waits until it is done.
+void inject_fault_once() {
+    const std::lock_guard lock(fault_mutex);
     if (!fault_done && fault != nullptr) {
         fault_done = true;
         fault();
@@ -109,8 +115,33 @@ e2e::RunResult run_driver_with_fault(const fs::path& dir, void (*inject)()) {
     return run_driver_in_child(dir, [&dir, inject](test_support::TestHost& host) {
         fault_dir = dir;
         fault = inject;
-        host.before_rename = inject_fault_once;
+        host.before_rename = [](const char*, const char*) { inject_fault_once(); };
     });
+}
+
+// The same with `inject` run right before the first game is opened at its
+// turn, once every game may have been read ahead.
+e2e::RunResult run_driver_with_fault_before_the_turns(const fs::path& dir, void (*inject)()) {
+    return run_driver_in_child(dir, [&dir, inject](test_support::TestHost& host) {
+        fault_dir = dir;
+        fault = inject;
+        host.before_open = [](const char*, platform::Access access) {
+            if (access == platform::Access::read_write) {
+                inject_fault_once();
+            }
+        };
+    });
+}
+
+// Whether `output` holds, at `at`, one of the lines; moves `at` past it.
+bool one_line_of(const std::string& output, std::size_t& at, const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) {
+        if (output.compare(at, line.size(), line) == 0) {
+            at += line.size();
+            return true;
+        }
+    }
+    return false;
 }
 
 std::string line(const fs::path& dir, const std::string& name, const std::string& after) {
@@ -131,7 +162,7 @@ std::string failed_line(const fs::path& dir, const std::string& name, const std:
 TEST(FaultOnDisk, EntryVanishesBetweenListingAndProcessing) {
     e2e::TempDir dir;
     std::map<std::string, std::string> written = write_three(dir.path);
-    e2e::RunResult run = run_driver_with_fault(dir.path, [] { fs::remove(fault_dir / "b.mgx"); });
+    e2e::RunResult run = run_driver_with_fault_before_the_turns(dir.path, [] { fs::remove(fault_dir / "b.mgx"); });
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.output, BANNER + renamed_line(dir.path, "a.mgx", "Ann_vs_Bob.mgx") +
                               line(dir.path, "b.mgx", CORRUPT) + renamed_line(dir.path, "c.mgx", "Eve_vs_Fay.mgx"));
@@ -159,7 +190,7 @@ TEST(FaultOnDisk, SourceVanishesBeforeItsRename) {
 TEST(FaultOnDisk, EntryReplacedByADirectory) {
     e2e::TempDir dir;
     std::map<std::string, std::string> written = write_three(dir.path);
-    e2e::RunResult run = run_driver_with_fault(dir.path, [] {
+    e2e::RunResult run = run_driver_with_fault_before_the_turns(dir.path, [] {
         fs::remove(fault_dir / "b.mgx");
         fs::create_directory(fault_dir / "b.mgx");
     });
@@ -169,9 +200,21 @@ TEST(FaultOnDisk, EntryReplacedByADirectory) {
     EXPECT_TRUE(fs::is_directory(dir.path / "b.mgx"));
 }
 
+// Whether the output after the banner is a's failed rename, then for b and
+// c each either the corrupt line (opened at its turn after the directory
+// went) or a failed rename (opened at its turn before, while a was renamed).
+bool lines_after_the_directory_went(const std::string& output, const fs::path& dir) {
+    std::size_t at = 0;
+    return one_line_of(output, at, {BANNER + failed_line(dir, "a.mgx", "Ann_vs_Bob.mgx")}) &&
+           one_line_of(output, at, {line(dir, "b.mgx", CORRUPT), failed_line(dir, "b.mgx", "Cid_vs_Dee.mgx")}) &&
+           one_line_of(output, at, {line(dir, "c.mgx", CORRUPT), failed_line(dir, "c.mgx", "Eve_vs_Fay.mgx")}) &&
+           at == output.size();
+}
+
 // Show that when the directory being renamed in is moved away during the
-// run, the rename in flight fails, said so, every later entry is corrupt, and
-// the moved directory holds every file under its old name, content whole.
+// run, the rename in flight fails, said so, every later entry is corrupt or
+// its rename fails, said so, and the moved directory holds every file under
+// its old name, content whole.
 TEST(FaultOnDisk, DirectoryMovedAwayDuringTheRun) {
     e2e::TempDir parent;
     fs::path dir = parent.path / "games";
@@ -179,8 +222,7 @@ TEST(FaultOnDisk, DirectoryMovedAwayDuringTheRun) {
     std::map<std::string, std::string> written = write_three(dir);
     e2e::RunResult run = run_driver_with_fault(dir, [] { fs::rename(fault_dir, fault_dir.parent_path() / "moved"); });
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.output, BANNER + failed_line(dir, "a.mgx", "Ann_vs_Bob.mgx") + line(dir, "b.mgx", CORRUPT) +
-                              line(dir, "c.mgx", CORRUPT));
+    EXPECT_TRUE(lines_after_the_directory_went(run.output, dir)) << run.output;
     EXPECT_FALSE(fs::exists(dir));
     EXPECT_EQ(contents(parent.path / "moved"), written);
 }
@@ -194,8 +236,7 @@ TEST(FaultOnDisk, DirectoryRemovedDuringTheRun) {
     write_three(dir);
     e2e::RunResult run = run_driver_with_fault(dir, [] { fs::remove_all(fault_dir); });
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.output, BANNER + failed_line(dir, "a.mgx", "Ann_vs_Bob.mgx") + line(dir, "b.mgx", CORRUPT) +
-                              line(dir, "c.mgx", CORRUPT));
+    EXPECT_TRUE(lines_after_the_directory_went(run.output, dir)) << run.output;
     EXPECT_EQ(e2e::entry_names(parent.path), std::set<std::string>{});
 }
 

@@ -73,8 +73,8 @@ std::optional<std::string> target(const mgx::PlayerSlots& slots, const std::stri
 
 platform::Entry probe(const std::string& path) { return host->probe_entry(path.c_str()).entry; }
 
-bool rename(const std::string& from, const std::string& to) {
-    return host->rename_no_replace(from.c_str(), to.c_str()) == platform::RenameEnd::renamed;
+platform::RenameEnd rename(const std::string& from, const std::string& to) {
+    return host->rename_no_replace(from.c_str(), to.c_str());
 }
 
 }  // namespace stage
@@ -93,12 +93,18 @@ std::size_t own_name_size(const std::string& path) {
 }
 
 // Every candidate from the plain name upward is tested, in order, until one
-// is free or the search must end; the free one is printed, then renamed to.
+// is free or the search must end, each by the rename to it that never
+// replaces an entry: where it renames, the name was free; where it does not,
+// a test of the name tells whether it was taken (the search goes on), free
+// (the rename failed), or could not be tested. The chosen name is printed.
 std::string search_and_rename(const std::string& source_path, const std::string& target_path) {
     for (std::int32_t n = 0; n < std::numeric_limits<std::int32_t>::max(); ++n) {
         const std::string candidate = candidate_of(target_path, n);
         if (candidate.size() > TARGET_PATH_LIMIT || own_name_size(candidate) > NAME_LIMIT) {
             return TOO_LONG;
+        }
+        if (stage::rename(source_path, candidate) == platform::RenameEnd::renamed) {
+            return candidate + "\n";
         }
         switch (stage::probe(candidate)) {
             case platform::Entry::present:
@@ -110,11 +116,7 @@ std::string search_and_rename(const std::string& source_path, const std::string&
             case platform::Entry::absent:
                 break;
         }
-        std::string text = candidate + "\n";
-        if (!stage::rename(source_path, candidate)) {
-            text += RENAME_FAILED;
-        }
-        return text;
+        return candidate + "\n" + RENAME_FAILED;
     }
     return TOO_LONG;
 }

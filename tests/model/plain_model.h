@@ -1,6 +1,7 @@
 // The plain model of a directory run: one recorded game at a time, through
 // the tool's own stages, with the free-name search that tests every
-// candidate from the plain name upward and remembers nothing. It is kept
+// candidate from the plain name upward, each by the no-replace rename to it,
+// and remembers nothing. It is kept
 // small enough to be checked by reading; the tool, whatever its workers and
 // its name memory, must print and rename exactly as it does.
 #pragma once

@@ -15,6 +15,7 @@ TestHost::TestHost() {
         return host.probe_entry(path);
     };
     operations.rename_no_replace = [this, &host](const char* from, const char* to) {
+        renames.fetch_add(1, std::memory_order_relaxed);
         if (before_rename) {
             before_rename(from, to);
         }

@@ -31,8 +31,9 @@ struct TestHost {
 #endif
     // No watch on the directory, as on a host that gives none.
     bool without_watch = false;
-    // The existence tests made through this host so far.
+    // The existence tests and the renames tried through this host so far.
     std::atomic<std::uint64_t> probes{0};
+    std::atomic<std::uint64_t> renames{0};
 
     TestHost();
     TestHost(const TestHost&) = delete;

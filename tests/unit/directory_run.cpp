@@ -64,12 +64,12 @@ std::string prefix_of(const std::filesystem::path& folder) { return folder.strin
 RunResult run_directory(const std::filesystem::path& folder, test_support::TestHost& host) {
     const std::string argument = prefix_of(folder) + "*";
     const char* argv[] = {"mgxrename", argument.c_str()};
-    const std::uint64_t before = host.probes.load();
+    const std::uint64_t before = host.probes.load() + host.renames.load();
     ::testing::internal::CaptureStdout();
     mgx::run_renamer(2, argv, host.services);
     std::string printed = ::testing::internal::GetCapturedStdout();
     RunResult result;
-    result.tests = host.probes.load() - before;
+    result.tests = host.probes.load() + host.renames.load() - before;
     const std::string banner = mgx::BANNER;
     result.printed = printed.rfind(banner, 0) == 0 ? printed.substr(banner.size()) : "no banner: " + printed;
     return result;

@@ -32,7 +32,7 @@ std::string prefix_of(const std::filesystem::path& folder);
 
 struct RunResult {
     std::string printed;      // what followed the banner
-    std::uint64_t tests = 0;  // existence tests the host made during the run
+    std::uint64_t tests = 0;  // tests of names during the run: existence tests and renames tried
 };
 
 // Runs the tool in directory mode over `folder`, as `mgxrename <folder>/*`,

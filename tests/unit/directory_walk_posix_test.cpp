@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
+#include <optional>
 #include <chrono>
 #include <csignal>
 #include <string_view>
@@ -65,16 +67,12 @@ TEST(DirectoryWalkPosix, UnopenableAndTooLongEntriesAsOneAtATime) {
     }
 }
 
-// Changes made by another program right before the first rename, after the
-// workers may have examined every later file.
+// Changes made by another program right before the first file's turn,
+// after the workers may have read every later file ahead.
 fs::path changed_dir;
-bool changed = false;
+std::optional<std::once_flag> changed;
 
-void change_later_files(const char*, const char*) {
-    if (changed) {
-        return;
-    }
-    changed = true;
+void make_later_changes() {
     // In place: the same file, other players, another size.
     fixture::write_file((changed_dir / "b.mgx").string(), walk_test::game({{"Zed", 2}, {"Yul", 3}}, 77));
     fs::remove(changed_dir / "c.mgx");
@@ -85,6 +83,14 @@ void change_later_files(const char*, const char*) {
     fs::rename(changed_dir / "e.new", changed_dir / "e.mgx");
 }
 
+// Made once, before any file is opened at its turn; every opening at a turn
+// waits until the changes are made.
+void change_later_files(const char*, platform::Access access) {
+    if (access == platform::Access::read_write) {
+        std::call_once(*changed, make_later_changes);
+    }
+}
+
 WalkResult walk_with_changes(const fs::path& dir, unsigned workers) {
     fs::create_directory(dir);
     const char* names[] = {"a.mgx", "b.mgx", "c.mgx", "d.mgx", "e.mgx", "f.mgx"};
@@ -93,9 +99,9 @@ WalkResult walk_with_changes(const fs::path& dir, unsigned workers) {
         fixture::write_file((dir / name).string(), walk_test::game({{"Ann", 2}, {"Bob", 3}}, variant++));
     }
     changed_dir = dir;
-    changed = false;
+    changed.emplace();
     test_support::TestHost host;
-    host.before_rename = change_later_files;
+    host.before_open = change_later_files;
     WalkResult result = run_walk(dir, workers, host.services);
     fs::remove_all(dir);
     return result;
@@ -120,10 +126,10 @@ TEST(DirectoryWalkPosix, FilesChangedBeforeTheirTurnAreReadAgain) {
 }
 
 // What another program does to b.mgx of a folder a.mgx, b.mgx, c.mgx
-// walked by one worker: `at_read_ahead` right as the worker opens it, and
-// `before_turn` once the worker has gone on to c.mgx, right before a.mgx is
-// renamed and so before b.mgx's turn. before_turn leaves `fresh` in b.mgx,
-// a game of Zed and Yul.
+// walked by one worker: `at_read_ahead` right as the worker opens it to read
+// it ahead, and `before_turn` after that reading, right before b.mgx is
+// opened at its turn. before_turn leaves `fresh` in b.mgx, a game of Zed and
+// Yul.
 struct AheadChange {
     const char* name;
     void (*at_read_ahead)(const fs::path& b);
@@ -136,30 +142,19 @@ fs::path ahead_dir;
 const AheadChange* ahead_change = nullptr;
 Bytes ahead_fresh;
 std::atomic<bool> b_opened_ahead{false};
-std::atomic<bool> b_read_ahead{false};  // the worker has opened c.mgx, so it is done with b.mgx
-bool turn_change_done = false;
+std::atomic<bool> turn_change_done{false};
 
-void change_at_read_ahead(const char* path, platform::Access access) {
-    if (access != platform::Access::read_ahead) {
-        return;  // the walk's own reads at a file's turn
-    }
-    const std::string_view opened = path;
-    if (opened.ends_with("/b.mgx") && !b_opened_ahead.exchange(true)) {
-        ahead_change->at_read_ahead(ahead_dir / "b.mgx");
-    } else if (opened.ends_with("/c.mgx")) {
-        b_read_ahead.store(true);
-    }
-}
-
-void change_before_turn(const char*, const char*) {
-    if (turn_change_done) {
+void change_around_b(const char* path, platform::Access access) {
+    if (!std::string_view(path).ends_with("/b.mgx")) {
         return;
     }
-    turn_change_done = true;
-    for (int waited = 0; waited < 1000 && !b_read_ahead.load(); ++waited) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (access == platform::Access::read_ahead) {
+        if (!b_opened_ahead.exchange(true)) {
+            ahead_change->at_read_ahead(ahead_dir / "b.mgx");
+        }
+    } else if (b_opened_ahead.load() && !turn_change_done.exchange(true)) {
+        ahead_change->before_turn(ahead_dir / "b.mgx", ahead_fresh);
     }
-    ahead_change->before_turn(ahead_dir / "b.mgx", ahead_fresh);
 }
 
 void leave_alone(const fs::path&) {}
@@ -276,13 +271,11 @@ TEST_P(ChangedBetweenReadAheadAndTurn, NamedAsItStandsAtItsTurn) {
     fixture::write_file(p + "c.mgx", c);
     ahead_change = &GetParam();
     b_opened_ahead.store(false);
-    b_read_ahead.store(false);
-    turn_change_done = false;
+    turn_change_done.store(false);
     test_support::TestHost host;
-    host.before_open = change_at_read_ahead;
-    host.before_rename = change_before_turn;
+    host.before_open = change_around_b;
     const WalkResult walked = run_walk(root.path, 1, host.services);
-    EXPECT_TRUE(b_opened_ahead.load() && b_read_ahead.load()) << "the worker did not read b.mgx ahead";
+    EXPECT_TRUE(b_opened_ahead.load() && turn_change_done.load()) << "the worker did not read b.mgx ahead";
     EXPECT_EQ(walked.console, p + "a.mgx->" + p + "Ann_vs_Bob.mgx\n" + p + "b.mgx->" + p + "Zed_vs_Yul.mgx\n" + p +
                                   "c.mgx->" + p + "Eve_vs_Fay.mgx\n");
     auto text = [](const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); };

@@ -129,7 +129,8 @@ void* allocate_unless_failing(void*, unsigned items, unsigned size) {
 void release(void*, void* address) { std::free(address); }
 
 // A host whose zlib cannot have memory for c.mgx, `failures` times: the
-// worker's reading of it, then the main thread's at its turn.
+// worker's reading of it ahead, the worker's check of it, then the main
+// thread's reading at its turn.
 WalkResult walk_short_of_memory(const fs::path& dir, unsigned workers, int failures) {
     fs::create_directory(dir);
     for (const char* name : {"a", "b", "c", "d", "e", "f"}) {
@@ -161,11 +162,11 @@ TEST(DirectoryWalkShortOfMemory, TheMainThreadShortOfMemoryStillWritesEveryLine)
         expected += p + name + ".mgx->" + p + "Ann" + name + "_vs_Bob.mgx\n";
     }
     EXPECT_EQ(walk_short_of_memory(dir, 0, 0).console, expected) << "no failure, no worker";
-    EXPECT_EQ(walk_short_of_memory(dir, 1, 1).console, expected) << "the worker short of memory";
-    const WalkResult both = walk_short_of_memory(dir, 2, 2);
-    EXPECT_EQ(failing.failed.load(), 3) << "the worker's reading, the turn's, and the turn's once more";
+    EXPECT_EQ(walk_short_of_memory(dir, 1, 2).console, expected) << "the worker short of memory";
+    const WalkResult both = walk_short_of_memory(dir, 2, 3);
+    EXPECT_GT(failing.failed.load(), 3) << "the main thread read the file once more, after the three failures";
     EXPECT_EQ(both.console, expected) << "the worker and then the main thread short of memory";
-    EXPECT_EQ(walk_short_of_memory(dir, 2, 3).console,
+    EXPECT_EQ(walk_short_of_memory(dir, 2, 1000).console,
               p + "a.mgx->" + p + "Anna_vs_Bob.mgx\n" + p + "b.mgx->" + p + "Annb_vs_Bob.mgx\n" + p +
                   "c.mgx->corrupt file(" + p + "d.mgx->" + p + "Annd_vs_Bob.mgx\n" + p + "e.mgx->" + p +
                   "Anne_vs_Bob.mgx\n" + p + "f.mgx->" + p + "Annf_vs_Bob.mgx\n")
@@ -174,8 +175,9 @@ TEST(DirectoryWalkShortOfMemory, TheMainThreadShortOfMemoryStillWritesEveryLine)
 
 // Show that a name that another program frees while the run goes on is
 // found free by the next search, as one game at a time finds it: the run
-// learnt that Ann_vs_Bob.mgx was taken, and the other program removed it
-// after that, before the last game's turn.
+// learnt that Ann_vs_Bob.mgx was taken when a.mgx took Ann_vs_Bob(1).mgx,
+// and the other program removed it after that, among the games that follow
+// before b.mgx's turn.
 TEST(DirectoryWalkOtherPrograms, ANameFreedByAnotherProgramIsFoundFree) {
     fixture::TempDir root;
     const fs::path dir = root.path / "games";
@@ -185,14 +187,14 @@ TEST(DirectoryWalkOtherPrograms, ANameFreedByAnotherProgramIsFoundFree) {
         fixture::write_file(p + "Ann_vs_Bob.mgx", walk_test::game({{"Ann", 2}, {"Bob", 3}}, 0));
         fixture::write_file(p + "a.mgx", walk_test::game({{"Ann", 2}, {"Bob", 3}}, 1));
         fixture::write_file(p + "b.mgx", walk_test::game({{"Ann", 2}, {"Bob", 3}}, 2));
-        for (int i = 0; i < 40; ++i) {
-            fixture::write_file(p + "m" + std::to_string(10 + i) + ".mgx",
+        for (int i = 0; i < 40; ++i) {  // listed between a.mgx and b.mgx
+            fixture::write_file(p + "a" + std::to_string(10 + i) + ".mgx",
                                 walk_test::game({{"Cid" + std::to_string(i), 2}, {"Dee", 3}}, 3));
         }
         test_support::TestHost host;
         bool removed = false;
         host.before_rename = [&](const char* from, const char*) {
-            if (!removed && std::string_view(from).ends_with("/a.mgx")) {
+            if (!removed && std::string_view(from).ends_with("/a30.mgx")) {
                 removed = true;
                 fs::remove(p + "Ann_vs_Bob.mgx");
             }

@@ -239,7 +239,7 @@ struct RunCase {
     std::vector<Entry> before;
     std::vector<Line> lines;
     std::map<std::string, std::string> after;  // name -> label
-    std::uint64_t tests;                       // existence tests of the run
+    std::uint64_t tests;                       // tests of names: existence tests and renames tried
 };
 
 void PrintTo(const RunCase& c, std::ostream* out) { *out << c.name; }
@@ -270,7 +270,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {renamed("Ann_vs_Bob(1).mgx", "Ann_vs_Bob(3).mgx"), renamed("Ann_vs_Bob(2).mgx", "Ann_vs_Bob(1).mgx"),
                  printed_as("Ann_vs_Bob.mgx", "")},
                 {{"Ann_vs_Bob.mgx", "g0"}, {"Ann_vs_Bob(1).mgx", "g2"}, {"Ann_vs_Bob(3).mgx", "g1"}},
-                5},
+                8},
         // Names freed by (1), (2) and (3) are taken again at once, and the
         // last game finds only (3) free without testing the others.
         RunCase{"freed_names_taken_again",
@@ -284,7 +284,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"Ann_vs_Bob(2).mgx", "g3"},
                  {"Ann_vs_Bob(3).mgx", "g4"},
                  {"Ann_vs_Bob(4).mgx", "g1"}},
-                8},
+                12},
         // The game's own name is a candidate and taken; the plain name,
         // found taken, is freed by another game's rename and chosen again.
         RunCase{"own_name_a_candidate_and_a_name_freed_by_another_game",
@@ -292,7 +292,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {renamed("Ann_vs_Bob(1).mgx", "Ann_vs_Bob(2).mgx"), renamed("Ann_vs_Bob.mgx", "Cid_vs_Dan.mgx"),
                  renamed("zz.mgx", "Ann_vs_Bob.mgx")},
                 {{"Ann_vs_Bob.mgx", "g2"}, {"Ann_vs_Bob(2).mgx", "g1"}, {"Cid_vs_Dan.mgx", "c"}},
-                5},
+                7},
         // A directory bearing a candidate name is taken for the whole run.
         RunCase{"directory_bearing_a_candidate",
                 {directory("Ann_vs_Bob(1).mgx"), game("g1.mgx", "g1"), game("g2.mgx", "g2"), game("g3.mgx", "g3")},
@@ -302,7 +302,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"Ann_vs_Bob.mgx", "g1"},
                  {"Ann_vs_Bob(2).mgx", "g2"},
                  {"Ann_vs_Bob(3).mgx", "g3"}},
-                5},
+                7},
         // Two stems in turn, one of them a candidate of the other: a game of
         // "Bob(1)" aims at the name that is Ann_vs_Bob's number 1.
         RunCase{
@@ -314,7 +314,7 @@ INSTANTIATE_TEST_SUITE_P(
              {"Ann_vs_Bob(1).mgx", "a2"},
              {"Ann_vs_Bob(1)(1).mgx", "b1"},
              {"Ann_vs_Bob(2).mgx", "c1"}},
-            6}),
+            8}),
     [](const ::testing::TestParamInfo<RunCase>& p) { return p.param.name; });
 
 // The search that tests every candidate, run over a model of the folder:

@@ -118,28 +118,44 @@ TEST_P(NoReplaceRename, NeverReplacesAnEntry) {
               platform::RenameEnd::failed);
 }
 
-// Show that a name created between the free-name test and the rename
-// survives: the chosen name is printed, the file keeps its name.
+// Show that a name that another program creates right before the rename to
+// it survives: in a directory run, whose rename is the test of each name,
+// the game takes the next free name; where a test found the name free before
+// the rename (single-file mode, after its question), the chosen name is
+// printed, the rename fails, said so, and the file keeps its name.
 TEST_P(NoReplaceRename, NameAppearingBeforeTheRenameSurvives) {
     fixture::TempDir dir;
     const fs::path from = dir.path / "rec.mgx";
-    touch(from, "game");
-    std::string raced_name;
-    host.before_rename = [&raced_name](const char*, const char* to) {
-        raced_name = to;
-        touch(to, "created by another program");
+    const std::string target = (dir.path / "Ann_vs_Bob.mgx").string();
+    std::vector<std::string> raced_names;
+    host.before_rename = [&raced_names](const char*, const char* to) {
+        if (raced_names.empty()) {
+            raced_names.emplace_back(to);
+            touch(to, "created by another program");
+        }
     };
-    mgx::NameMemory names;
     mgx::Examined examined;
     examined.outcome = mgx::Outcome::rename;
-    examined.target = (dir.path / "Ann_vs_Bob.mgx").string();
+    examined.target = target;
+
+    touch(from, "game");
+    mgx::NameMemory names;
     ::testing::internal::CaptureStdout();
     mgx::write_record_line(from.string(), examined, false, names, host.services);
-    std::string printed = ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(printed, from.string() + "->" + (dir.path / "Ann_vs_Bob.mgx").string() + "\nrename failed\n")
-        << "the line shows the rename failed";
-    EXPECT_EQ(raced_name, (dir.path / "Ann_vs_Bob.mgx").string());
-    EXPECT_EQ(content_of(dir.path / "Ann_vs_Bob.mgx"), "created by another program");
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed, from.string() + "->" + (dir.path / "Ann_vs_Bob(1).mgx").string() + "\n");
+    EXPECT_EQ(raced_names, std::vector<std::string>{target});
+    EXPECT_EQ(content_of(target), "created by another program");
+    EXPECT_EQ(content_of(dir.path / "Ann_vs_Bob(1).mgx"), "game");
+
+    fs::remove(target);
+    fs::rename(dir.path / "Ann_vs_Bob(1).mgx", from);
+    raced_names.clear();
+    const mgx::FreeName chosen = mgx::find_free_name(target, names, host.operations);
+    ASSERT_EQ(chosen, mgx::found_name(target));
+    EXPECT_EQ(mgx::rename_record(from.string(), chosen.chosen, examined.entry, names, host.operations),
+              platform::RenameEnd::target_exists);
+    EXPECT_EQ(content_of(target), "created by another program");
     EXPECT_EQ(content_of(from), "game");
 }
 
@@ -214,27 +230,27 @@ TEST(DirectoryRunPosix, DanglingLinkBearingACandidateStaysTaken) {
     EXPECT_EQ(run.printed, p + "Ann_vs_Bob(1).mgx->corrupt file(" + p + "g1.mgx->" + p + "Ann_vs_Bob.mgx\n" + p +
                                "g2.mgx->" + p + "Ann_vs_Bob(2).mgx\n" + p + "g3.mgx->" + p + "Ann_vs_Bob(3).mgx\n");
     EXPECT_TRUE(fs::is_symlink(dir.path / "Ann_vs_Bob(1).mgx"));
-    EXPECT_EQ(run.tests, 5u) << "g3 tests (3) alone";
+    EXPECT_EQ(run.tests, 7u) << "g3 tests (3) alone";
 }
 
 // What the seam does to the first rename of a run. The last one strikes in
 // the hard-link rename, where the native one is missing: the new name is
 // linked, and the old one is swapped away before its unlink.
-enum class FirstRenameFault { source_removed, chosen_name_created, source_swapped_while_linked };
+enum class FirstRenameFault { source_removed, next_name_created, source_swapped_while_linked };
 
 FirstRenameFault fault;
 std::string first_source;
 bool fault_done = false;
 
-void fail_first_rename(const char*, const char* to) {
+void fail_first_rename(const char* from, const char*) {
     if (fault_done) {
         return;
     }
     fault_done = true;
     if (fault == FirstRenameFault::source_removed) {
         fs::rename(first_source, first_source + ".away");
-    } else if (fault == FirstRenameFault::chosen_name_created) {
-        touch(to, "created by another program");
+    } else if (fault == FirstRenameFault::next_name_created) {
+        touch(fs::path(from).parent_path() / "Ann_vs_Bob(1).mgx", "created by another program");
     }
 }
 
@@ -250,6 +266,7 @@ int swap_first_source_away_then_unlink(const char* path) {
 struct FailedRenameCase {
     const char* name;
     FirstRenameFault fault;
+    const char* g1_after;  // what follows g1's chosen name
     const char* g2_chosen;
 };
 
@@ -258,9 +275,10 @@ void PrintTo(const FailedRenameCase& c, std::ostream* out) { *out << c.name; }
 class DirectoryRunFailedRename : public ::testing::TestWithParam<FailedRenameCase> {};
 
 // Show that a rename that fails teaches the run nothing: when the chosen
-// name is still free the next game takes it, when another program took it
-// the next game finds it taken by a test. The hard-link rename that cannot
-// remove the old name takes its new link back, so that name is free again.
+// name is still free the next game takes it. The hard-link rename that
+// cannot remove the old name takes its new link back, so that name is free
+// again. And a name that another program takes while the search goes on is
+// found taken by the rename to it, and known taken to the next game.
 TEST_P(DirectoryRunFailedRename, TeachesNothing) {
     fixture::TempDir dir;
     const std::string p = dir.path.string() + "/";
@@ -279,17 +297,18 @@ TEST_P(DirectoryRunFailedRename, TeachesNothing) {
     }
     unit::RunResult run = unit::run_directory(dir.path, host);
     EXPECT_EQ(run.printed, p + "Ann_vs_Bob.mgx->corrupt file(" + p + "g1.mgx->" + p +
-                               "Ann_vs_Bob(1).mgx\nrename failed\n" + p + "g2.mgx->" + p + GetParam().g2_chosen + "\n");
+                               GetParam().g1_after + p + "g2.mgx->" + p + GetParam().g2_chosen + "\n");
     EXPECT_EQ(unit::label_at(p + GetParam().g2_chosen), "g2");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     NameMemory, DirectoryRunFailedRename,
-    ::testing::Values(FailedRenameCase{"source_removed", FirstRenameFault::source_removed, "Ann_vs_Bob(1).mgx"},
-                      FailedRenameCase{"chosen_name_created", FirstRenameFault::chosen_name_created,
-                                       "Ann_vs_Bob(2).mgx"},
+    ::testing::Values(FailedRenameCase{"source_removed", FirstRenameFault::source_removed,
+                                       "Ann_vs_Bob(1).mgx\nrename failed\n", "Ann_vs_Bob(1).mgx"},
+                      FailedRenameCase{"next_name_created_during_the_search", FirstRenameFault::next_name_created,
+                                       "Ann_vs_Bob(2).mgx\n", "Ann_vs_Bob(3).mgx"},
                       FailedRenameCase{"source_swapped_while_linked", FirstRenameFault::source_swapped_while_linked,
-                                       "Ann_vs_Bob(1).mgx"}),
+                                       "Ann_vs_Bob(1).mgx\nrename failed\n", "Ann_vs_Bob(1).mgx"}),
     [](const ::testing::TestParamInfo<FailedRenameCase>& p) { return p.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(Rename, NoReplaceRename, ::testing::Values(false, true),
