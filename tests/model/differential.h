@@ -1,8 +1,8 @@
 // Comparing a directory run with the plain model over a drawn folder state:
 // each writes the state afresh at the same path and runs twice in a row,
-// the state's other program at work in the first run through the seam
-// before each rename; then the console texts, the names left and their
-// contents are compared.
+// the state's other program at work in the first run (other_program.h);
+// then the console texts, the names left and their contents, and what the
+// other program did, are compared.
 #pragma once
 
 #include "folder_draw.h"
@@ -30,6 +30,7 @@ struct TwoRuns {
     std::string first;
     std::string second;
     std::map<std::string, std::string> entries;  // as walk_test::entries_of shows them
+    std::string other_program;                   // what it did in the first run (OtherProgramAtWork::account)
 };
 
 // Writes the state into `dir` (made afresh, any old one removed) and runs
