@@ -93,16 +93,19 @@ std::string differences(const TwoRuns& tool, const TwoRuns& plain) {
     return text;
 }
 
-std::string seed_differences(const std::filesystem::path& dir, std::uint32_t seed, const DrawRules& rules,
-                             unsigned workers) {
+SeedCompared compare_seed(const std::filesystem::path& dir, std::uint32_t seed, const DrawRules& rules,
+                          unsigned workers) {
     const FolderState state = draw_folder(seed, rules);
-    const std::string found =
-        differences(run_twice(dir, state, walk_runner(workers)), run_twice(dir, state, model_runner()));
-    if (found.empty()) {
-        return found;
+    const TwoRuns plain = run_twice(dir, state, model_runner());
+    SeedCompared compared;
+    compared.change = state.change ? std::optional(state.change->kind) : std::nullopt;
+    compared.other_program_acted = !plain.other_program.empty();
+    const std::string found = differences(run_twice(dir, state, walk_runner(workers)), plain);
+    if (!found.empty()) {
+        compared.differences = "seed " + std::to_string(seed) + " differs (" + std::to_string(workers) + " workers)\n" +
+                               found + "  the folder drawn:\n" + describe(state);
     }
-    return "seed " + std::to_string(seed) + " differs (" + std::to_string(workers) + " workers)\n" + found +
-           "  the folder drawn:\n" + describe(state);
+    return compared;
 }
 
 }  // namespace model

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 namespace model {
@@ -41,11 +42,16 @@ TwoRuns run_twice(const std::filesystem::path& dir, const FolderState& state, co
 // when nothing does.
 std::string differences(const TwoRuns& tool, const TwoRuns& plain);
 
+// What comparing the walk with the model over the state of one seed found.
+struct SeedCompared {
+    std::string differences;           // with the seed, the worker count and the state drawn; empty when none
+    std::optional<ChangeKind> change;  // the kind of the other program's change drawn, if any
+    bool other_program_acted = false;  // it did something in the model's first run
+};
+
 // The walk with `workers` threads and the model, each run twice over the
-// state that `seed` draws under `rules`, at `dir`: a report of what differs
-// (with the seed, the worker count and the state drawn), empty when nothing
-// does.
-std::string seed_differences(const std::filesystem::path& dir, std::uint32_t seed, const DrawRules& rules,
-                             unsigned workers);
+// state that `seed` draws under `rules`, at `dir`.
+SeedCompared compare_seed(const std::filesystem::path& dir, std::uint32_t seed, const DrawRules& rules,
+                          unsigned workers);
 
 }  // namespace model

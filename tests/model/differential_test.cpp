@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -28,25 +29,35 @@ std::uint32_t seed_base() {
 
 // Compares the walk and the model on the state of one seed; the state is
 // drawn at the folder's own path, so that the length limits fall alike.
-void compare_seed(const fs::path& dir, std::uint32_t seed) {
+model::SeedCompared compare_seed(const fs::path& dir, std::uint32_t seed) {
     model::DrawRules rules;
     rules.prefix_size = dir.string().size() + 1;
-    const std::string differences =
-        model::seed_differences(dir, seed, rules, WORKER_COUNTS[seed % std::size(WORKER_COUNTS)]);
-    EXPECT_TRUE(differences.empty()) << differences;
+    model::SeedCompared compared =
+        model::compare_seed(dir, seed, rules, WORKER_COUNTS[seed % std::size(WORKER_COUNTS)]);
+    EXPECT_TRUE(compared.differences.empty()) << compared.differences;
+    return compared;
 }
 
 class WalkAgainstPlainModel : public ::testing::TestWithParam<std::uint32_t> {};
 
 // Show that, for every drawn folder state and worker count, the walk prints
 // and renames byte for byte as one game at a time with the plain search.
+// The kinds of change compared are tallied on one line for the soak.
 TEST_P(WalkAgainstPlainModel, SameConsoleNamesAndContents) {
     fixture::TempDir root;
     const fs::path dir = root.path / "games";
     const std::uint32_t first = seed_base() + GetParam() * SEEDS_PER_BLOCK;
+    std::map<model::ChangeKind, int> changes;
     for (std::uint32_t seed = first; seed < first + SEEDS_PER_BLOCK; ++seed) {
-        compare_seed(dir, seed);
+        if (const model::SeedCompared compared = compare_seed(dir, seed); compared.change) {
+            ++changes[*compared.change];
+        }
     }
+    std::string tally;
+    for (const auto& [kind, count] : changes) {
+        tally += std::string(" ") + model::change_kind_name(kind) + "=" + std::to_string(count);
+    }
+    std::printf("[ changes  ]%s\n", tally.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(SeedBlocks, WalkAgainstPlainModel, ::testing::Range(0u, BLOCKS));

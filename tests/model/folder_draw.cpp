@@ -382,6 +382,26 @@ void write_folder(const fs::path& dir, const FolderState& state) {
     }
 }
 
+const char* change_kind_name(ChangeKind kind) {
+    switch (kind) {
+        case ChangeKind::create_chosen:
+            return "create_chosen";
+        case ChangeKind::create:
+            return "create";
+        case ChangeKind::rewrite:
+            return "rewrite";
+        case ChangeKind::rewrite_keeping_times:
+            return "rewrite_keeping_times";
+        case ChangeKind::rewrite_through_mapping:
+            return "rewrite_through_mapping";
+        case ChangeKind::lease:
+            return "lease";
+        case ChangeKind::remove:
+            return "remove";
+    }
+    return "";
+}
+
 std::string describe(const FolderState& state) {
     std::string text;
     for (const DrawnEntry& entry : state.entries) {

@@ -83,6 +83,9 @@ FolderState draw_folder(std::uint32_t seed, const DrawRules& rules);
 // Writes the state's entries into the existing, empty folder `dir`.
 void write_folder(const std::filesystem::path& dir, const FolderState& state);
 
+// The change's kind as the enumerator spells it, for tallies.
+const char* change_kind_name(ChangeKind kind);
+
 // The state, one entry a line, for a failure message.
 std::string describe(const FolderState& state);
 
