@@ -3,7 +3,9 @@
 // the same path of the same mount and renamed twice by the model, and the
 // console bytes, the names left and their contents must be the same. The
 // directory walk in this process, with many workers and another program at
-// work, is held to the model there too.
+// work, is held to the model there too; and so is the executable over games
+// rewritten in place, their size and times kept, while its output is
+// blocked.
 //
 // MGXRENAME_FS_FOLDER names an empty folder on the mounted file system
 // (tests/filesystems/run.sh mounts each and sets it); without it every test
