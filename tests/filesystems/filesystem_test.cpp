@@ -330,7 +330,8 @@ struct BlockedRun {
 // four results in hand), and some far beyond.
 std::vector<unsigned> games_after(std::size_t blocked) {
     std::vector<unsigned> games;
-    for (std::size_t after : {1, 2, 4, 60, 120, 200}) {
+    constexpr std::size_t AFTER_THE_BLOCKED_LINE[] = {1, 2, 4, 60, 120, 200};
+    for (std::size_t after : AFTER_THE_BLOCKED_LINE) {
         if (blocked + after < BLOCKED_GAMES) {
             games.push_back(static_cast<unsigned>(blocked + after));
         }
@@ -348,6 +349,7 @@ BlockedRun run_blocked(const fs::path& dir) {
     std::vector<std::string> command = e2e::tool_command();
     command.push_back(dir.string() + "/*");
     std::vector<char*> argv;
+    argv.reserve(command.size() + 1);
     for (std::string& word : command) {
         argv.push_back(word.data());
     }
