@@ -9,7 +9,7 @@
 //
 // MGXRENAME_FS_FOLDER names an empty folder on the mounted file system
 // (tests/filesystems/run.sh mounts each and sets it); without it every test
-// skips. MGXRENAME_FS_SEEDS sets the drawn folders of each kind (20).
+// skips. MGXRENAME_FS_SEEDS sets the drawn folders of each kind (60).
 #include "differential.h"
 #include "harness.h"
 #include "plain_model.h"
@@ -44,7 +44,7 @@ std::optional<fs::path> mount_folder() {
 
 std::uint32_t drawn_seeds() {
     const char* seeds = std::getenv("MGXRENAME_FS_SEEDS");
-    return seeds != nullptr ? static_cast<std::uint32_t>(std::strtoul(seeds, nullptr, 10)) : 20;
+    return seeds != nullptr ? static_cast<std::uint32_t>(std::strtoul(seeds, nullptr, 10)) : 60;
 }
 
 // What the file system does with names, found by trying.
