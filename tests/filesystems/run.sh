@@ -213,7 +213,7 @@ try_file_system() {  # try_file_system <label> <image size>
     wait "$tests_running" || status=$?
     tests_running=
     output=$(< "$log")
-    grep -E '^\[ (names|renames) +\]' <<< "$output" || true
+    grep -E '^\[ (names|renames|blocked|others) +\]' <<< "$output" || true
     if [ "$status" != 0 ]; then
         grep -m 1 -A 24 -E "$DIFFERS" <<< "$output" || true
         echo "..."

@@ -1,8 +1,8 @@
 // Comparing a directory run with the plain model over a drawn folder state:
 // each writes the state afresh at the same path and runs twice in a row,
-// the state's other program at work in the first run through the seam
-// before each rename; then the console texts, the names left and their
-// contents are compared.
+// the state's other program at work in the first run (other_program.h);
+// then the console texts, the names left and their contents, and what the
+// other program did, are compared.
 #pragma once
 
 #include "folder_draw.h"
@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 namespace model {
@@ -30,6 +31,7 @@ struct TwoRuns {
     std::string first;
     std::string second;
     std::map<std::string, std::string> entries;  // as walk_test::entries_of shows them
+    std::string other_program;                   // what it did in the first run (OtherProgramAtWork::account)
 };
 
 // Writes the state into `dir` (made afresh, any old one removed) and runs
@@ -40,11 +42,16 @@ TwoRuns run_twice(const std::filesystem::path& dir, const FolderState& state, co
 // when nothing does.
 std::string differences(const TwoRuns& tool, const TwoRuns& plain);
 
+// What comparing the walk with the model over the state of one seed found.
+struct SeedCompared {
+    std::string differences;           // with the seed, the worker count and the state drawn; empty when none
+    std::optional<ChangeKind> change;  // the kind of the other program's change drawn, if any
+    bool other_program_acted = false;  // it did something in the model's first run
+};
+
 // The walk with `workers` threads and the model, each run twice over the
-// state that `seed` draws under `rules`, at `dir`: a report of what differs
-// (with the seed, the worker count and the state drawn), empty when nothing
-// does.
-std::string seed_differences(const std::filesystem::path& dir, std::uint32_t seed, const DrawRules& rules,
-                             unsigned workers);
+// state that `seed` draws under `rules`, at `dir`.
+SeedCompared compare_seed(const std::filesystem::path& dir, std::uint32_t seed, const DrawRules& rules,
+                          unsigned workers);
 
 }  // namespace model

@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <set>
 
 namespace {
@@ -26,25 +29,35 @@ std::uint32_t seed_base() {
 
 // Compares the walk and the model on the state of one seed; the state is
 // drawn at the folder's own path, so that the length limits fall alike.
-void compare_seed(const fs::path& dir, std::uint32_t seed) {
+model::SeedCompared compare_seed(const fs::path& dir, std::uint32_t seed) {
     model::DrawRules rules;
     rules.prefix_size = dir.string().size() + 1;
-    const std::string differences =
-        model::seed_differences(dir, seed, rules, WORKER_COUNTS[seed % std::size(WORKER_COUNTS)]);
-    EXPECT_TRUE(differences.empty()) << differences;
+    model::SeedCompared compared =
+        model::compare_seed(dir, seed, rules, WORKER_COUNTS[seed % std::size(WORKER_COUNTS)]);
+    EXPECT_TRUE(compared.differences.empty()) << compared.differences;
+    return compared;
 }
 
 class WalkAgainstPlainModel : public ::testing::TestWithParam<std::uint32_t> {};
 
 // Show that, for every drawn folder state and worker count, the walk prints
 // and renames byte for byte as one game at a time with the plain search.
+// The kinds of change compared are tallied on one line for the soak.
 TEST_P(WalkAgainstPlainModel, SameConsoleNamesAndContents) {
     fixture::TempDir root;
     const fs::path dir = root.path / "games";
     const std::uint32_t first = seed_base() + GetParam() * SEEDS_PER_BLOCK;
+    std::map<model::ChangeKind, int> changes;
     for (std::uint32_t seed = first; seed < first + SEEDS_PER_BLOCK; ++seed) {
-        compare_seed(dir, seed);
+        if (const model::SeedCompared compared = compare_seed(dir, seed); compared.change) {
+            ++changes[*compared.change];
+        }
     }
+    std::string tally;
+    for (const auto& [kind, count] : changes) {
+        tally += std::string(" ") + model::change_kind_name(kind) + "=" + std::to_string(count);
+    }
+    std::printf("[ changes  ]%s\n", tally.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(SeedBlocks, WalkAgainstPlainModel, ::testing::Range(0u, BLOCKS));
@@ -66,10 +79,78 @@ TEST(FolderDraw, StatesHoldEveryOutcome) {
         }
         printed += model::run_twice(dir, state, model::model_runner()).first;
     }
-    EXPECT_EQ(changes.size(), 3u);
+    for (model::ChangeKind kind :
+         {model::ChangeKind::create_chosen, model::ChangeKind::create, model::ChangeKind::rewrite}) {
+        EXPECT_EQ(changes.count(kind), 1u) << static_cast<int>(kind);
+    }
     for (const char* expected : {"corrupt file(", "name too long\n", "rename failed\n", "(1).mgx\n", "(2).mgx\n",
                                  "ann_vs_bob.mgx\n", "ANN_vs_BOB.mgx\n", "Cid_Dee_vs_Eve.mgx\n", "H#i#j_vs_K#l#m"}) {
         EXPECT_NE(printed.find(expected), std::string::npos) << expected;
+    }
+}
+
+// What the other program's change did to one game at a time in a drawn
+// state: the model's runs over it with and without the change.
+struct ChangeSeen {
+    model::TwoRuns with;
+    model::TwoRuns without;
+};
+
+ChangeSeen runs_with_and_without(const fs::path& dir, const model::FolderState& state) {
+    model::FolderState unchanged = state;
+    unchanged.change.reset();
+    return {model::run_twice(dir, state, model::model_runner()),
+            model::run_twice(dir, unchanged, model::model_runner())};
+}
+
+// Whether the change altered what one game at a time prints as its kind
+// should: a rewritten game named anew, the leased game corrupt at its turn
+// and only then, the removed name taken by a later game.
+bool altered_as_its_kind(const model::MidRunChange& change, const std::string& prefix, const ChangeSeen& seen) {
+    const std::string path = prefix + change.name;
+    auto shows = [](const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; };
+    switch (change.kind) {
+        case model::ChangeKind::lease:
+            return shows(seen.with.first, path + "->corrupt file(") &&
+                   !shows(seen.without.first, path + "->corrupt file(");
+        case model::ChangeKind::remove:
+            return shows(seen.with.first, "->" + path + "\n") && !shows(seen.without.first, "->" + path + "\n");
+        default:
+            return seen.with.first != seen.without.first;
+    }
+}
+
+// Show that the changes that keep a file's size and times (a rewrite whose
+// times are put back, one through a shared mapping), the lease held from
+// before the run, and the removal of a name are drawn among the seeds that
+// the comparison runs, that the other program makes them, and that each
+// alters what one game at a time prints as its kind should.
+TEST(FolderDraw, QuietChangesActOnTheRun) {
+    fixture::TempDir root;
+    const fs::path dir = root.path / "games";
+    model::DrawRules rules;
+    rules.prefix_size = dir.string().size() + 1;
+    const model::ChangeKind kinds[] = {model::ChangeKind::rewrite_keeping_times,
+                                       model::ChangeKind::rewrite_through_mapping, model::ChangeKind::lease,
+                                       model::ChangeKind::remove};
+    std::map<model::ChangeKind, int> drawn;
+    std::map<model::ChangeKind, int> altered;
+    constexpr int ENOUGH = 3;
+    for (std::uint32_t seed = 0; seed < SEEDS_PER_BLOCK * BLOCKS; ++seed) {
+        const model::FolderState state = model::draw_folder(seed, rules);
+        if (!state.change || std::find(std::begin(kinds), std::end(kinds), state.change->kind) == std::end(kinds) ||
+            altered[state.change->kind] >= ENOUGH) {
+            continue;
+        }
+        ++drawn[state.change->kind];
+        const ChangeSeen seen = runs_with_and_without(dir, state);
+        if (!seen.with.other_program.empty() && altered_as_its_kind(*state.change, dir.string() + "/", seen)) {
+            ++altered[state.change->kind];
+        }
+    }
+    for (model::ChangeKind kind : kinds) {
+        EXPECT_EQ(altered[kind], ENOUGH) << "kind " << static_cast<int>(kind) << ": " << drawn[kind]
+                                         << " drawn, altered the run in " << altered[kind];
     }
 }
 

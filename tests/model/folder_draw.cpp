@@ -231,6 +231,91 @@ std::optional<MidRunChange> draw_change(std::mt19937& random, const std::vector<
     return change;
 }
 
+// The players of a game that another program writes over one of the
+// folder's: those of a family, or players that no other game has.
+std::vector<Side> other_players(std::mt19937& random, const std::vector<Family>& families) {
+    const std::size_t pick = below(random, 7);
+    return pick < 6 ? families[pick].sides : std::vector<Side>{{"Zed", 2}, {"Yul", 3}};
+}
+
+// A file of the folder at least `size` bytes long; none when no file is.
+std::optional<std::size_t> file_of_at_least(std::mt19937& random, const std::vector<DrawnEntry>& entries,
+                                            std::size_t size) {
+    std::vector<std::size_t> files;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].kind == EntryKind::file && entries[i].bytes.size() >= size) {
+            files.push_back(i);
+        }
+    }
+    if (files.empty()) {
+        return std::nullopt;
+    }
+    return files[below(random, files.size())];
+}
+
+// An entry that bears a candidate name of a family, as one that an earlier
+// game may have found taken: of Ann and Bob, whose games are the most, or
+// else of any family; any entry when none does.
+std::size_t taken_candidate(std::mt19937& random, const std::vector<Family>& families,
+                            const std::vector<DrawnEntry>& entries) {
+    std::set<std::string> candidates;
+    const std::size_t drawn_from = below(random, 2) == 0 ? 1 : families.size();
+    for (std::size_t f = 0; f < drawn_from; ++f) {
+        for (std::size_t n = 0; n < 8; ++n) {
+            candidates.insert(candidate(families[f].stem, n));
+        }
+    }
+    std::vector<std::size_t> bearing;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (candidates.count(entries[i].name) != 0) {
+            bearing.push_back(i);
+        }
+    }
+    return bearing.empty() ? below(random, entries.size()) : bearing[below(random, bearing.size())];
+}
+
+// The changes that keep a file's size and times, hold a lease, or remove a
+// name, drawn only for states where draw_change drew none, so that every
+// state that it draws stays as it was.
+std::optional<MidRunChange> draw_quiet_change(std::mt19937& random, const std::vector<Family>& families,
+                                              const std::vector<DrawnEntry>& entries, const DrawRules& rules) {
+    MidRunChange change;
+    change.at_rename = static_cast<int>(below(random, 4));
+    switch (below(random, 5)) {
+        case 0:
+            return std::nullopt;
+        case 1:
+            change.kind = ChangeKind::rewrite_keeping_times;
+            break;
+        case 2:
+            change.kind = ChangeKind::rewrite_through_mapping;
+            break;
+        case 3:
+            change.kind = ChangeKind::lease;
+            break;
+        default:
+            change.kind = ChangeKind::remove;
+            change.name = entries[taken_candidate(random, families, entries)].name;
+            return change;
+    }
+    if (!rules.leases_and_mappings && change.kind != ChangeKind::rewrite_keeping_times) {
+        return std::nullopt;
+    }
+    if (change.kind != ChangeKind::lease) {
+        change.bytes = walk_test::game(other_players(random, families), 400);
+    }
+    const std::optional<std::size_t> file = file_of_at_least(random, entries, change.bytes.size());
+    if (!file) {
+        return std::nullopt;
+    }
+    change.name = entries[*file].name;
+    if (change.kind != ChangeKind::lease) {
+        // The same size as the file: bytes after the header are never read.
+        change.bytes.resize(entries[*file].bytes.size(), 0x5A);
+    }
+    return change;
+}
+
 // Drops every entry whose name the file system would take for an earlier
 // one's, and every name past NAME_MAX.
 void keep_distinct_names(std::vector<DrawnEntry>& entries, const DrawRules& rules) {
@@ -270,6 +355,9 @@ FolderState draw_folder(std::uint32_t seed, const DrawRules& rules) {
     keep_distinct_names(state.entries, rules);
     if (rules.other_program) {
         state.change = draw_change(random, families, state.entries);
+        if (!state.change && !state.entries.empty()) {
+            state.change = draw_quiet_change(random, families, state.entries, rules);
+        }
     }
     return state;
 }
@@ -294,6 +382,26 @@ void write_folder(const fs::path& dir, const FolderState& state) {
     }
 }
 
+const char* change_kind_name(ChangeKind kind) {
+    switch (kind) {
+        case ChangeKind::create_chosen:
+            return "create_chosen";
+        case ChangeKind::create:
+            return "create";
+        case ChangeKind::rewrite:
+            return "rewrite";
+        case ChangeKind::rewrite_keeping_times:
+            return "rewrite_keeping_times";
+        case ChangeKind::rewrite_through_mapping:
+            return "rewrite_through_mapping";
+        case ChangeKind::lease:
+            return "lease";
+        case ChangeKind::remove:
+            return "remove";
+    }
+    return "";
+}
+
 std::string describe(const FolderState& state) {
     std::string text;
     for (const DrawnEntry& entry : state.entries) {
@@ -306,9 +414,17 @@ std::string describe(const FolderState& state) {
         text += "\n";
     }
     if (state.change) {
-        const char* what[] = {"creates the name it gives", "creates ", "rewrites "};
-        text += "  before rename " + std::to_string(state.change->at_rename) + " another program " +
-                what[static_cast<int>(state.change->kind)] + state.change->name + "\n";
+        const char* what[] = {"creates the name it gives",
+                              "creates ",
+                              "rewrites ",
+                              "rewrites, its size and times kept, ",
+                              "rewrites through a shared mapping ",
+                              "holds a read lease for the whole run on ",
+                              "removes "};
+        const std::string when = state.change->kind == ChangeKind::lease
+                                     ? std::string("  ")
+                                     : "  before rename " + std::to_string(state.change->at_rename) + " ";
+        text += when + "another program " + what[static_cast<int>(state.change->kind)] + state.change->name + "\n";
     }
     return text;
 }

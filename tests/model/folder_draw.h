@@ -1,9 +1,12 @@
 // Folder states drawn from a seed for the comparisons with the plain model:
 // games named alike and in other letter case, numbered names with holes,
 // directories and links bearing candidate names, games whose own name is a
-// candidate, names near the length limits, damaged files, and a name that
-// another program creates or rewrites while the run goes on. The same seed and rules
-// give the same state, so that it can be written again at the same path.
+// candidate, names near the length limits, damaged files, and another
+// program at work while the run goes on: it creates a name, rewrites a game
+// (in place keeping its times, or through a shared mapping that moves
+// none), removes a name, or holds a read lease on a game. The same seed and
+// rules give the same state, so that it can be written again at the same
+// path.
 #pragma once
 
 #include "recording_writer.h"
@@ -31,11 +34,24 @@ struct DrawnEntry {
 };
 
 // What another program does to the folder right before the run's rename
-// number `at_rename` (counted from 0).
+// number `at_rename` (counted from 0), or for the whole of the run.
 enum class ChangeKind {
     create_chosen,  // creates a file under the very name that rename is about to give
     create,         // creates a file under `name`, unless an entry bears it
     rewrite,        // rewrites the file `name` in place with `bytes`, if it is still there
+    // Writes `bytes` over the file `name` when it is still of their size,
+    // then puts its access and modification times back, as `touch -r` does.
+    rewrite_keeping_times,
+    // Writes `bytes` over the file `name` through a shared mapping of it,
+    // made and written through once before the run: the kernel stamps a
+    // mapped file at the first write to a clean page, so the second write
+    // moves none of its times.
+    rewrite_through_mapping,
+    // Holds a read lease on the file `name` from before the run to its end,
+    // and gives it up as soon as the kernel asks for it: the first open for
+    // writing fails as it breaks the lease.
+    lease,
+    remove,  // removes the entry that bears `name`, if one does
 };
 
 struct MidRunChange {
@@ -56,6 +72,8 @@ struct DrawRules {
     bool links = true;             // symbolic links can be made
     bool names_fold_case = false;  // names differing only in ASCII letter case name one entry
     bool other_program = true;     // another program may change the folder during the run
+    // The other program may hold leases and shared mappings (POSIX hosts).
+    bool leases_and_mappings = true;
 };
 
 // The folder state of `seed` under the rules. No two entries bear one name
@@ -64,6 +82,9 @@ FolderState draw_folder(std::uint32_t seed, const DrawRules& rules);
 
 // Writes the state's entries into the existing, empty folder `dir`.
 void write_folder(const std::filesystem::path& dir, const FolderState& state);
+
+// The change's kind as the enumerator spells it, for tallies.
+const char* change_kind_name(ChangeKind kind);
 
 // The state, one entry a line, for a failure message.
 std::string describe(const FolderState& state);

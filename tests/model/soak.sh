@@ -3,8 +3,10 @@
 # command: the seed blocks of the model tests run again and again, their
 # seeds shifted past the 500 that the test command runs, until SEEDS seeds
 # (5,000 by default) have been compared, JOBS runs at a time (4). Prints
-# the seeds compared, the time taken and every seed that differs; fails
-# when one does or a run ends without its summary.
+# the seeds compared, the time taken, how many drew each kind of change of
+# another program, and every seed that differs; fails when one does, when a
+# run ends without its summary, or when a kind of change (every one that
+# folder_draw.h names) was drawn by no seed.
 # Usage: tests/model/soak.sh [build directory, default build/dev]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -45,8 +47,26 @@ printf 'seeds %d to %d: %d compared in %d.%03d s, %d runs of %d seeds, %d at a t
 if [ -n "$differing" ]; then
     printf '%s\n' "$differing"
 fi
+# Each seed block prints "[ changes  ] kind=count ...": the sums, and each
+# kind that no seed drew.
+kinds="create_chosen create rewrite rewrite_keeping_times rewrite_through_mapping lease remove"
+tally=$(grep -ho '^\[ changes  \].*' "$logs"/*.log | tr ' ' '\n' | grep '=' |
+        awk -F= '{ n[$1] += $2 } END { for (k in n) print k, n[k] }' || true)
+undrawn=
+line="changes drawn:"
+for kind in $kinds; do
+    n=$(awk -v k="$kind" '$1 == k { print $2 }' <<< "$tally")
+    line="$line $kind ${n:-0},"
+    if [ -z "$n" ]; then
+        undrawn="$undrawn $kind"
+    fi
+done
+echo "${line%,}"
+if [ -n "$undrawn" ]; then
+    echo "no seed drew:$undrawn" >&2
+fi
 for log in $unfinished; do
     echo "the run from seed $(basename "$log" .log) ended without its summary:" >&2
     tail -n 20 "$log" >&2
 done
-[ "$count" = 0 ] && [ -z "$unfinished" ]
+[ "$count" = 0 ] && [ -z "$unfinished" ] && [ -z "$undrawn" ]

@@ -1,0 +1,205 @@
+// The other program on a POSIX host: plain writes, a rewrite whose times
+// are put back, a shared mapping, a read lease given up when the kernel
+// asks, and a removal.
+#include "other_program.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstring>
+#include <string_view>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace model {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The state of the one program at work; the lease's signal handler reads
+// `lease` and counts its breaks.
+struct OtherProgram {
+    fs::path dir;
+    std::optional<MidRunChange> change;
+    int renames = 0;
+    std::string account;
+    void* mapping = MAP_FAILED;
+    std::size_t mapping_size = 0;
+    void (*previous_sigio)(int) = SIG_DFL;
+};
+OtherProgram other_program;
+volatile std::sig_atomic_t lease = -1;
+std::atomic<int> lease_breaks{0};
+
+void write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written <= 0) {
+            return;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+std::string_view text_of(const fixture::Bytes& bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+// Creates or truncates and writes, as the changes of a whole file do. A
+// create never replaces an entry; a rewrite keeps the file and its name, as
+// an editor saving in place does.
+void write_whole(const std::string& path, bool create, std::string_view bytes) {
+    const int fd = ::open(path.c_str(), create ? O_WRONLY | O_CREAT | O_EXCL : O_WRONLY | O_TRUNC, 0644);
+    if (fd < 0) {
+        return;
+    }
+    write_all(fd, bytes);
+    ::close(fd);
+    other_program.account += (create ? "created " : "rewrote ") + fs::path(path).filename().string() + "\n";
+}
+
+// Writes the bytes over the file, of their very size, and puts its access
+// and modification times back.
+void rewrite_keeping_times(const fs::path& path, const fixture::Bytes& bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK);
+    struct stat before {};
+    if (fd < 0) {
+        return;
+    }
+    if (fstat(fd, &before) == 0 && S_ISREG(before.st_mode) &&
+        static_cast<std::size_t>(before.st_size) == bytes.size() &&
+        pwrite(fd, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size())) {
+        const timespec times[2] = {before.st_atim, before.st_mtim};
+        futimens(fd, times);
+        other_program.account += "rewrote " + path.filename().string() + " keeping its size and times\n";
+    }
+    ::close(fd);
+}
+
+// Maps the whole file shared and writes its first byte over itself: its
+// bytes stay, its times move, and its first page stays dirty.
+void map_and_write_once(const fs::path& path, std::size_t size) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    struct stat info {};
+    if (fd < 0) {
+        return;
+    }
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && size > 0 && static_cast<std::size_t>(info.st_size) == size) {
+        other_program.mapping = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    }
+    ::close(fd);
+    if (other_program.mapping != MAP_FAILED) {
+        other_program.mapping_size = size;
+        auto* first = static_cast<volatile unsigned char*>(other_program.mapping);
+        first[0] = first[0];
+        other_program.account += "mapped " + path.filename().string() + " and wrote it once\n";
+    }
+}
+
+void write_through_mapping(const fixture::Bytes& bytes) {
+    if (other_program.mapping == MAP_FAILED || bytes.size() != other_program.mapping_size) {
+        return;
+    }
+    std::memcpy(other_program.mapping, bytes.data(), bytes.size());
+    other_program.account += "wrote through the mapping\n";
+}
+
+// Gives the lease up at once, as a file server does when the kernel asks.
+void give_up_lease(int) {
+    lease_breaks.fetch_add(1);
+    if (lease >= 0) {
+        fcntl(lease, F_SETLEASE, F_UNLCK);
+    }
+}
+
+void take_lease(const fs::path& path) {
+    other_program.previous_sigio = std::signal(SIGIO, give_up_lease);
+    lease_breaks.store(0);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    if (fd >= 0 && fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
+        lease = fd;
+        other_program.account += "held a read lease on " + path.filename().string() + "\n";
+    } else if (fd >= 0) {
+        ::close(fd);
+    }
+}
+
+void end_lease() {
+    if (lease >= 0) {
+        ::close(lease);
+        lease = -1;
+    }
+    std::signal(SIGIO, other_program.previous_sigio);
+}
+
+void change_before_rename(const char*, const char* to) {
+    if (!other_program.change || other_program.renames++ != other_program.change->at_rename) {
+        return;
+    }
+    const MidRunChange& change = *other_program.change;
+    const fs::path path = other_program.dir / change.name;
+    std::error_code ignored;
+    switch (change.kind) {
+        case ChangeKind::create_chosen:
+            write_whole(to, true, "created by another program");
+            break;
+        case ChangeKind::create:
+            write_whole(path.string(), true, "created by another program");
+            break;
+        case ChangeKind::rewrite:
+            write_whole(path.string(), false, text_of(change.bytes));
+            break;
+        case ChangeKind::rewrite_keeping_times:
+            rewrite_keeping_times(path, change.bytes);
+            break;
+        case ChangeKind::rewrite_through_mapping:
+            write_through_mapping(change.bytes);
+            break;
+        case ChangeKind::lease:
+            break;
+        case ChangeKind::remove:
+            if (fs::remove(path, ignored)) {
+                other_program.account += "removed " + change.name + "\n";
+            }
+            break;
+    }
+}
+
+}  // namespace
+
+OtherProgramAtWork::OtherProgramAtWork(const fs::path& dir, const std::optional<MidRunChange>& change) {
+    other_program = {};
+    other_program.dir = dir;
+    other_program.change = change;
+    if (change && change->kind == ChangeKind::rewrite_through_mapping) {
+        map_and_write_once(dir / change->name, change->bytes.size());
+    }
+    if (change && change->kind == ChangeKind::lease) {
+        take_lease(dir / change->name);
+    }
+    host.before_rename = change_before_rename;
+}
+
+OtherProgramAtWork::~OtherProgramAtWork() {
+    if (other_program.change && other_program.change->kind == ChangeKind::lease) {
+        end_lease();
+    }
+    if (other_program.mapping != MAP_FAILED) {
+        munmap(other_program.mapping, other_program.mapping_size);
+    }
+    other_program = {};
+}
+
+std::string OtherProgramAtWork::account() const {
+    std::string text = other_program.account;
+    if (other_program.change && other_program.change->kind == ChangeKind::lease) {
+        text += "was asked for the lease " + std::to_string(lease_breaks.load()) + " times\n";
+    }
+    return text;
+}
+
+}  // namespace model
