@@ -38,6 +38,7 @@ Examined examine_opened(const std::string& source_path, const platform::OpenedFi
     Examined examined;
     examined.entry = entry_of(opened);
     examined.through_link = opened.through_link;
+    examined.file = opened.identity;
     const HeaderRead read = read_header_block(opened, header, services.inflate_memory);
     examined.evidence = read.evidence;
     switch (read.end) {
@@ -54,6 +55,16 @@ Examined examine_opened(const std::string& source_path, const platform::OpenedFi
             examined.outcome = Outcome::corrupt;
             break;
     }
+    return examined;
+}
+
+// A game whose file could not be opened: corrupt, as one game at a time finds
+// it. Where its entry is a link, what the link names may still come into
+// being, so the entry is tested to tell.
+Examined unopened(const std::string& source_path, const Services& services) {
+    Examined examined;
+    const platform::Probe probe = services.host->probe_entry(source_path.c_str());
+    examined.through_link = probe.entry == platform::Entry::present && probe.link;
     return examined;
 }
 
@@ -77,7 +88,7 @@ Examined examine_record(const std::string& source_path, platform::Access access,
     }
     std::optional<platform::OpenedFile> opened = services.host->open_record(source_path.c_str(), access);
     if (!opened) {
-        return Examined{};  // corrupt, unopened
+        return unopened(source_path, services);
     }
     return examine_opened(source_path, *opened, header, services);
 }
@@ -90,12 +101,13 @@ Examined examine_at_turn(const std::string& source_path, const Examined& ahead, 
     std::optional<platform::OpenedFile> opened =
         services.host->open_record(source_path.c_str(), platform::Access::read_write);
     if (!opened) {
-        return Examined{};  // corrupt, unopened: what one game at a time finds
+        return unopened(source_path, services);
     }
     if (ahead.standing == Standing::read && reads_as_before(*opened, ahead.evidence)) {
         Examined standing = ahead;
         standing.entry = entry_of(*opened);
         standing.through_link = opened->through_link;
+        standing.file = opened->identity;
         return standing;
     }
     Examined examined = examine_opened(source_path, *opened, header, services);

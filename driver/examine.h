@@ -50,7 +50,8 @@ struct Examined {
     // The entry of the source path as the examination opened it; none when
     // it is a link, or the host gave no identity.
     std::optional<platform::FileIdentity> entry;
-    bool through_link = false;  // the source path's entry is a link to the file read
+    bool through_link = false;                   // the source path's entry is a link (to the file read, or to none)
+    std::optional<platform::FileIdentity> file;  // the file read, through a link or not; none if unknown
 };
 
 // Opens the recorded game at `source_path` as `access` says, reads and
@@ -63,7 +64,8 @@ Examined examine_record(const std::string& source_path, platform::Access access,
 
 // The game whose result `ahead` was examined before its turn, as it stands
 // at its turn: the file is opened for reading and writing, once; where that
-// fails, the game is corrupt, as one game at a time finds it; where the file
+// fails, the game is corrupt, as one game at a time finds it (and the entry
+// is tested, to tell a link); where the file
 // reads as it read for `ahead`, that result stands; otherwise the game is
 // examined again through the same open. Where memory runs short there,
 // `make_room` is asked to free some, and when it could, the game is

@@ -20,7 +20,8 @@ ReadAhead::ReadAhead(const Listing& listing, unsigned workers, const Services& s
     : listing_(listing),
       services_(services),
       slots_(std::max<std::size_t>(std::size_t{workers} * JOBS_PER_WORKER, CHECK_WINDOW)),
-      created_keys_(CHECK_WINDOW) {
+      created_keys_(CHECK_WINDOW),
+      turn_files_(CHECK_WINDOW) {
     // The threads start with the interrupts held back in them for good, so
     // that an interrupt always reaches the main thread, which renames and
     // holds it back while a rename and its line are under way.
@@ -73,13 +74,20 @@ std::optional<ReadAhead::Task> ReadAhead::claim_task() {
 }
 
 void ReadAhead::run_worker() {
-    HeaderBuffer header;  // this worker's own, its array had on first use
+    HeaderBuffer header;                        // this worker's own, its array had on first use
     const auto no_room = [] { return false; };  // a worker cannot free another's memory
     while (std::optional<Task> task = claim_task()) {
         const std::string source_path = listing_.source_path(task->job);
-        Examined examined = task->check
-                                ? examine_at_turn(source_path, task->ahead, header, services_, no_room)
-                                : examine_record(source_path, platform::Access::read_ahead, header, services_);
+        Examined examined;
+        if (!task->check) {
+            examined = examine_record(source_path, platform::Access::read_ahead, header, services_);
+        } else if (task->ahead.through_link) {
+            // A link is checked at its turn alone, by the one open that one
+            // game at a time makes of it.
+            examined = std::move(task->ahead);
+        } else {
+            examined = examine_at_turn(source_path, task->ahead, header, services_, no_room);
+        }
         {
             std::lock_guard lock(mutex_);
             Job& slot = slots_[task->job % slots_.size()];
@@ -115,6 +123,11 @@ bool ReadAhead::check_again(std::size_t job, const Examined& checked, std::size_
             return true;
         }
     }
+    for (std::size_t turn = job < CHECK_WINDOW ? 0 : job - CHECK_WINDOW; turn < job; ++turn) {
+        if (checked.file && turn_files_[turn % CHECK_WINDOW] == checked.file) {
+            return true;
+        }
+    }
     return false;
 }
 
@@ -138,15 +151,18 @@ bool ReadAhead::stop() {
 
 Examined ReadAhead::result_at_turn(std::size_t job, HeaderBuffer& header) {
     const std::string source_path = listing_.source_path(job);
+    Examined examined;
     if (threads_.empty()) {
-        return examine_record(source_path, platform::Access::read_write, header, services_);
+        examined = examine_record(source_path, platform::Access::read_write, header, services_);
+    } else {
+        std::size_t checked_after = 0;
+        examined = take_checked(job, checked_after);
+        if (check_again(job, examined, checked_after)) {
+            examined = examine_at_turn(source_path, examined, header, services_, [this] { return stop(); });
+        }
     }
-    std::size_t checked_after = 0;
-    Examined checked = take_checked(job, checked_after);
-    if (!check_again(job, checked, checked_after)) {
-        return checked;
-    }
-    return examine_at_turn(source_path, checked, header, services_, [this] { return stop(); });
+    turn_files_[job % CHECK_WINDOW] = examined.file;
+    return examined;
 }
 
 void ReadAhead::turn_done(std::size_t job, const std::optional<std::string>& created) {

@@ -17,9 +17,12 @@
 // game's turn, since a rename touches only two names of the directory: the
 // check is made again at the turn, on the main thread, when one of the
 // renames made since it began created a name that a file system may take
-// for the game's own (spelling_key), when the game's entry is a link (whose
-// target a rename may have moved), and when the worker could not have the
-// memory for it.
+// for the game's own (spelling_key), when one of the CHECK_WINDOW games
+// before it read the same file (through a link, or under another name of
+// it), so that every game's bytes are read in listing order where they are
+// one file's, and when the worker could not have the memory for it. A game
+// whose entry is a link (whose target a rename may move) is checked at its
+// turn alone, on the main thread.
 //
 // Jobs are numbered in listing order; a bounded table of them is in flight,
 // so memory does not grow with the folder; each worker has a HeaderBuffer of
@@ -104,7 +107,9 @@ private:
     // The spelling key of the name that turn t's rename created, in
     // t % CHECK_WINDOW; none where nothing was renamed.
     std::vector<std::optional<std::string>> created_keys_;
-    std::size_t next_read_ = 0;              // the next job to read ahead
+    // The file that turn t read, in t % CHECK_WINDOW; none where unknown.
+    std::vector<std::optional<platform::FileIdentity>> turn_files_;
+    std::size_t next_read_ = 0;  // the next job to read ahead
     std::size_t turns_done_ = 0;
     bool stopping_ = false;
     std::vector<std::thread> threads_;

@@ -156,6 +156,7 @@ enum class Entry {
 struct Probe {
     Entry entry = Entry::unknown;
     std::optional<FileIdentity> identity;  // of the entry found present (a link's own); none if unknown
+    bool link = false;                     // the entry found present is a link (a reparse point on Windows)
 };
 
 // Tests whether an entry of exactly this name exists; a link is not

@@ -196,16 +196,16 @@ PathParts split_path(std::string_view path) {
 Probe probe_entry(const char* path) {
     struct stat info {};
     if (lstat(path, &info) == 0) {
-        return {Entry::present, identity_of(info)};
+        return {Entry::present, identity_of(info), S_ISLNK(info.st_mode)};
     }
     switch (errno) {
         case ENOENT:
         case ENOTDIR:
-            return {Entry::absent, std::nullopt};
+            return {Entry::absent, std::nullopt, false};
         case ENAMETOOLONG:
-            return {Entry::too_long, std::nullopt};
+            return {Entry::too_long, std::nullopt, false};
         default:
-            return {Entry::unknown, std::nullopt};
+            return {Entry::unknown, std::nullopt, false};
     }
 }
 

@@ -386,20 +386,20 @@ Probe probe_entry(const char* path) {
     // A name without an exact wide form cannot be tested.
     std::optional<std::wstring> wide = to_wide(path);
     if (!wide) {
-        return {Entry::unknown, std::nullopt};
+        return {Entry::unknown, std::nullopt, false};
     }
     // No entry can bear a component past the file system's limit; some
     // hosts (wine among them) answer "not found" for one.
     if (longest_component(*wide) > COMPONENT_LIMIT) {
-        return {Entry::too_long, std::nullopt};
+        return {Entry::too_long, std::nullopt, false};
     }
     // GetFileAttributesW takes the name as it stands: "?" and "*" are no
     // wildcards there, so no other entry can answer for this one. It reports
     // a link itself and does not follow it.
-    if (GetFileAttributesW(wide->c_str()) != INVALID_FILE_ATTRIBUTES) {
+    if (const DWORD attributes = GetFileAttributesW(wide->c_str()); attributes != INVALID_FILE_ATTRIBUTES) {
         // The entry found, the link itself where it is one, opened for its
         // identity alone: no access to its content is asked for.
-        Probe present{Entry::present, std::nullopt};
+        Probe present{Entry::present, std::nullopt, (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0};
         Handle entry = open_handle(*wide, 0, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
         BY_HANDLE_FILE_INFORMATION info{};
         if (entry && GetFileInformationByHandle(entry.get(), &info) != 0) {
@@ -410,12 +410,12 @@ Probe probe_entry(const char* path) {
     switch (GetLastError()) {
         case ERROR_FILE_NOT_FOUND:
         case ERROR_PATH_NOT_FOUND:
-            return {Entry::absent, std::nullopt};
+            return {Entry::absent, std::nullopt, false};
         case ERROR_FILENAME_EXCED_RANGE:
         case ERROR_BUFFER_OVERFLOW:
-            return {Entry::too_long, std::nullopt};
+            return {Entry::too_long, std::nullopt, false};
         default:
-            return {Entry::unknown, std::nullopt};
+            return {Entry::unknown, std::nullopt, false};
     }
 }
 

@@ -1,7 +1,9 @@
 #include "differential.h"
 
+#include "driver/read_ahead.h"
 #include "other_program.h"
 #include "plain_model.h"
+#include "rename/record_name.h"
 #include "test_host.h"
 #include "walk_folder.h"
 
@@ -93,6 +95,29 @@ std::string differences(const TwoRuns& tool, const TwoRuns& plain) {
     return text;
 }
 
+// The turns at which a walk, which checks a game up to CHECK_WINDOW games
+// before its turn, may have met a change made right before it checked the
+// changed game: the game's own and the CHECK_WINDOW - 1 before it.
+std::vector<int> turns_of_the_change(const FolderState& state) {
+    std::vector<std::string> listed;
+    for (const DrawnEntry& entry : state.entries) {
+        if (mgx::is_record_name(entry.name)) {
+            listed.push_back(entry.name);
+        }
+    }
+    std::sort(listed.begin(), listed.end());
+    const auto own = std::find(listed.begin(), listed.end(), state.change->name);
+    if (own == listed.end()) {
+        return {};
+    }
+    const auto at = static_cast<int>(own - listed.begin());
+    std::vector<int> turns;
+    for (int turn = std::max(0, at - static_cast<int>(mgx::CHECK_WINDOW) + 1); turn <= at; ++turn) {
+        turns.push_back(turn);
+    }
+    return turns;
+}
+
 SeedCompared compare_seed(const std::filesystem::path& dir, std::uint32_t seed, const DrawRules& rules,
                           unsigned workers) {
     const FolderState state = draw_folder(seed, rules);
@@ -100,7 +125,20 @@ SeedCompared compare_seed(const std::filesystem::path& dir, std::uint32_t seed, 
     SeedCompared compared;
     compared.change = state.change ? std::optional(state.change->kind) : std::nullopt;
     compared.other_program_acted = !plain.other_program.empty();
-    const std::string found = differences(run_twice(dir, state, walk_runner(workers)), plain);
+    const TwoRuns tool = run_twice(dir, state, walk_runner(workers));
+    std::string found = differences(tool, plain);
+    if (!found.empty() && state.change && changes_content(state.change->kind)) {
+        // The walk is one game at a time with the change made at one of the
+        // turns at which it may have checked the changed game.
+        for (int turn : turns_of_the_change(state)) {
+            FolderState at_turn = state;
+            at_turn.change->at_turn = turn;
+            if (differences(tool, run_twice(dir, at_turn, model_runner())).empty()) {
+                found.clear();
+                break;
+            }
+        }
+    }
     if (!found.empty()) {
         compared.differences = "seed " + std::to_string(seed) + " differs (" + std::to_string(workers) + " workers)\n" +
                                found + "  the folder drawn:\n" + describe(state);

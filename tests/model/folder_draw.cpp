@@ -283,7 +283,12 @@ std::optional<MidRunChange> draw_quiet_change(std::mt19937& random, const std::v
     change.at_rename = static_cast<int>(below(random, 4));
     switch (below(random, 5)) {
         case 0:
-            return std::nullopt;
+            // Drawn from what follows, so that every state drawn before stays.
+            if (below(random, 2) == 0) {
+                return std::nullopt;
+            }
+            change.kind = ChangeKind::remove_renamed;
+            return change;
         case 1:
             change.kind = ChangeKind::rewrite_keeping_times;
             break;
@@ -398,6 +403,8 @@ const char* change_kind_name(ChangeKind kind) {
             return "lease";
         case ChangeKind::remove:
             return "remove";
+        case ChangeKind::remove_renamed:
+            return "remove_renamed";
     }
     return "";
 }
@@ -420,13 +427,19 @@ std::string describe(const FolderState& state) {
                               "rewrites, its size and times kept, ",
                               "rewrites through a shared mapping ",
                               "holds a read lease for the whole run on ",
-                              "removes "};
+                              "removes ",
+                              "takes away the game it renames"};
         const std::string when = state.change->kind == ChangeKind::lease
                                      ? std::string("  ")
                                      : "  before rename " + std::to_string(state.change->at_rename) + " ";
         text += when + "another program " + what[static_cast<int>(state.change->kind)] + state.change->name + "\n";
     }
     return text;
+}
+
+bool changes_content(ChangeKind kind) {
+    return kind == ChangeKind::rewrite || kind == ChangeKind::rewrite_keeping_times ||
+           kind == ChangeKind::rewrite_through_mapping;
 }
 
 }  // namespace model

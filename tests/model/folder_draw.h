@@ -33,25 +33,38 @@ struct DrawnEntry {
     std::string link_target;
 };
 
-// What another program does to the folder right before the run's rename
-// number `at_rename` (counted from 0), or for the whole of the run.
+// What another program does to the folder while the run goes on: to a
+// name, during the renames of the game that is renamed `at_rename`th
+// (counted from 0), which every run of the folder meets alike; to a game's
+// content, right before that game is opened at its turn; or for the whole
+// of the run.
 enum class ChangeKind {
-    create_chosen,  // creates a file under the very name that rename is about to give
-    create,         // creates a file under `name`, unless an entry bears it
-    rewrite,        // rewrites the file `name` in place with `bytes`, if it is still there
+    // Creates a file under the first free name that the `at_rename`th game is
+    // about to be renamed to.
+    create_chosen,
+    create,   // creates a file under `name`, unless an entry bears it, at that game's renames
+    rewrite,  // rewrites the file `name` in place with `bytes`, if it is still there, before its turn
     // Writes `bytes` over the file `name` when it is still of their size,
-    // then puts its access and modification times back, as `touch -r` does.
+    // then puts its access and modification times back, as `touch -r` does,
+    // before its turn.
     rewrite_keeping_times,
     // Writes `bytes` over the file `name` through a shared mapping of it,
     // made and written through once before the run: the kernel stamps a
-    // mapped file at the first write to a clean page, so the second write
-    // moves none of its times.
+    // mapped file at the first write to a clean page, so the second write,
+    // before its turn, moves none of its times.
     rewrite_through_mapping,
     // Holds a read lease on the file `name` from before the run to its end,
     // and gives it up as soon as the kernel asks for it: the first open for
     // writing fails as it breaks the lease.
     lease,
-    remove,  // removes the entry that bears `name`, if one does
+    // Removes the entry that bears `name`, if one does, at the renames of the
+    // first game from the `at_rename`th on that is listed after it, or that
+    // is it (so that its own turn, if it has one, is over, or its rename is
+    // under way).
+    remove,
+    // Takes the `at_rename`th game to be renamed away, right before its first
+    // rename: the rename fails, and the name it was to take stays free.
+    remove_renamed,
 };
 
 struct MidRunChange {
@@ -59,7 +72,15 @@ struct MidRunChange {
     ChangeKind kind = ChangeKind::create_chosen;
     std::string name;
     fixture::Bytes bytes;
+    // For a change to a game's content: made before the turn of the game
+    // listed `at_turn`th (counted from 0) instead of the changed game's own;
+    // the comparison gives the model each turn at which the walk, which
+    // checks a game up to CHECK_WINDOW games before its turn, may have met it.
+    std::optional<int> at_turn;
 };
+
+// Whether the change is to a game's content, made before a turn.
+bool changes_content(ChangeKind kind);
 
 struct FolderState {
     std::vector<DrawnEntry> entries;

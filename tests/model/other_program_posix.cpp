@@ -3,11 +3,17 @@
 // asks, and a removal.
 #include "other_program.h"
 
+#include "rename/record_name.h"
+
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstring>
+#include <iterator>
+#include <mutex>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -25,13 +31,17 @@ namespace fs = std::filesystem;
 struct OtherProgram {
     fs::path dir;
     std::optional<MidRunChange> change;
-    int renames = 0;
+    int games_renaming = 0;  // the games whose renames have begun
+    std::string renaming;    // the source of the latest of them
+    bool done = false;
+    std::vector<std::string> listed;  // the recorded games of the folder, in listing order
     std::string account;
     void* mapping = MAP_FAILED;
     std::size_t mapping_size = 0;
     void (*previous_sigio)(int) = SIG_DFL;
 };
 OtherProgram other_program;
+std::mutex other_program_mutex;  // its hooks are called on the walk's threads
 volatile std::sig_atomic_t lease = -1;
 std::atomic<int> lease_breaks{0};
 
@@ -136,8 +146,30 @@ void end_lease() {
     std::signal(SIGIO, other_program.previous_sigio);
 }
 
-void change_before_rename(const char*, const char* to) {
-    if (!other_program.change || other_program.renames++ != other_program.change->at_rename) {
+bool is_present(const std::string& path) {
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0;
+}
+
+// The changes to names, during the renames of the `at_rename`th game on;
+// each game's renames are told apart by their source.
+// The recorded games of the folder as the walk and the model list them.
+std::vector<std::string> listed_games(const fs::path& dir) {
+    std::vector<std::string> names;
+    if (std::optional<std::vector<std::string>> entries = platform::list_directory(dir.string() + "/")) {
+        std::copy_if(entries->begin(), entries->end(), std::back_inserter(names), mgx::is_record_name);
+    }
+    return names;
+}
+
+void change_before_rename(const char* from, const char* to) {
+    const std::lock_guard lock(other_program_mutex);
+    if (from != other_program.renaming) {
+        other_program.renaming = from;
+        ++other_program.games_renaming;
+    }
+    if (!other_program.change || other_program.done ||
+        other_program.games_renaming <= other_program.change->at_rename) {
         return;
     }
     const MidRunChange& change = *other_program.change;
@@ -145,26 +177,77 @@ void change_before_rename(const char*, const char* to) {
     std::error_code ignored;
     switch (change.kind) {
         case ChangeKind::create_chosen:
-            write_whole(to, true, "created by another program");
+            if (!is_present(to)) {
+                other_program.done = true;
+                write_whole(to, true, "created by another program");
+            }
             break;
         case ChangeKind::create:
+            other_program.done = true;
             write_whole(path.string(), true, "created by another program");
             break;
-        case ChangeKind::rewrite:
-            write_whole(path.string(), false, text_of(change.bytes));
-            break;
-        case ChangeKind::rewrite_keeping_times:
-            rewrite_keeping_times(path, change.bytes);
-            break;
-        case ChangeKind::rewrite_through_mapping:
-            write_through_mapping(change.bytes);
-            break;
-        case ChangeKind::lease:
+        case ChangeKind::remove_renamed:
+            other_program.done = true;
+            if (::unlink(from) == 0) {
+                other_program.account += "took " + fs::path(from).filename().string() + " away\n";
+            }
             break;
         case ChangeKind::remove:
-            if (fs::remove(path, ignored)) {
-                other_program.account += "removed " + change.name + "\n";
+            if (change.name <= fs::path(from).filename().string()) {
+                other_program.done = true;
+                if (fs::remove(path, ignored)) {
+                    other_program.account += "removed " + change.name + "\n";
+                }
             }
+            break;
+        case ChangeKind::rewrite:
+        case ChangeKind::rewrite_keeping_times:
+        case ChangeKind::rewrite_through_mapping:
+        case ChangeKind::lease:
+            break;
+    }
+}
+
+// Whether `path` is of the game at whose turn the change to a content is
+// made: the changed game's own, or the one listed `at_turn`th.
+bool is_turn_of_the_change(const char* path) {
+    const MidRunChange& change = *other_program.change;
+    const std::string name = fs::path(path).filename().string();
+    if (!change.at_turn) {
+        return name == change.name;
+    }
+    const auto at = static_cast<std::size_t>(*change.at_turn);
+    return at < other_program.listed.size() && other_program.listed[at] == name;
+}
+
+// The changes to a game's content, right before a game is opened at its
+// turn.
+void change_before_turn(const char* path, platform::Access access) {
+    const std::lock_guard lock(other_program_mutex);
+    if (!other_program.change || other_program.done || access != platform::Access::read_write ||
+        !is_turn_of_the_change(path)) {
+        return;
+    }
+    const fs::path changed = other_program.dir / other_program.change->name;
+    const MidRunChange& change = *other_program.change;
+    switch (change.kind) {
+        case ChangeKind::rewrite:
+            other_program.done = true;
+            write_whole(changed.string(), false, text_of(change.bytes));
+            break;
+        case ChangeKind::rewrite_keeping_times:
+            other_program.done = true;
+            rewrite_keeping_times(changed, change.bytes);
+            break;
+        case ChangeKind::rewrite_through_mapping:
+            other_program.done = true;
+            write_through_mapping(change.bytes);
+            break;
+        case ChangeKind::create_chosen:
+        case ChangeKind::create:
+        case ChangeKind::remove:
+        case ChangeKind::remove_renamed:
+        case ChangeKind::lease:
             break;
     }
 }
@@ -175,6 +258,7 @@ OtherProgramAtWork::OtherProgramAtWork(const fs::path& dir, const std::optional<
     other_program = {};
     other_program.dir = dir;
     other_program.change = change;
+    other_program.listed = listed_games(dir);
     if (change && change->kind == ChangeKind::rewrite_through_mapping) {
         map_and_write_once(dir / change->name, change->bytes.size());
     }
@@ -182,6 +266,7 @@ OtherProgramAtWork::OtherProgramAtWork(const fs::path& dir, const std::optional<
         take_lease(dir / change->name);
     }
     host.before_rename = change_before_rename;
+    host.before_open = change_before_turn;
 }
 
 OtherProgramAtWork::~OtherProgramAtWork() {

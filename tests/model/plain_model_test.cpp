@@ -25,11 +25,24 @@ void write_game(const fs::path& path, const std::vector<Side>& sides, unsigned v
     fixture::write_file(path.string(), walk_test::game(sides, variant));
 }
 
-// The name that another program takes right before the first rename.
+// What another program does right before the first rename, once: takes the
+// name, or takes the game away.
+bool other_program_done = false;
 void take_the_chosen_name(const char*, const char* to) {
+    if (other_program_done) {
+        return;
+    }
+    other_program_done = true;
     int fd = ::open(to, O_WRONLY | O_CREAT | O_EXCL, 0644);
     if (fd >= 0) {
         ::close(fd);
+    }
+}
+
+void remove_the_game(const char* from, const char*) {
+    if (!other_program_done) {
+        other_program_done = true;
+        ::unlink(from);
     }
 }
 
@@ -38,7 +51,7 @@ struct KnownFolder {
     std::function<void(const fs::path&)> write;
     std::string expected;  // "@" stands for the folder's prefix
     std::set<std::string> names_after;
-    bool other_program_takes_the_name = false;
+    void (*other_program)(const char* from, const char* to) = nullptr;
 };
 
 std::string with_prefix(std::string_view text, const std::string& prefix) {
@@ -55,8 +68,9 @@ std::string with_prefix(std::string_view text, const std::string& prefix) {
 
 // Show that the model prints each outcome's words, tests the numbered names
 // from the plain one upward through holes and entries of every kind, takes a
-// name freed earlier in the run, ends at the name limit, and says "rename
-// failed" when another program takes the chosen name first.
+// name freed earlier in the run, ends at the name limit, goes on to the next
+// name when another program takes the one it tries first, and says "rename
+// failed" when the rename to a free name fails.
 TEST(PlainModel, KnownFoldersGiveTheirTranscripts) {
     const std::string x123(123, 'x');
     const std::string x124(124, 'x');
@@ -108,19 +122,23 @@ TEST(PlainModel, KnownFoldersGiveTheirTranscripts) {
          },
          "@a.mgx->name too long\n@b.mgx->@" + long_ok + ".mgx\n@c.mgx->name too long\n",
          {"a.mgx", long_ok + ".mgx", "c.mgx"}},
-        {"another program takes the chosen name",
+        {"another program takes the name that the rename tries first",
+         [](const fs::path& d) { write_game(d / "g.mgx", ANN_BOB, 1); },
+         "@g.mgx->@Ann_vs_Bob(1).mgx\n",
+         {"Ann_vs_Bob.mgx", "Ann_vs_Bob(1).mgx"},
+         take_the_chosen_name},
+        {"another program takes the game away before its rename",
          [](const fs::path& d) { write_game(d / "g.mgx", ANN_BOB, 1); },
          "@g.mgx->@Ann_vs_Bob.mgx\nrename failed\n",
-         {"Ann_vs_Bob.mgx", "g.mgx"},
-         true},
+         {},
+         remove_the_game},
     };
     for (const KnownFolder& folder : folders) {
         fixture::TempDir root;
         folder.write(root.path);
         test_support::TestHost host;
-        if (folder.other_program_takes_the_name) {
-            host.before_rename = take_the_chosen_name;
-        }
+        other_program_done = false;
+        host.before_rename = folder.other_program;
         const std::string printed = model::run_directory(root.path.string() + "/*", host.operations);
         EXPECT_EQ(printed, with_prefix(folder.expected, root.path.string() + "/")) << folder.name;
         std::set<std::string> names;

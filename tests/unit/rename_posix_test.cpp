@@ -230,7 +230,7 @@ TEST(DirectoryRunPosix, DanglingLinkBearingACandidateStaysTaken) {
     EXPECT_EQ(run.printed, p + "Ann_vs_Bob(1).mgx->corrupt file(" + p + "g1.mgx->" + p + "Ann_vs_Bob.mgx\n" + p +
                                "g2.mgx->" + p + "Ann_vs_Bob(2).mgx\n" + p + "g3.mgx->" + p + "Ann_vs_Bob(3).mgx\n");
     EXPECT_TRUE(fs::is_symlink(dir.path / "Ann_vs_Bob(1).mgx"));
-    EXPECT_EQ(run.tests, 7u) << "g3 tests (3) alone";
+    EXPECT_EQ(run.tests, 9u) << "g3 tests (3) alone; the link itself is tested twice, read ahead and at its turn";
 }
 
 // What the seam does to the first rename of a run. The last one strikes in
@@ -296,8 +296,8 @@ TEST_P(DirectoryRunFailedRename, TeachesNothing) {
         host.before_rename = fail_first_rename;
     }
     unit::RunResult run = unit::run_directory(dir.path, host);
-    EXPECT_EQ(run.printed, p + "Ann_vs_Bob.mgx->corrupt file(" + p + "g1.mgx->" + p +
-                               GetParam().g1_after + p + "g2.mgx->" + p + GetParam().g2_chosen + "\n");
+    EXPECT_EQ(run.printed, p + "Ann_vs_Bob.mgx->corrupt file(" + p + "g1.mgx->" + p + GetParam().g1_after + p +
+                               "g2.mgx->" + p + GetParam().g2_chosen + "\n");
     EXPECT_EQ(unit::label_at(p + GetParam().g2_chosen), "g2");
 }
 
