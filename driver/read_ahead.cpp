@@ -19,7 +19,7 @@ constexpr std::size_t JOBS_PER_WORKER = 4;
 ReadAhead::ReadAhead(const Listing& listing, unsigned workers, const Services& services)
     : listing_(listing),
       services_(services),
-      slots_(std::max<std::size_t>(std::size_t{workers} * JOBS_PER_WORKER, CHECK_WINDOW)),
+      slots_(std::size_t{workers} * JOBS_PER_WORKER + CHECK_WINDOW),
       created_keys_(CHECK_WINDOW),
       turn_files_(CHECK_WINDOW) {
     // The threads start with the interrupts held back in them for good, so

@@ -11,6 +11,7 @@
 // (tests/filesystems/run.sh mounts each and sets it); without it every test
 // skips. MGXRENAME_FS_SEEDS sets the drawn folders of each kind (60).
 #include "differential.h"
+#include "driver/read_ahead.h"
 #include "harness.h"
 #include "plain_model.h"
 #include "walk_folder.h"
@@ -326,14 +327,16 @@ struct BlockedRun {
 };
 
 // The games rewritten while the main thread writes line `blocked`: those
-// just after it, which every worker count has read ahead (each worker keeps
-// four results in hand), and some far beyond.
+// just past the games that may be checked before their turns already, which
+// every worker count has read ahead (the read ahead goes four games a worker
+// beyond them), and some far beyond.
 std::vector<unsigned> games_after(std::size_t blocked) {
     std::vector<unsigned> games;
-    constexpr std::size_t AFTER_THE_BLOCKED_LINE[] = {1, 2, 4, 60, 120, 200};
-    for (std::size_t after : AFTER_THE_BLOCKED_LINE) {
-        if (blocked + after < BLOCKED_GAMES) {
-            games.push_back(static_cast<unsigned>(blocked + after));
+    constexpr std::size_t PAST_THE_CHECKS = mgx::CHECK_WINDOW;
+    constexpr std::size_t AFTER_THE_CHECKED_GAMES[] = {1, 2, 4, 60, 120, 200};
+    for (std::size_t after : AFTER_THE_CHECKED_GAMES) {
+        if (blocked + PAST_THE_CHECKS + after < BLOCKED_GAMES) {
+            games.push_back(static_cast<unsigned>(blocked + PAST_THE_CHECKS + after));
         }
     }
     return games;

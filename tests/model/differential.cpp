@@ -118,9 +118,26 @@ std::vector<int> turns_of_the_change(const FolderState& state) {
     return turns;
 }
 
+// Whether another entry of the folder reads the file that a change to a
+// content changes: a link to it, or the entry itself a link. The walk may
+// then read the file through the other entry while the rewrite is under way
+// (as one game at a time may), which no one turn of the model gives.
+bool content_read_through_links(const FolderState& state) {
+    for (const DrawnEntry& entry : state.entries) {
+        if ((entry.kind == EntryKind::link && entry.link_target == state.change->name) ||
+            (entry.name == state.change->name && entry.kind != EntryKind::file)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 SeedCompared compare_seed(const std::filesystem::path& dir, std::uint32_t seed, const DrawRules& rules,
                           unsigned workers) {
-    const FolderState state = draw_folder(seed, rules);
+    FolderState state = draw_folder(seed, rules);
+    if (state.change && changes_content(state.change->kind) && content_read_through_links(state)) {
+        state.change.reset();
+    }
     const TwoRuns plain = run_twice(dir, state, model_runner());
     SeedCompared compared;
     compared.change = state.change ? std::optional(state.change->kind) : std::nullopt;

@@ -40,7 +40,7 @@ struct DrawnEntry {
 // of the run.
 enum class ChangeKind {
     // Creates a file under the first free name that the `at_rename`th game is
-    // about to be renamed to.
+    // about to be renamed to, right before that rename.
     create_chosen,
     create,   // creates a file under `name`, unless an entry bears it, at that game's renames
     rewrite,  // rewrites the file `name` in place with `bytes`, if it is still there, before its turn
@@ -62,8 +62,8 @@ enum class ChangeKind {
     // is it (so that its own turn, if it has one, is over, or its rename is
     // under way).
     remove,
-    // Takes the `at_rename`th game to be renamed away, right before its first
-    // rename: the rename fails, and the name it was to take stays free.
+    // Takes the `at_rename`th game to be renamed away, right before its rename
+    // to the first free name: the rename fails, and the name stays free.
     remove_renamed,
 };
 

@@ -187,6 +187,9 @@ void change_before_rename(const char* from, const char* to) {
             write_whole(path.string(), true, "created by another program");
             break;
         case ChangeKind::remove_renamed:
+            if (is_present(to)) {
+                break;  // the rename that would move the game is yet to come
+            }
             other_program.done = true;
             if (::unlink(from) == 0) {
                 other_program.account += "took " + fs::path(from).filename().string() + " away\n";
