@@ -21,18 +21,22 @@ void console_write(std::string_view text) {
     }
 }
 
-void console_write_path(std::string_view path) {
-    if (!host::standard_output_is_terminal()) {
-        console_write(path);
-        return;
-    }
+std::string host::shown_on_terminal(std::string_view path) {
     std::string shown(path);
     for (char& c : shown) {
         if (is_control_byte(c)) {
             c = CONTROL_SHOWN_AS;
         }
     }
-    console_write(shown);
+    return shown;
+}
+
+void console_write_path(std::string_view path) {
+    if (!host::standard_output_is_terminal()) {
+        console_write(path);
+        return;
+    }
+    console_write(host::shown_on_terminal(path));
 }
 
 void console_flush() { std::fflush(stdout); }

@@ -1,7 +1,8 @@
-// What the shared console code needs from each host. Used inside the
-// platform layer only.
+// What the shared console code needs from each host, and gives it. Used
+// inside the platform layer and by its tests.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace platform::host {
@@ -15,5 +16,9 @@ bool standard_output_is_terminal();
 // bytes; Windows as characters to a console, as bytes to a file or a pipe.
 // A failed write is dropped.
 void write_standard_output(std::string_view text);
+
+// A path as a terminal is shown it: each control byte (is_control_byte) as
+// "?". Pure.
+std::string shown_on_terminal(std::string_view path);
 
 }  // namespace platform::host

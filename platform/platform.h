@@ -181,7 +181,8 @@ enum class RenameEnd {
 
 // Gives the entry at `from` the name `to` in the same directory, never
 // replacing an entry that exists under `to`, even one created a moment
-// before.
+// before, and never giving it a name that it bears already in any spelling
+// (its own, another letter case, a short name): such a name is taken.
 RenameEnd rename_no_replace(const char* from, const char* to);
 
 // A watch on one directory for the entries that leave it (removed, or

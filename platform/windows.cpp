@@ -5,7 +5,6 @@
 #include "platform/console_host.h"
 #include "platform/platform.h"
 #include "platform/windows_names.h"
-#include "platform/windows_testing.h"
 
 #include <algorithm>
 #include <array>
@@ -65,15 +64,14 @@ namespace {
 // process was started without.
 constexpr std::intptr_t NO_STREAM_HANDLE = -2;
 
-bool is_console_handle(HANDLE handle) {
+}  // namespace
+
+bool windows::is_console_handle(void* handle) {
     DWORD mode = 0;
     return GetConsoleMode(handle, &mode) != 0;
 }
 
-// What a console is given for a text of the code page: its characters, by
-// the exact conversion that names take, each line feed as CR LF as the
-// runtime's text mode writes it. No result when the text does not convert.
-std::optional<std::wstring> console_characters(std::string_view text, unsigned code_page) {
+std::optional<std::wstring> windows::console_characters(std::string_view text, unsigned code_page) {
     std::optional<std::wstring> wide = to_wide_in(code_page, text);
     if (!wide) {
         return std::nullopt;
@@ -89,18 +87,16 @@ std::optional<std::wstring> console_characters(std::string_view text, unsigned c
     return characters;
 }
 
+namespace {
+
 HANDLE standard_output_handle() { return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stdout))); }
 
 // Whether standard output is a console, asked of its handle once per run,
 // after console_init has made sure that there is one.
 bool standard_output_is_console() {
-    static const bool console = is_console_handle(standard_output_handle());
+    static const bool console = windows::is_console_handle(standard_output_handle());
     return console;
 }
-
-// A test's record of the console, and the code page its text is read in.
-std::atomic<testing::ConsoleCapture*> console_capture{nullptr};
-std::atomic<unsigned> console_capture_code_page{CP_ACP};
 
 // Through the runtime's stream, in the text mode it starts in: each line
 // feed goes out as CR LF, and a console shows the bytes in its own code
@@ -130,24 +126,17 @@ void write_characters(HANDLE console, std::wstring_view characters) {
 
 namespace host {
 
-bool standard_output_is_terminal() { return console_capture.load() != nullptr || standard_output_is_console(); }
+bool standard_output_is_terminal() { return standard_output_is_console(); }
 
 void write_standard_output(std::string_view text) {
     // A file or a pipe gets the bytes as they stand. A console shows bytes
     // in its own code page (the OEM one: 437, 850, 866), not in the system
     // code page that names are spelt in, so it gets characters instead.
-    testing::ConsoleCapture* capture = console_capture.load();
-    if (capture == nullptr && !standard_output_is_console()) {
+    if (!standard_output_is_console()) {
         write_bytes(text);
         return;
     }
-    const unsigned code_page = capture != nullptr ? console_capture_code_page.load() : CP_ACP;
-    std::optional<std::wstring> characters = console_characters(text, code_page);
-    if (capture != nullptr) {
-        capture->pieces.push_back(characters ? testing::ConsolePiece{true, std::move(*characters), {}}
-                                             : testing::ConsolePiece{false, {}, std::string(text)});
-        return;
-    }
+    std::optional<std::wstring> characters = windows::console_characters(text, CP_ACP);
     if (characters) {
         write_characters(standard_output_handle(), *characters);
         return;
@@ -440,6 +429,28 @@ void run_with_interrupts_held(const std::function<void()>& start) {
     start();
 }
 
+namespace {
+
+// The last part of a wide path: what follows its last separator.
+std::wstring_view own_name(std::wstring_view path) {
+    const std::size_t last = path.find_last_of(L"\\/:");
+    return last == std::wstring_view::npos ? path : path.substr(last + 1);
+}
+
+// Whether `to` may be another name of the entry at `from` in its directory:
+// the same name in another letter case, or a generated short name (which
+// holds a "~"). MoveFileExW gives an entry such a name as a rename of it,
+// where no other entry may bear it.
+bool may_name_the_source(std::wstring_view from, std::wstring_view to) {
+    const std::wstring_view source = own_name(from);
+    const std::wstring_view target = own_name(to);
+    return target.find(L'~') != std::wstring_view::npos ||
+           CompareStringOrdinal(source.data(), static_cast<int>(source.size()), target.data(),
+                                static_cast<int>(target.size()), TRUE) == CSTR_EQUAL;
+}
+
+}  // namespace
+
 RenameEnd rename_no_replace(const char* from, const char* to) {
     // Without MOVEFILE_REPLACE_EXISTING the move fails when `to` exists, and
     // without MOVEFILE_COPY_ALLOWED it never turns into a copy.
@@ -447,6 +458,11 @@ RenameEnd rename_no_replace(const char* from, const char* to) {
     std::optional<std::wstring> wide_to = to_wide(to);
     if (!wide_from || !wide_to) {
         return RenameEnd::failed;
+    }
+    // A name that the source itself bears, in any spelling, is taken, as a
+    // test of the name finds it.
+    if (may_name_the_source(*wide_from, *wide_to) && GetFileAttributesW(wide_to->c_str()) != INVALID_FILE_ATTRIBUTES) {
+        return RenameEnd::target_exists;
     }
     if (MoveFileExW(wide_from->c_str(), wide_to->c_str(), 0) != 0) {
         return RenameEnd::renamed;
@@ -555,20 +571,5 @@ const Operations& host_operations() {
     static const Operations operations{open_record, probe_entry, rename_no_replace, watch_departures};
     return operations;
 }
-
-namespace testing {
-
-bool is_console(void* handle) { return is_console_handle(handle); }
-
-std::optional<std::wstring> characters_for_console(std::string_view text, unsigned code_page) {
-    return console_characters(text, code_page);
-}
-
-void capture_console(ConsoleCapture* capture, unsigned code_page) {
-    console_capture_code_page.store(code_page);
-    console_capture.store(capture);
-}
-
-}  // namespace testing
 
 }  // namespace platform

@@ -5,10 +5,8 @@
 #include "platform/windows_names.h"
 
 #include "platform/platform.h"
-#include "platform/windows_testing.h"
 
 #include <algorithm>
-#include <atomic>
 #include <climits>
 #include <cstring>
 
@@ -23,15 +21,6 @@ namespace {
 constexpr std::size_t DRIVE_SIZE = 2;  // a letter and ":"
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
-
-// The code page whose lead bytes and superscript digits the name rule
-// uses: the system's, unless a test has chosen another.
-std::atomic<unsigned> name_code_page_override{0};
-
-unsigned name_code_page() {
-    unsigned chosen = name_code_page_override.load();
-    return chosen != 0 ? chosen : GetACP();
-}
 
 // UTF-8 takes neither the best-fit flag nor a default character.
 bool is_utf8(unsigned code_page) { return code_page == CP_UTF8; }
@@ -189,49 +178,43 @@ PathParts split_path_in(std::string_view path, unsigned code_page) {
     return parts;
 }
 
-}  // namespace windows
+bool is_lead_byte_in(unsigned code_page, char byte) {
+    return IsDBCSLeadByteEx(code_page, static_cast<BYTE>(byte)) != 0;
+}
 
-// ---- The name rule of the code page.
-
-bool is_lead_byte(char byte) { return IsDBCSLeadByteEx(name_code_page(), static_cast<BYTE>(byte)) != 0; }
-
-bool is_double_byte_character(char lead, char trail) {
-    if (!is_lead_byte(lead)) {
+bool is_double_byte_character_in(unsigned code_page, char lead, char trail) {
+    if (!is_lead_byte_in(code_page, lead)) {
         return false;
     }
     const char pair[2] = {lead, trail};
     wchar_t wide[2];
-    return MultiByteToWideChar(name_code_page(), MB_ERR_INVALID_CHARS, pair, 2, wide, 2) == 1;
+    return MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, pair, 2, wide, 2) == 1;
 }
 
-std::string_view refused_name_bytes() { return "\""; }
-
-std::vector<std::string> superscript_digits() {
+std::vector<std::string> superscript_digits_in(unsigned code_page) {
     std::vector<std::string> digits;
     for (wchar_t digit : {L'\u00B9', L'\u00B2', L'\u00B3'}) {
-        if (std::optional<std::string> spelled =
-                windows::narrow_in(name_code_page(), std::wstring_view(&digit, 1), windows::Fallback::refuse)) {
+        if (std::optional<std::string> spelled = narrow_in(code_page, std::wstring_view(&digit, 1), Fallback::refuse)) {
             digits.push_back(std::move(*spelled));
         }
     }
     return digits;
 }
 
+}  // namespace windows
+
+// ---- The name rule of the system code page.
+
+bool is_lead_byte(char byte) { return windows::is_lead_byte_in(GetACP(), byte); }
+
+bool is_double_byte_character(char lead, char trail) {
+    return windows::is_double_byte_character_in(GetACP(), lead, trail);
+}
+
+std::string_view refused_name_bytes() { return "\""; }
+
+std::vector<std::string> superscript_digits() { return windows::superscript_digits_in(GetACP()); }
+
 PathParts split_path(std::string_view path) { return windows::split_path_in(path, CP_ACP); }
-
-namespace testing {
-
-bool names_a_device(std::string_view path) {
-    std::optional<std::wstring> wide = windows::to_wide(path);
-    return !wide || windows::names_device(*wide);
-}
-
-void use_name_code_page(unsigned code_page) { name_code_page_override.store(code_page); }
-
-PathParts split_path_in_code_page(std::string_view path, unsigned code_page) {
-    return windows::split_path_in(path, code_page);
-}
-
-}  // namespace testing
 
 }  // namespace platform

@@ -1,9 +1,9 @@
 // How the Windows host spells names: the exact conversions between the
 // narrow names of this program (in the system code page) and the wide
 // names of the file system, the measure of a name's longest part, path
-// splitting, and the guard that tells a device's path from a file's. Used
-// inside the Windows host only (windows.cpp and windows_names.cpp) and by its
-// tests.
+// splitting, the name rule of a code page, and the guard that tells a
+// device's path from a file's. Used inside the Windows host (windows.cpp and
+// windows_names.cpp) and by its tests.
 #pragma once
 
 #include "platform/platform.h"
@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform::windows {
 
@@ -52,5 +53,22 @@ bool names_device(const std::wstring& path);
 // Splits a path as split_path does, the lead bytes of double-byte
 // characters taken from the given code page.
 PathParts split_path_in(std::string_view path, unsigned code_page);
+
+// The name rule (is_lead_byte, is_double_byte_character,
+// superscript_digits) of the given code page; the host's own functions take
+// the system's.
+bool is_lead_byte_in(unsigned code_page, char byte);
+bool is_double_byte_character_in(unsigned code_page, char lead, char trail);
+std::vector<std::string> superscript_digits_in(unsigned code_page);
+
+// What a console is given for a text of the code page: its characters, by
+// the exact conversion that names take, each line feed as CR LF as the
+// runtime's text mode writes it. No result when the text does not convert,
+// and its bytes are written instead.
+std::optional<std::wstring> console_characters(std::string_view text, unsigned code_page);
+
+// Whether the handle is a console (GetConsoleMode succeeds on it), the one
+// question from which standard output's text is given characters or bytes.
+bool is_console_handle(void* handle);
 
 }  // namespace platform::windows

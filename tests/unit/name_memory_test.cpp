@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -183,7 +185,13 @@ TEST(NameMemory, ADepartureThatTheRunDidNotMakeForgetsEverything) {
     EXPECT_EQ(first_free(memory, p + "S", 0), 2) << "the run's own rename forgets nothing else";
 
     fs::remove(p + "S.mgx");  // another program
-    memory.catch_up();
+    // Some hosts (Windows) report a change a moment after it was made.
+    for (int waited = 0; waited < 100 && !memory.empty(); ++waited) {
+        memory.catch_up();
+        if (!memory.empty()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
     EXPECT_EQ(first_free(memory, p + "S", 0), 0);
     EXPECT_TRUE(memory.empty());
 }

@@ -4,8 +4,9 @@
 // existence test, opening with delete sharing, the no-replace rename and
 // the current directory.
 #include "driver/console_line.h"
+#include "platform/console_host.h"
 #include "platform/platform.h"
-#include "platform/windows_testing.h"
+#include "platform/windows_names.h"
 #include "player_slots.h"
 #include "rename/compose.h"
 #include "rename/record_name.h"
@@ -23,23 +24,6 @@
 #include <ostream>
 #include <string>
 #include <vector>
-
-namespace platform::testing {
-
-// How GoogleTest shows a piece of the console: its bytes, or its characters
-// as UTF-16 units in hexadecimal.
-void PrintTo(const ConsolePiece& piece, std::ostream* out) {
-    if (!piece.as_characters) {
-        *out << "bytes \"" << piece.bytes << "\"";
-        return;
-    }
-    *out << "characters";
-    for (wchar_t c : piece.characters) {
-        *out << ' ' << std::hex << static_cast<unsigned>(c) << std::dec;
-    }
-}
-
-}  // namespace platform::testing
 
 namespace platform {
 
@@ -116,17 +100,17 @@ TEST(ConsoleOutput, TakesOnlyAConsoleForOne) {
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     ASSERT_NE(nul, INVALID_HANDLE_VALUE);
 
-    EXPECT_FALSE(platform::testing::is_console(write_end)) << "pipe, writing end";
-    EXPECT_FALSE(platform::testing::is_console(read_end)) << "pipe, reading end";
-    EXPECT_FALSE(platform::testing::is_console(file)) << "file";
-    EXPECT_FALSE(platform::testing::is_console(nul)) << "null device";
-    EXPECT_FALSE(platform::testing::is_console(INVALID_HANDLE_VALUE)) << "no handle";
+    EXPECT_FALSE(platform::windows::is_console_handle(write_end)) << "pipe, writing end";
+    EXPECT_FALSE(platform::windows::is_console_handle(read_end)) << "pipe, reading end";
+    EXPECT_FALSE(platform::windows::is_console_handle(file)) << "file";
+    EXPECT_FALSE(platform::windows::is_console_handle(nul)) << "null device";
+    EXPECT_FALSE(platform::windows::is_console_handle(INVALID_HANDLE_VALUE)) << "no handle";
     // A process run from a console window has one (tests run under wine
     // through pipes have none, and the end-to-end tests show the console).
     HANDLE console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                  OPEN_EXISTING, 0, nullptr);
     if (console != INVALID_HANDLE_VALUE) {
-        EXPECT_TRUE(platform::testing::is_console(console)) << "console";
+        EXPECT_TRUE(platform::windows::is_console_handle(console)) << "console";
         CloseHandle(console);
     }
     for (HANDLE handle : {read_end, write_end, file, nul}) {
@@ -161,53 +145,35 @@ TEST(ConsoleCharacters, ConvertsExactlyFromTheCodePageWithEachLineFeedAsCrLf) {
         {"empty", WESTERN, "", L""},
     };
     for (const ConsoleTextCase& c : cases) {
-        EXPECT_EQ(platform::testing::characters_for_console(c.text, c.code_page), c.characters) << c.label;
+        EXPECT_EQ(platform::windows::console_characters(c.text, c.code_page), c.characters) << c.label;
     }
 }
 
-// Takes the console's writes for the life of a test.
-struct CapturedConsole {
-    explicit CapturedConsole(unsigned code_page) { platform::testing::capture_console(&capture, code_page); }
-    ~CapturedConsole() { platform::testing::capture_console(nullptr, 0); }
-    CapturedConsole(const CapturedConsole&) = delete;
-    CapturedConsole& operator=(const CapturedConsole&) = delete;
-    platform::testing::ConsoleCapture capture;
-};
-
-platform::testing::ConsolePiece characters(const std::wstring& text) { return {true, text, {}}; }
-platform::testing::ConsolePiece bytes(const std::string& text) { return {false, {}, text}; }
-
-// Show that each text the tool writes (its lines, a path with its control
-// bytes hidden, the hint after a wrong answer) reaches a console as
-// characters, and that a text without them goes as its bytes, in its place.
+// Show that what the tool writes reaches a console as the characters that
+// its bytes spell, a path with its control bytes shown as "?" (the line, its
+// prompt and the hint after a wrong answer alike), and that a text without
+// characters has none, so that its bytes go instead.
 TEST(ConsoleWrite, GivesAConsoleCharactersAndBytesOnlyForWhatDoesNotConvert) {
-    TempFolder folder;
-    write_text(folder / "answers", "x\n2\n");
-    std::FILE* answers = std::fopen((folder / "answers").c_str(), "rb");
-    ASSERT_NE(answers, nullptr);
-    std::vector<platform::testing::ConsolePiece> western;
-    std::vector<platform::testing::ConsolePiece> japanese;
-    {
-        CapturedConsole console(WESTERN);
-        platform::console_write("Renamer\n\n");
-        platform::console_write_path("C:\\Ren\xE9\x1B.mgx");
-        platform::console_write("->");
-        platform::console_write("\nRename?");
-        EXPECT_FALSE(mgx::confirm_rename(answers));
-        western = console.capture.pieces;
+    struct Case {
+        const char* label;
+        unsigned code_page;
+        std::string text;
+        bool path;
+        std::optional<std::wstring> characters;
+    };
+    const std::vector<Case> cases = {
+        {"banner", WESTERN, "Renamer\n\n", false, L"Renamer\r\n\r\n"},
+        {"path with a control byte", WESTERN, "C:\\Ren\xE9\x1B.mgx", true, L"C:\\Ren\u00E9?.mgx"},
+        {"arrow", WESTERN, std::string(mgx::ARROW), false, L"->"},
+        {"prompt", WESTERN, std::string(mgx::PROMPT), false, L"\r\nRename?"},
+        {"hint", WESTERN, std::string(mgx::ANSWER_HINT), false, L"1 (yes), 2(no)\r\n"},
+        {"path of a double-byte character", SHIFT_JIS, "d\\\x95\x5C.mgx", true, L"d\\\u8868.mgx"},
+        {"text ending in a lead byte", SHIFT_JIS, "ab\x81\n", false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const std::string shown = c.path ? platform::host::shown_on_terminal(c.text) : c.text;
+        EXPECT_EQ(platform::windows::console_characters(shown, c.code_page), c.characters) << c.label;
     }
-    std::fclose(answers);
-    {
-        CapturedConsole console(SHIFT_JIS);
-        platform::console_write_path("d\\\x95\x5C.mgx");
-        platform::console_write("ab\x81\n");
-        platform::console_write("->");
-        japanese = console.capture.pieces;
-    }
-
-    EXPECT_EQ(western, (std::vector{characters(L"Renamer\r\n\r\n"), characters(L"C:\\Ren\u00E9?.mgx"),
-                                    characters(L"->"), characters(L"\r\nRename?"), characters(L"1 (yes), 2(no)\r\n")}));
-    EXPECT_EQ(japanese, (std::vector{characters(L"d\\\u8868.mgx"), bytes("ab\x81\n"), characters(L"->")}));
 }
 
 struct SplitCase {
@@ -264,19 +230,11 @@ TEST(SplitPathInCodePage, NeverTakesTheSecondByteOfADoubleByteCharacterForASepar
         {"after the drive", SHIFT_JIS, "C:\x95\x5Cx", "C:", ""},
     };
     for (const CodePageCase& c : cases) {
-        platform::PathParts parts = platform::testing::split_path_in_code_page(c.path, c.code_page);
+        platform::PathParts parts = platform::windows::split_path_in(c.path, c.code_page);
         EXPECT_EQ(parts.drive, c.drive) << c.label;
         EXPECT_EQ(parts.directory, c.directory) << c.label;
     }
 }
-
-// Makes the name rule use a code page for the life of a test.
-struct NameCodePage {
-    explicit NameCodePage(unsigned code_page) { platform::testing::use_name_code_page(code_page); }
-    ~NameCodePage() { platform::testing::use_name_code_page(0); }
-    NameCodePage(const NameCodePage&) = delete;
-    NameCodePage& operator=(const NameCodePage&) = delete;
-};
 
 struct NameCase {
     const char* label;
@@ -316,33 +274,41 @@ TEST(ComposeNameInCodePage, WalksDoubleByteCharactersAndRefusesTheQuote) {
         {"superscript three", WESTERN, {"Com\xB3 "}, "#om\xB3 .mgx"},
         {"one-half is no digit", WESTERN, {"COM\xBD"}, "COM\xBD.mgx"},
     };
+    // The name rule is the system code page's: the cases of the code page
+    // this run has (1252, or 932 in the run under LC_ALL=ja_JP.UTF-8).
+    int cases_run = 0;
     for (const NameCase& c : cases) {
-        NameCodePage code_page(c.code_page);
+        if (c.code_page != GetACP()) {
+            continue;
+        }
+        ++cases_run;
         EXPECT_EQ(mgx::compose_name(unit::players_without_team(c.names)), std::optional<std::string>(c.expected))
             << c.label;
+    }
+    if (cases_run == 0) {
+        GTEST_SKIP() << "no case of the system code page " << GetACP();
     }
 }
 
 TEST(NameCodePage, GivesTheLeadBytesCharactersAndSuperscriptDigitsOfTheCodePage) {
-    {
-        NameCodePage code_page(SHIFT_JIS);
-        EXPECT_TRUE(platform::is_lead_byte('\x81'));
-        EXPECT_TRUE(platform::is_lead_byte('\x95'));
-        EXPECT_FALSE(platform::is_lead_byte('\xB1'));
-        EXPECT_FALSE(platform::is_lead_byte('\\'));
-        EXPECT_TRUE(platform::is_double_byte_character('\x95', '\x5C'));
-        EXPECT_TRUE(platform::is_double_byte_character('\x81', '\x40'));
-        EXPECT_FALSE(platform::is_double_byte_character('\x81', '.'));
-        EXPECT_FALSE(platform::is_double_byte_character('\x81', '\x7F'));
-        EXPECT_FALSE(platform::is_double_byte_character('a', 'b'));
-        EXPECT_EQ(platform::superscript_digits(), std::vector<std::string>{});
-    }
-    {
-        NameCodePage code_page(WESTERN);
-        EXPECT_FALSE(platform::is_lead_byte('\x81'));
-        EXPECT_FALSE(platform::is_double_byte_character('\x95', '\x5C'));
-        EXPECT_EQ(platform::superscript_digits(), (std::vector<std::string>{"\xB9", "\xB2", "\xB3"}));
-    }
+    using platform::windows::is_double_byte_character_in;
+    using platform::windows::is_lead_byte_in;
+    EXPECT_TRUE(is_lead_byte_in(SHIFT_JIS, '\x81'));
+    EXPECT_TRUE(is_lead_byte_in(SHIFT_JIS, '\x95'));
+    EXPECT_FALSE(is_lead_byte_in(SHIFT_JIS, '\xB1'));
+    EXPECT_FALSE(is_lead_byte_in(SHIFT_JIS, '\\'));
+    EXPECT_TRUE(is_double_byte_character_in(SHIFT_JIS, '\x95', '\x5C'));
+    EXPECT_TRUE(is_double_byte_character_in(SHIFT_JIS, '\x81', '\x40'));
+    EXPECT_FALSE(is_double_byte_character_in(SHIFT_JIS, '\x81', '.'));
+    EXPECT_FALSE(is_double_byte_character_in(SHIFT_JIS, '\x81', '\x7F'));
+    EXPECT_FALSE(is_double_byte_character_in(SHIFT_JIS, 'a', 'b'));
+    EXPECT_EQ(platform::windows::superscript_digits_in(SHIFT_JIS), std::vector<std::string>{});
+    EXPECT_FALSE(is_lead_byte_in(WESTERN, '\x81'));
+    EXPECT_FALSE(is_double_byte_character_in(WESTERN, '\x95', '\x5C'));
+    EXPECT_EQ(platform::windows::superscript_digits_in(WESTERN), (std::vector<std::string>{"\xB9", "\xB2", "\xB3"}));
+    // The host's own rule is its system code page's.
+    EXPECT_EQ(platform::is_lead_byte('\x81'), is_lead_byte_in(GetACP(), '\x81'));
+    EXPECT_EQ(platform::superscript_digits(), platform::windows::superscript_digits_in(GetACP()));
     EXPECT_EQ(platform::refused_name_bytes(), "\"");
 }
 
@@ -676,7 +642,8 @@ TEST(OpenRecord, TellsDevicesFromTheirPathBeforeOpening) {
         {"\\\\host\\share\\rec.mgx", false},
     };
     for (const DevicePathCase& c : cases) {
-        EXPECT_EQ(platform::testing::names_a_device(c.path), c.device) << c.path;
+        const std::optional<std::wstring> wide = platform::windows::to_wide(c.path);
+        EXPECT_EQ(!wide || platform::windows::names_device(*wide), c.device) << c.path;
     }
 }
 
