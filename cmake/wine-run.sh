@@ -27,12 +27,12 @@ fi
 # fixed address 0x7ffe0000. Its preloader reserves that address before
 # anything else is loaded, but Debian's wine64 has no preloader, and the
 # kernel puts the loader's heap anywhere in the gigabyte above the loader
-# (linked at 0x7d000000). About one start in a thousand the heap lies over
-# that page, and wine gives up before the program runs ("failed to map the
-# shared user data", exit status 1). Without address-space randomization
-# the heap follows the loader directly, far below it, at every start. Where
-# the personality cannot be set (some containers forbid it), wine starts as
-# it is.
+# (linked at 0x7d000000). Now and then (a few starts in ten thousand) the
+# heap lies over that page, and wine gives up before the program runs
+# ("failed to map the shared user data", exit status 1). Without
+# address-space randomization the heap starts right after the loader, at
+# 0x7d005000, far below the page, at every start. Where the personality
+# cannot be set (some containers forbid it), wine starts as it is.
 if setarch "$(uname -m)" -R true >/dev/null 2>&1; then
   fixed_layout="setarch $(uname -m) -R"
 else

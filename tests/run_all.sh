@@ -52,9 +52,13 @@ built() { echo built >> "$notes"; }
 passed_on_rerun() { echo "rerun $1" >> "$notes"; }
 reported() { echo "reported $1" >> "$notes"; }
 
-# The ERR trap of a suite: the command that failed it, unless it said why.
-note_failure() {  # note_failure <status> <command> <line>
-  grep -q '^failed: ' "$notes" 2> /dev/null || printf 'failed: %s (status %s, tests/run_all.sh line %s)\n' "$2" "$1" "$3" >> "$notes"
+# The ERR trap of a suite: the command that failed it. Only the suite's own
+# shell notes it: a command substitution or a process substitution that
+# fails inside it fails the suite only through a command of that shell.
+note_failure() {  # note_failure <status> <command> <line> <process id of the shell>
+  if [ "$4" = "$suite_shell" ]; then
+    printf 'failed: %s (status %s, tests/run_all.sh line %s)\n' "$2" "$1" "$3" >> "$notes"
+  fi
 }
 
 record_row() {  # record_row <title> <outcome> <row> <seconds>
@@ -85,7 +89,8 @@ run_suite() {  # run_suite <title> <function> [<title of a suite whose build it 
   set +e
   (
     set -eE
-    trap 'note_failure $? "$BASH_COMMAND" $LINENO' ERR
+    suite_shell=$BASHPID
+    trap 'note_failure $? "$BASH_COMMAND" $LINENO $BASHPID' ERR
     "$function"
   )
   status=$?
@@ -111,7 +116,8 @@ outcome_of() {  # outcome_of <status of the suite's subshell>
 row_of() {  # row_of <status of the suite's subshell>
   local row
   if [ "$1" != 0 ]; then
-    row=$(grep -m 1 '^failed: ' "$notes" || echo "failed: status $1")
+    row=$(grep '^failed: ' "$notes" | tail -n 1 || true)
+    [ -n "$row" ] || row="failed: status $1"
   elif grep -q '^skipped: ' "$notes"; then
     grep -m 1 '^skipped: ' "$notes"
     return
@@ -181,6 +187,7 @@ finish() {
 # for this run, removed with its server at the end. Wine's error messages
 # stay on, as the evidence of a program it could not start.
 wine_home="$scratch/wine"
+mkdir "$wine_home"
 export WINEPREFIX="$wine_home/prefix" WINEDEBUG=fixme-all
 # The end-to-end harness adds a line here for each start that wine failed
 # and that it made again.
@@ -285,7 +292,17 @@ suite_windows_unit() {
   cmake --preset windows
   cmake --build --preset windows
   built
-  if ctest --preset windows; then
+  local log="$scratch/windows-ctest.log"
+  if ctest --preset windows 2>&1 | tee "$log"; then
+    return
+  fi
+  # GoogleTest's test discovery runs each test program under wine first; a
+  # discovery that wine did not start names no test.
+  if grep -q 'Error running test executable' "$log" && grep -qE '^ *(wine: |err:)' "$log" &&
+    ! grep -q 'Unhandled' "$log"; then
+    echo "-- wine did not start a test program to list its tests (its report above); the tests run once more"
+    ctest --preset windows
+    passed_on_rerun "ctest --preset windows (wine had not started a test program to list its tests)"
     return
   fi
   # Only tests that wine did not start run again: those whose output holds
