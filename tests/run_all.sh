@@ -316,8 +316,10 @@ suite_windows_unit() {
       not_started+=("$name")
     fi
   done
-  [ "${#not_started[@]}" = "${#failed[@]}" ] || fail "ctest --preset windows: ${#failed[@]} tests failed"
-  echo "-- wine did not start ${#failed[@]} of the tests (its report above); they run once more"
+  [ "${#not_started[@]}" = "${#failed[@]}" ] ||
+    fail "ctest --preset windows, the tests that failed: $(printf '%s\n' "${failed[@]}" | head -n 3 | paste -sd ' ')$(
+      [ "${#failed[@]}" -le 3 ] || echo " and $((${#failed[@]} - 3)) more")"
+  echo "-- wine did not start these tests (its report above), which run once more: ${failed[*]}"
   ctest --preset windows --rerun-failed
   passed_on_rerun "$(printf '%s, ' "${not_started[@]}" | sed 's/, $//') (wine had not started them)"
 }
