@@ -1,219 +1,463 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the unit and end-to-end suites, then each
-# further suite whose tools this machine has (a clear message where not).
+# Builds and runs every test suite, one after the other, and ends with a
+# table of them all: each passed, failed, or skipped and why. A suite whose
+# tools this machine lacks is skipped, naming the package that would let it
+# run; a suite that fails does not stop the others, and one that cannot run
+# without an earlier suite's build is skipped, naming that suite. The exit
+# status is 1 when any suite failed (or the run was cut short), else 0.
+#
+# Each suite is a function run in a subshell of its own with errexit on, so
+# that the first command that fails fails the suite; its row comes from one
+# call of run_suite, in the order of the table. Inside a suite:
+#   skip <reason> <remedy>         ends it as skipped
+#   skip_part <reason> <remedy>    says that a part of it was skipped
+#   fail <message>                 ends it as failed
+#   built                          its build is done: the suites that need it can run
+#   passed_on_rerun <what>         it passed only once <what> ran again
+#   reported <what>                a finding shown but, by choice, not failing it
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # Whether a departure from .clang-format or a finding of clang-tidy fails
 # the run (enforce) or is only shown (report).
 STYLE_CHECKS=${STYLE_CHECKS:-enforce}
+FUZZ_SECONDS=${FUZZ_SECONDS:-60}
 
-echo "== unit and end-to-end tests"
-cmake --workflow --preset dev
+# ---- The record of the suites and the table at the end.
 
-echo "== real file systems on loop images, against the plain model"
-tests/filesystems/run.sh build/dev
+scratch=$(mktemp -d)
+notes="$scratch/notes"  # what the running suite says of itself, a line each
+titles=()               # the suites in the order run
+results=()              # each one's row: passed, failed: ..., skipped: ...
+times=()                # each one's seconds
+declare -A outcome=()   # title -> passed, failed or skipped
+declare -A has_build=() # title -> 1 once the suite's build is done
+interrupted=
+running=                # the suite running now, and since when
+running_since=0
 
-echo "== the manual page"
-if command -v mandoc > /dev/null; then
-  lint=$(mandoc -Tlint build/dev/mgxrename.1 2>&1 || true)
-  if [ -n "$lint" ]; then
-    printf 'mandoc -Tlint finds fault with mgxrename.1:\n%s\n' "$lint" >&2
+# A skip, where it is printed and in the table: "skipped: <reason> (<remedy>)".
+skip_text() { printf 'skipped: %s (%s)' "$1" "$2"; }
+skip() {
+  skip_text "$1" "$2" >> "$notes"
+  printf '%s\n' "$(skip_text "$1" "$2")"
+  exit 0
+}
+skip_part() {
+  echo "part $(skip_text "$1" "$2")" >> "$notes"
+  printf '%s\n' "$(skip_text "$1" "$2")"
+}
+fail() { echo "$1" >&2; echo "failed: $1" >> "$notes"; exit 1; }
+built() { echo built >> "$notes"; }
+passed_on_rerun() { echo "rerun $1" >> "$notes"; }
+reported() { echo "reported $1" >> "$notes"; }
+
+# The ERR trap of a suite: the command that failed it. Only the suite's own
+# shell notes it: a command substitution or a process substitution that
+# fails inside it fails the suite only through a command of that shell.
+note_failure() {  # note_failure <status> <command> <line> <process id of the shell>
+  if [ "$4" = "$suite_shell" ]; then
+    printf 'failed: %s (status %s, tests/run_all.sh line %s)\n' "$2" "$1" "$3" >> "$notes"
+  fi
+}
+
+record_row() {  # record_row <title> <outcome> <row> <seconds>
+  titles+=("$1")
+  outcome[$1]=$2
+  results+=("$3")
+  times+=("$4")
+}
+
+run_suite() {  # run_suite <title> <function> [<title of a suite whose build it needs>...]
+  local title=$1 function=$2 need status start
+  shift 2
+  printf '\n== %s\n' "$title"
+  for need in "$@"; do
+    if [ -z "${has_build[$need]:-}" ]; then
+      local why="it failed before its build was done"
+      [ "${outcome[$need]:-}" = skipped ] && why="it was skipped"
+      [ -z "${outcome[$need]:-}" ] && why="it has not run"
+      echo "skipped: needs $need ($why)"
+      record_row "$title" skipped "skipped: needs $need ($why)" 0
+      return
+    fi
+  done
+  : > "$notes"
+  start=$SECONDS
+  running=$title
+  running_since=$start
+  set +e
+  (
+    set -eE
+    suite_shell=$BASHPID
+    trap 'note_failure $? "$BASH_COMMAND" $LINENO $BASHPID' ERR
+    "$function"
+  )
+  status=$?
+  set -e
+  grep -qx built "$notes" && has_build[$title]=1
+  [ -z "$interrupted" ] || exit 130
+  running=
+  record_row "$title" "$(outcome_of "$status")" "$(row_of "$status")" $((SECONDS - start))
+}
+
+outcome_of() {  # outcome_of <status of the suite's subshell>
+  if [ "$1" != 0 ]; then
+    echo failed
+  elif grep -q '^skipped: ' "$notes"; then
+    echo skipped
+  else
+    echo passed
+  fi
+}
+
+# A suite's row: why it failed or was skipped, or that it passed, with what
+# it passed only on a rerun, the parts skipped and what was only reported.
+row_of() {  # row_of <status of the suite's subshell>
+  local row
+  if [ "$1" != 0 ]; then
+    row=$(grep '^failed: ' "$notes" | tail -n 1 || true)
+    [ -n "$row" ] || row="failed: status $1"
+  elif grep -q '^skipped: ' "$notes"; then
+    grep -m 1 '^skipped: ' "$notes"
+    return
+  elif grep -q '^rerun ' "$notes"; then
+    row="passed on a rerun: $(sed -n 's/^rerun //p' "$notes" | paste -sd ';' | sed 's/;/; /g')"
+  else
+    row=passed
+  fi
+  local line
+  while IFS= read -r line; do
+    row+="; ${line#part }"
+  done < <(grep '^part ' "$notes" || true)
+  while IFS= read -r line; do
+    row+="; reported only (STYLE_CHECKS=report): ${line#reported }"
+  done < <(grep '^reported ' "$notes" || true)
+  echo "$row"
+}
+
+print_table() {
+  local i failed=() skipped=0 width=0
+  for i in "${!titles[@]}"; do
+    (( ${#titles[i]} > width )) && width=${#titles[i]}
+  done
+  printf '\n== every suite, in the order run\n'
+  for i in "${!titles[@]}"; do
+    printf '%-*s %5s  %s\n' "$width" "${titles[i]}" "$(minutes "${times[i]}")" "${results[i]}"
+    case ${outcome[${titles[i]}]} in
+      failed) failed+=("${titles[i]}") ;;
+      skipped) skipped=$((skipped + 1)) ;;
+    esac
+  done
+  echo
+  if [ -n "$interrupted" ] || [ "$1" != 0 ]; then
+    echo "NOT FINISHED: the test command ended before its last suite; the table holds the suites it ran."
+  fi
+  if [ "${#failed[@]}" -gt 0 ]; then
+    echo "FAILED: ${#failed[@]} of ${#titles[@]} suites failed: $(printf '%s; ' "${failed[@]}" | sed 's/; $//')."
+  elif [ -n "$interrupted" ] || [ "$1" != 0 ]; then
+    :
+  elif [ "$skipped" -gt 0 ]; then
+    echo "PASSED, NOT ALL RUN: no suite failed, and $skipped of the ${#titles[@]} were skipped (why, above)."
+  else
+    echo "PASSED: every one of the ${#titles[@]} suites passed."
+  fi
+}
+
+minutes() { printf '%d:%02d' $(($1 / 60)) $(($1 % 60)); }
+
+finish() {
+  local status=$?
+  if [ -n "$running" ]; then
+    record_row "$running" interrupted "interrupted" $((SECONDS - running_since))
+  fi
+  stop_wine
+  local any_failed=0 title
+  for title in "${titles[@]}"; do
+    [ "${outcome[$title]}" = failed ] && any_failed=1
+  done
+  print_table "$status"
+  rm -rf "$scratch"
+  if [ "$status" != 0 ] || [ -n "$interrupted" ]; then
     exit 1
   fi
-  echo "mandoc -Tlint finds nothing in mgxrename.1"
-else
-  echo "skipped: no mandoc (Debian package mandoc)"
-fi
+  exit "$any_failed"
+}
+# ---- Wine, for the suites of the Windows build: one prefix of their own
+# for this run, removed with its server at the end. Wine's error messages
+# stay on, as the evidence of a program it could not start.
+wine_home="$scratch/wine"
+mkdir "$wine_home"
+export WINEPREFIX="$wine_home/prefix" WINEDEBUG=fixme-all
+# The end-to-end harness adds a line here for each start that wine failed
+# and that it made again.
+export MGXRENAME_TEST_RESTARTS="$scratch/restarts"
+stop_wine() {
+  if [ -d "$WINEPREFIX" ]; then
+    if command -v wineserver > /dev/null 2>&1; then wineserver -k || true; else /usr/lib/wine/wineserver -k || true; fi
+  fi
+}
 
-echo "== packages: the .deb and the tarball"
-if ! command -v dpkg-deb > /dev/null || ! command -v dpkg-shlibdeps > /dev/null || ! command -v file > /dev/null; then
-  echo "skipped: the .deb needs dpkg-deb, dpkg-shlibdeps and file (Debian packages dpkg-dev, file)"
-else
+trap finish EXIT
+trap 'interrupted=1; exit 130' INT TERM
+
+# ---- The suites.
+
+suite_dev() {
+  cmake --preset dev
+  cmake --build --preset dev
+  built
+  ctest --preset dev
+}
+
+suite_filesystems() {
+  [ "$(id -u)" = 0 ] || skip "making and mounting file systems needs root" "run the test command as root"
+  if [ ! -e /dev/loop-control ] || ! command -v losetup > /dev/null; then
+    skip "no loop devices" "/dev/loop-control, and losetup of Debian package util-linux"
+  fi
+  local log="$scratch/filesystems.log"
+  tests/filesystems/run.sh build/dev 2>&1 | tee "$log"
+  # Each file system that could not be tried says so in a line of its own,
+  # and again in the summary at the end.
+  local line
+  while IFS= read -r line; do
+    echo "part ${line}" >> "$notes"
+  done < <(grep '^skipped: ' "$log" | awk '!seen[$0]++' || true)
+}
+
+suite_manual_page() {
+  command -v mandoc > /dev/null || skip "no mandoc" "Debian package mandoc"
+  local lint
+  lint=$(mandoc -Tlint build/dev/mgxrename.1 2>&1 || true)
+  [ -z "$lint" ] || fail "mandoc -Tlint finds fault with mgxrename.1: $lint"
+  echo "mandoc -Tlint finds nothing in mgxrename.1"
+}
+
+suite_packages() {
+  if ! command -v dpkg-deb > /dev/null || ! command -v dpkg-shlibdeps > /dev/null || ! command -v file > /dev/null; then
+    skip "the .deb needs dpkg-deb, dpkg-shlibdeps and file" "Debian packages dpkg-dev, file"
+  fi
   cmake --workflow --preset package
-  deb=build/package/packages/mgxrename_$(sed -n 's/^project(mgxrename VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)_$(dpkg --print-architecture).deb
+  local deb unpacked file
+  deb=build/package/packages/mgxrename_$(project_version)_$(dpkg --print-architecture).deb
   unpacked=$(mktemp -d)
   dpkg-deb -x "$deb" "$unpacked"
   for file in usr/bin/mgxrename usr/share/man/man1/mgxrename.1.gz usr/share/doc/mgxrename/README.md; do
-    if [ ! -f "$unpacked/$file" ]; then
-      echo "$deb lacks /$file" >&2
-      exit 1
-    fi
+    [ -f "$unpacked/$file" ] || fail "$deb lacks /$file"
   done
-  dpkg-deb -f "$deb" Depends | grep -q 'zlib1g' || { echo "$deb does not depend on zlib1g" >&2; exit 1; }
+  dpkg-deb -f "$deb" Depends | grep -q 'zlib1g' || fail "$deb does not depend on zlib1g"
   tests/check_package_run.sh "$PWD/build/dev/tests/make_samples" lf "$unpacked/usr/bin/mgxrename"
   rm -rf "$unpacked"
-  if [ "$(id -u)" = 0 ] && command -v dpkg > /dev/null && ! dpkg -s mgxrename > /dev/null 2>&1; then
+  if [ "$(id -u)" != 0 ]; then
+    skip_part "installing the .deb with dpkg -i needs root" "run the test command as root"
+  elif dpkg -s mgxrename > /dev/null 2>&1; then
+    skip_part "installing the .deb: a mgxrename package is installed already" "dpkg -r mgxrename first"
+  else
     dpkg -i "$deb"
-    if [ "$(command -v mgxrename)" != /usr/bin/mgxrename ]; then
-      echo "the installed mgxrename is not the one on the path" >&2
-      exit 1
-    fi
+    [ "$(command -v mgxrename)" = /usr/bin/mgxrename ] || fail "the installed mgxrename is not the one on the path"
     tests/check_package_run.sh "$PWD/build/dev/tests/make_samples" lf mgxrename
     dpkg -r mgxrename
-  else
-    echo "installing the .deb skipped: needs root, dpkg, and no mgxrename package installed already"
   fi
-fi
+}
 
-echo "== benchmarks, a short run to show that they work (not timed)"
-if echo '#include <benchmark/benchmark.h>' | c++ -std=c++20 -fsyntax-only -x c++ - 2> /dev/null; then
+project_version() { sed -n 's/^project(mgxrename VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt; }
+
+suite_benchmarks() {
+  echo '#include <benchmark/benchmark.h>' | c++ -std=c++20 -fsyntax-only -x c++ - 2> /dev/null ||
+    skip "Google Benchmark is not installed" "Debian package libbenchmark-dev"
   cmake --preset bench > /dev/null
   cmake --build --preset bench
+  local smoke
   smoke=$(build/bench/bench/header_stage_bench --benchmark_min_time=0.01)
   printf '%s\n' "$smoke" | tail -n 7
   if grep -q 'ERROR OCCURRED' <<< "$smoke"; then
-    echo "header stage benchmark: a benchmark failed" >&2
-    exit 1
+    fail "header stage benchmark: a benchmark failed"
   fi
   bench/whole_run.sh 1 12
-else
-  echo "benchmarks skipped: Google Benchmark is not installed (apt-get install libbenchmark-dev)"
-fi
+}
 
-echo "== Windows build: unit and end-to-end tests under wine"
-if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1; then
-  echo "skipped: no mingw-w64 cross compiler (Debian package g++-mingw-w64-x86-64)"
-elif [ ! -f /usr/x86_64-w64-mingw32/lib/libz.a ]; then
-  echo "skipped: no zlib for mingw-w64 (Debian package libz-mingw-w64-dev)"
-elif [ ! -f /usr/src/googletest/CMakeLists.txt ]; then
-  echo "skipped: no GoogleTest sources (Debian package googletest)"
-elif ! command -v wine64 >/dev/null 2>&1 && [ ! -x /usr/lib/wine/wine64 ] && ! command -v wine >/dev/null 2>&1; then
-  echo "skipped: no wine (Debian package wine64)"
-else
-  (
-    # A wine prefix of its own for this run, removed with its server at the end.
-    wine_home=$(mktemp -d)
-    export WINEPREFIX="$wine_home/prefix" WINEDEBUG=-all
-    stop_wine() {
-      if command -v wineserver >/dev/null 2>&1; then wineserver -k || true; else /usr/lib/wine/wineserver -k || true; fi
-      rm -rf "$wine_home"
-    }
-    trap stop_wine EXIT
-    cmake --preset windows
-    cmake --build --preset windows
-    # Wine now and then fails to start a test program at all (no output, a
-    # failure within a tenth of a second, gone when the suite runs again):
-    # the tests that failed run once more, and a real failure fails again.
-    if ! ctest --preset windows; then
-      echo "-- running the Windows unit tests that failed once more, under a fresh start of wine"
-      ctest --preset windows --rerun-failed
-    fi
-    # The end-to-end tests of this host drive the Windows executable.
-    cmake --build --preset dev --target e2e_tests
-    MGXRENAME_TEST_HOST=windows \
-    MGXRENAME_TEST_EXE="$PWD/build/windows/mgxrename.exe" \
-    MGXRENAME_TEST_RUNNER="$PWD/cmake/wine-run.sh" \
-      ./build/dev/tests/e2e_tests --gtest_brief=1
+# Skips the suite when the Windows build or wine cannot be had here.
+need_windows_tools() {
+  command -v x86_64-w64-mingw32-g++-posix > /dev/null 2>&1 ||
+    skip "no mingw-w64 cross compiler" "Debian package g++-mingw-w64-x86-64"
+  [ -f /usr/x86_64-w64-mingw32/lib/libz.a ] || skip "no zlib for mingw-w64" "Debian package libz-mingw-w64-dev"
+  [ -f /usr/src/googletest/CMakeLists.txt ] || skip "no GoogleTest sources" "Debian package googletest"
+  if ! command -v wine64 > /dev/null 2>&1 && [ ! -x /usr/lib/wine/wine64 ] && ! command -v wine > /dev/null 2>&1; then
+    skip "no wine" "Debian package wine64"
+  fi
+}
 
-    echo "== packages: the zip for Windows"
-    if ! command -v unzip > /dev/null; then
-      echo "skipped: no unzip to look into the zip (Debian package unzip)"
-      exit 0
+suite_windows_unit() {
+  need_windows_tools
+  cmake --preset windows
+  cmake --build --preset windows
+  built
+  local log="$scratch/windows-ctest.log"
+  if ctest --preset windows 2>&1 | tee "$log"; then
+    return
+  fi
+  # GoogleTest's test discovery runs each test program under wine first; a
+  # discovery that wine did not start names no test.
+  if grep -q 'Error running test executable' "$log" && grep -qE '^ *(wine: |err:)' "$log" &&
+    ! grep -q 'Unhandled' "$log"; then
+    echo "-- wine did not start a test program to list its tests (its report above); the tests run once more"
+    ctest --preset windows
+    passed_on_rerun "ctest --preset windows (wine had not started a test program to list its tests)"
+    return
+  fi
+  # Only tests that wine did not start run again: those whose output holds
+  # wine's report and nothing of the test program's own (GoogleTest's first
+  # line, an exception in the program).
+  local failed name not_started=()
+  mapfile -t failed < <(sed 's/^[0-9]*://' build/windows/Testing/Temporary/LastTestsFailed.log 2> /dev/null)
+  [ "${#failed[@]}" -gt 0 ] || fail "ctest --preset windows failed, naming no test that failed"
+  for name in "${failed[@]}"; do
+    if wine_did_not_start_test "$name"; then
+      not_started+=("$name")
     fi
-    cmake --workflow --preset windows-package
-    version=$(sed -n 's/^project(mgxrename VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-    zip=build/windows-package/packages/mgxrename-$version-win64.zip
-    # unzip lists the entries and extracts them.
-    listed=$(unzip -Z1 "$zip" | sort)
-    folder=$(basename "$zip" .zip)
-    if [ "$listed" != "$(printf '%s\n' "$folder/README.txt" "$folder/mgxrename.exe")" ]; then
-      printf '%s holds:\n%s\n' "$zip" "$listed" >&2
-      exit 1
-    fi
-    unpacked=$(mktemp -d)
-    unzip -q "$zip" -d "$unpacked"
-    if grep -q $'[^\r]$\|^$' "$unpacked/$folder/README.txt"; then
-      echo "README.txt in $zip has a line without CR LF" >&2
-      exit 1
-    fi
-    tests/check_package_run.sh "$PWD/build/dev/tests/make_samples" crlf "$PWD/cmake/wine-run.sh" \
-      "$unpacked/$folder/mgxrename.exe"
-    # The zip's executable carries the project's version and its manifest,
-    # read back as Windows reads them.
-    helper=build/windows/tests/windows_helper.exe
-    cmake/wine-run.sh "$helper" identity "$unpacked/$folder/mgxrename.exe" "$version"
-    # The check that runs on Windows itself, under wine's cmd, against the
-    # zip's executable and the cross-built sample writer. Wine's fc finds any
-    # two files the same, so the helper compares the transcripts instead.
-    echo "-- tests/windows/smoke.cmd under wine's cmd"
-    winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
-    cmake/wine-run.sh cmd /c "$(winpath "$PWD/tests/windows/smoke.cmd")" "$(winpath "$unpacked/$folder")" \
-      "$(winpath "$PWD/build/windows/tests/make_samples.exe")" "$(winpath "$PWD/$helper")"
-    rm -rf "$unpacked"
-  )
-fi
+  done
+  [ "${#not_started[@]}" = "${#failed[@]}" ] ||
+    fail "ctest --preset windows, the tests that failed: $(printf '%s\n' "${failed[@]}" | head -n 3 | paste -sd ' ')$(
+      [ "${#failed[@]}" -le 3 ] || echo " and $((${#failed[@]} - 3)) more")"
+  echo "-- wine did not start these tests (its report above), which run once more: ${failed[*]}"
+  ctest --preset windows --rerun-failed
+  passed_on_rerun "$(printf '%s, ' "${not_started[@]}" | sed 's/, $//') (wine had not started them)"
+}
+
+# Whether the last output of a ctest test of the Windows build is wine's
+# report of a program that it did not start.
+wine_did_not_start_test() {  # wine_did_not_start_test <test name>
+  local output
+  output=$(awk -v name="$1" '
+    index($0, "\"" name "\" start time:") == 1 { mine = 1; next }
+    mine && $0 == "Output:" { getline; taking = 1; next }
+    taking && $0 == "<end of output>" { exit }
+    taking { print }' build/windows/Testing/Temporary/LastTest.log)
+  grep -qE '^(wine: |err:)' <<< "$output" && ! grep -qE 'Unhandled|^Running main\(\) from' <<< "$output"
+}
+
+suite_windows_e2e() {
+  # The end-to-end tests of this host drive the Windows executable.
+  cmake --build --preset dev --target e2e_tests
+  : > "$MGXRENAME_TEST_RESTARTS"
+  MGXRENAME_TEST_HOST=windows \
+  MGXRENAME_TEST_EXE="$PWD/build/windows/mgxrename.exe" \
+  MGXRENAME_TEST_RUNNER="$PWD/cmake/wine-run.sh" \
+    ./build/dev/tests/e2e_tests --gtest_brief=1
+  if [ -s "$MGXRENAME_TEST_RESTARTS" ]; then
+    passed_on_rerun "$(wc -l < "$MGXRENAME_TEST_RESTARTS") starts that wine failed, started again: $(
+      cut -d: -f1 "$MGXRENAME_TEST_RESTARTS" | sort -u | paste -sd ' ')"
+  fi
+}
+
+suite_windows_zip() {
+  command -v unzip > /dev/null || skip "no unzip to look into the zip" "Debian package unzip"
+  cmake --workflow --preset windows-package
+  local version zip listed folder unpacked helper
+  version=$(project_version)
+  zip=build/windows-package/packages/mgxrename-$version-win64.zip
+  # unzip lists the entries and extracts them.
+  listed=$(unzip -Z1 "$zip" | sort)
+  folder=$(basename "$zip" .zip)
+  [ "$listed" = "$(printf '%s\n' "$folder/README.txt" "$folder/mgxrename.exe")" ] ||
+    fail "$zip holds: $(paste -sd ' ' <<< "$listed")"
+  unpacked=$(mktemp -d)
+  unzip -q "$zip" -d "$unpacked"
+  if grep -q $'[^\r]$\|^$' "$unpacked/$folder/README.txt"; then
+    fail "README.txt in $zip has a line without CR LF"
+  fi
+  tests/check_package_run.sh "$PWD/build/dev/tests/make_samples" crlf "$PWD/cmake/wine-run.sh" \
+    "$unpacked/$folder/mgxrename.exe"
+  # The zip's executable carries the project's version and its manifest,
+  # read back as Windows reads them.
+  helper=build/windows/tests/windows_helper.exe
+  cmake/wine-run.sh "$helper" identity "$unpacked/$folder/mgxrename.exe" "$version"
+  # The check that runs on Windows itself, under wine's cmd, against the
+  # zip's executable and the cross-built sample writer. Wine's fc finds any
+  # two files the same, so the helper compares the transcripts instead.
+  echo "-- tests/windows/smoke.cmd under wine's cmd"
+  cmake/wine-run.sh cmd /c "$(winpath "$PWD/tests/windows/smoke.cmd")" "$(winpath "$unpacked/$folder")" \
+    "$(winpath "$PWD/build/windows/tests/make_samples.exe")" "$(winpath "$PWD/$helper")"
+  rm -rf "$unpacked"
+}
+
+winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
 
 # The sanitizer and fuzzing suites need clang 14 with its runtime libraries.
 clang_can() {  # clang_can <flags>: whether clang++-14 links a program with them
-    local scratch
-    scratch="$(mktemp -d)"
-    echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }
-          #ifndef FUZZ
-          int main() { return 0; }
-          #endif' > "$scratch/probe.cpp"
-    clang++-14 "$@" "$scratch/probe.cpp" -o "$scratch/probe" > /dev/null 2>&1
-    local status=$?
-    rm -rf "$scratch"
-    return $status
+  local probe status
+  probe="$(mktemp -d)"
+  echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }
+        #ifndef FUZZ
+        int main() { return 0; }
+        #endif' > "$probe/probe.cpp"
+  status=0
+  clang++-14 "$@" "$probe/probe.cpp" -o "$probe/probe" > /dev/null 2>&1 || status=$?
+  rm -rf "$probe"
+  return $status
 }
 
-echo "== the whole suite under the address and undefined-behaviour sanitizers, leaks on"
-if command -v clang++-14 > /dev/null && clang_can -fsanitize=address,undefined; then
-    cmake --workflow --preset asan
-else
-    echo "skipped: clang++-14 with its sanitizer runtime (libclang-rt-14-dev) is not installed"
-fi
+need_clang() {  # need_clang <what it lacks> <flags>
+  local what=$1
+  shift
+  command -v clang++-14 > /dev/null || skip "no clang++-14" "Debian package clang-14"
+  clang_can "$@" || skip "clang++-14 has no $what" "Debian package libclang-rt-14-dev"
+}
 
-echo "== the unit, end-to-end and directory-walk tests under the thread sanitizer"
-if command -v clang++-14 > /dev/null && clang_can -fsanitize=thread; then
-    cmake --workflow --preset tsan
-else
-    echo "skipped: clang++-14 with its thread sanitizer runtime (libclang-rt-14-dev) is not installed"
-fi
+suite_asan() {
+  need_clang "address and undefined-behaviour sanitizer runtime" -fsanitize=address,undefined
+  cmake --workflow --preset asan
+}
 
-echo "== fuzzing, ${FUZZ_SECONDS:=60} s a target"
-if command -v clang++-14 > /dev/null && clang_can -DFUZZ -fsanitize=fuzzer,address,undefined; then
-    cmake --preset fuzz
-    cmake --build --preset fuzz
-    cmake --build --preset fuzz --target fuzz_seeds
-    for kind in pipeline scan inflate; do
-        corpus="build/fuzz/fuzz/corpus-$kind"
-        findings="build/fuzz/fuzz/findings-$kind"
-        rm -rf "$corpus" "$findings"
-        mkdir -p "$corpus" "$findings"
-        echo "-- fuzz_$kind"
-        "build/fuzz/fuzz/fuzz_$kind" -max_total_time="$FUZZ_SECONDS" -max_len=65536 -timeout=30 \
-            -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" "build/fuzz/fuzz/fuzz-seeds/$kind"
-    done
-else
-    echo "skipped: clang++-14 with libFuzzer (libclang-rt-14-dev) is not installed"
-fi
+suite_tsan() {
+  need_clang "thread sanitizer runtime" -fsanitize=thread
+  cmake --workflow --preset tsan
+}
 
-echo "== format and lint (${STYLE_CHECKS})"
-style_failed() {  # style_failed <what>: fails the run or only says so
+fuzz_target() {  # fuzz_target <kind>: builds fuzz_<kind> and its seeds, and runs it FUZZ_SECONDS
+  local kind=$1
+  need_clang libFuzzer -DFUZZ -fsanitize=fuzzer,address,undefined
+  cmake --preset fuzz > /dev/null
+  cmake --build --preset fuzz
+  cmake --build --preset fuzz --target fuzz_seeds
+  local corpus="build/fuzz/fuzz/corpus-$kind" findings="build/fuzz/fuzz/findings-$kind"
+  rm -rf "$corpus" "$findings"
+  mkdir -p "$corpus" "$findings"
+  "build/fuzz/fuzz/fuzz_$kind" -max_total_time="$FUZZ_SECONDS" -max_len=65536 -timeout=30 \
+    -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" "build/fuzz/fuzz/fuzz-seeds/$kind"
+}
+suite_fuzz_pipeline() { fuzz_target pipeline; }
+suite_fuzz_scan() { fuzz_target scan; }
+suite_fuzz_inflate() { fuzz_target inflate; }
+
+style_failed() {  # style_failed <what>: fails the suite, or only says so
   if [ "$STYLE_CHECKS" = enforce ]; then
-    echo "$1" >&2
-    exit 1
+    fail "$1"
   fi
   echo "$1 (reported only: STYLE_CHECKS=report)"
+  reported "$1"
 }
-mapfile -t sources < <(git ls-files '*.cpp' '*.h')
-if command -v clang-format-14 > /dev/null; then
+
+suite_format() {
+  command -v clang-format-14 > /dev/null || skip "no clang-format-14" "Debian package clang-format-14"
+  local sources
+  mapfile -t sources < <(git ls-files '*.cpp' '*.h')
   if clang-format-14 --dry-run -Werror "${sources[@]}" 2> build/clang-format.log; then
     echo "the sources match .clang-format"
   else
-    echo "clang-format-14: $(grep -c 'error:' build/clang-format.log) places differ from .clang-format, see build/clang-format.log"
-    style_failed "the sources do not match .clang-format"
+    style_failed "clang-format-14: $(grep -c 'error:' build/clang-format.log) places differ from .clang-format, see build/clang-format.log"
   fi
-else
-  echo "skipped: no clang-format-14 (Debian package clang-format-14)"
-fi
-if command -v clang-tidy-14 > /dev/null && command -v run-clang-tidy-14 > /dev/null; then
+}
+
+suite_tidy() {
+  if ! command -v clang-tidy-14 > /dev/null || ! command -v run-clang-tidy-14 > /dev/null; then
+    skip "no clang-tidy-14" "Debian package clang-tidy-14"
+  fi
   # Every source as the builds above compiled it: the dev build's, then the
   # benchmarks' and the fuzz targets' where those were built.
   : > build/clang-tidy.log
   run-clang-tidy-14 -quiet -j 4 -extra-arg=-Wno-unknown-warning-option -p build/dev "$PWD/(driver|header|rename|platform|tests)/" >> build/clang-tidy.log 2>&1 || true
+  local extra findings
   for extra in bench fuzz; do
     if [ -f "build/$extra/compile_commands.json" ]; then
       run-clang-tidy-14 -quiet -j 4 -extra-arg=-Wno-unknown-warning-option -p "build/$extra" "$PWD/$extra/" >> build/clang-tidy.log 2>&1 || true
@@ -224,8 +468,26 @@ if command -v clang-tidy-14 > /dev/null && command -v run-clang-tidy-14 > /dev/n
     echo "clang-tidy-14 finds nothing"
   else
     printf '%s\n' "$findings"
-    style_failed "clang-tidy-14 has findings, see build/clang-tidy.log"
+    style_failed "clang-tidy-14 has $(wc -l <<< "$findings") findings, see build/clang-tidy.log"
   fi
-else
-  echo "skipped: no clang-tidy-14 (Debian package clang-tidy-14)"
-fi
+}
+
+# ---- The run, one row each, in the order of the table.
+
+dev="dev unit and end-to-end tests"
+windows="Windows unit tests under wine"
+run_suite "$dev" suite_dev
+run_suite "real file systems on loop images" suite_filesystems "$dev"
+run_suite "the manual page (mandoc -Tlint)" suite_manual_page "$dev"
+run_suite "packages: the .deb and the tarball" suite_packages "$dev"
+run_suite "benchmarks, a short run (not timed)" suite_benchmarks
+run_suite "$windows" suite_windows_unit
+run_suite "Windows end-to-end tests under wine" suite_windows_e2e "$windows" "$dev"
+run_suite "Windows zip, identity and smoke check" suite_windows_zip "$windows" "$dev"
+run_suite "address and undefined-behaviour sanitizers" suite_asan
+run_suite "thread sanitizer" suite_tsan
+run_suite "fuzz_pipeline, ${FUZZ_SECONDS} s" suite_fuzz_pipeline
+run_suite "fuzz_scan, ${FUZZ_SECONDS} s" suite_fuzz_scan
+run_suite "fuzz_inflate, ${FUZZ_SECONDS} s" suite_fuzz_inflate
+run_suite "format (clang-format-14, ${STYLE_CHECKS})" suite_format
+run_suite "lint (clang-tidy-14, ${STYLE_CHECKS})" suite_tidy "$dev"

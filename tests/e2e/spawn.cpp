@@ -3,10 +3,16 @@
 #include "harness.h"
 #include "temp_dir.h"
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
+#include <string_view>
 
 #include <fcntl.h>
 #include <grp.h>
@@ -39,8 +45,10 @@ bool become_terminal_child(int terminal) {
 // Standard input of the child: the input file, or the reading end of the
 // pipe that the answer will come through (`in_pipe`, its writing end
 // `in_pipe_write` closed here).
+// Standard error, when it is captured: the writing end `errors[1]` of a
+// pipe, else the caller's.
 [[noreturn]] void exec_child(const SpawnOptions& options, const std::string& input_file, int in_pipe, int in_pipe_write,
-                             int out_read, int out_write) {
+                             int out_read, int out_write, const int errors[2]) {
     int in = in_pipe >= 0 ? in_pipe : open(input_file.c_str(), O_RDONLY);
     if (in < 0 || chdir(options.cwd.c_str()) != 0) {
         _exit(127);
@@ -74,6 +82,11 @@ bool become_terminal_child(int terminal) {
     // write end of the pipe.
     close(out_read);
     close(out_write);
+    if (errors[1] >= 0) {
+        dup2(errors[1], STDERR_FILENO);
+        close(errors[0]);
+        close(errors[1]);
+    }
     for (int fd : options.closed) {
         close(fd);
     }
@@ -118,10 +131,28 @@ void answer_when_asked(const SpawnOptions& options, int& answer_fd, SpawnResult&
     answer_fd = -1;
 }
 
+// Takes what the child has written to standard error so far, without
+// waiting; at its end the descriptor is closed and becomes -1.
+void take_errors(int& errors_fd, SpawnResult& result) {
+    char buffer[4096];
+    while (errors_fd >= 0) {
+        ssize_t got = read(errors_fd, buffer, sizeof buffer);
+        if (got > 0) {
+            result.errors.append(buffer, static_cast<std::size_t>(got));
+        } else if (got < 0 && (errno == EAGAIN || errno == EINTR)) {
+            return;
+        } else {
+            close(errors_fd);
+            errors_fd = -1;
+        }
+    }
+}
+
 // Reads the child's output until its end, the read limit or the deadline,
-// answering it on `answer_fd` when it asks (-1: nothing to answer).
+// answering it on `answer_fd` when it asks (-1: nothing to answer), and
+// takes its standard error as it comes (`errors_fd`, -1 when not captured).
 void read_output(int fd, const SpawnOptions& options, std::chrono::steady_clock::time_point deadline, int& answer_fd,
-                 SpawnResult& result) {
+                 int& errors_fd, SpawnResult& result) {
     char buffer[4096];
     for (;;) {
         answer_when_asked(options, answer_fd, result);
@@ -130,8 +161,14 @@ void read_output(int fd, const SpawnOptions& options, std::chrono::steady_clock:
             result.timed_out = true;
             return;
         }
-        pollfd waiting{fd, POLLIN, 0};
-        if (poll(&waiting, 1, static_cast<int>(left.count())) <= 0) {
+        pollfd waiting[2] = {{fd, POLLIN, 0}, {errors_fd, POLLIN, 0}};
+        if (poll(waiting, errors_fd >= 0 ? 2 : 1, static_cast<int>(left.count())) <= 0) {
+            continue;
+        }
+        if (errors_fd >= 0 && waiting[1].revents != 0) {
+            take_errors(errors_fd, result);
+        }
+        if (waiting[0].revents == 0) {
             continue;
         }
         std::size_t want = sizeof buffer;
@@ -165,9 +202,22 @@ void open_terminal(int ends[2]) {
     ends[1] = terminal;
 }
 
-}  // namespace
+// Whether the run goes through the runner: the tool under it, or the
+// runner named as the program.
+bool through_runner(const SpawnOptions& options) {
+    const char* runner = std::getenv("MGXRENAME_TEST_RUNNER");
+    return runner != nullptr && *runner != '\0' && (options.program.empty() || options.program == runner);
+}
 
-SpawnResult spawn_tool(const SpawnOptions& options) {
+// A pipe for the child's standard error whose reading end never blocks.
+void open_errors_pipe(int errors[2]) {
+    if (pipe(errors) != 0 || fcntl(errors[0], F_SETFL, fcntl(errors[0], F_GETFL) | O_NONBLOCK) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+}
+
+// One start of the child, and everything up to its end.
+SpawnResult spawn_once(const SpawnOptions& options, bool capture_errors) {
     fixture::TempDir scratch;
     std::string input_file = (scratch.path / "stdin").string();
     std::ofstream(input_file, std::ios::binary) << options.input;
@@ -181,15 +231,22 @@ SpawnResult spawn_tool(const SpawnOptions& options) {
     } else if (pipe(out) != 0) {
         throw std::runtime_error("pipe failed");
     }
+    int errors[2] = {-1, -1};
+    if (capture_errors) {
+        open_errors_pipe(errors);
+    }
     auto start = std::chrono::steady_clock::now();
     pid_t child = fork();
     if (child < 0) {
         throw std::runtime_error("fork failed");
     }
     if (child == 0) {
-        exec_child(options, input_file, in[0], in[1], out[0], out[1]);
+        exec_child(options, input_file, in[0], in[1], out[0], out[1], errors);
     }
     close(out[1]);
+    if (errors[1] >= 0) {
+        close(errors[1]);
+    }
     if (in[0] >= 0) {
         close(in[0]);
     }
@@ -199,7 +256,7 @@ SpawnResult spawn_tool(const SpawnOptions& options) {
         close(out[0]);
         out[0] = -1;
     } else {
-        read_output(out[0], options, deadline, in[1], result);
+        read_output(out[0], options, deadline, in[1], errors[0], result);
     }
     if (in[1] >= 0) {
         close(in[1]);  // never asked: the end of input
@@ -215,6 +272,7 @@ SpawnResult spawn_tool(const SpawnOptions& options) {
             result.timed_out = true;
             break;
         }
+        take_errors(errors[0], result);
         usleep(1000);
     }
     if (result.timed_out) {
@@ -225,9 +283,76 @@ SpawnResult spawn_tool(const SpawnOptions& options) {
     if (out[0] >= 0) {
         close(out[0]);
     }
+    // What the child wrote is all in the pipe now. Processes that outlive
+    // it (wine's) may hold the pipe open, so its end is not waited for.
+    take_errors(errors[0], result);
+    if (errors[0] >= 0) {
+        close(errors[0]);
+    }
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     result.peak_rss_kib = usage.ru_maxrss;
+    return result;
+}
+
+// The most starts of one run through the runner.
+constexpr int RUNNER_STARTS = 3;
+
+// The test that is running, as GoogleTest names it.
+std::string current_test_name() {
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    return test != nullptr ? std::string(test->test_suite_name()) + "." + test->name() : "(outside a test)";
+}
+
+// Says that the runner did not start the program and that it is started
+// again: on standard error, and in the file MGXRENAME_TEST_RESTARTS names.
+void report_restart(const SpawnOptions& options, const SpawnResult& failed) {
+    std::string program = options.program.empty() ? tool_path()
+                          : options.args.empty()  ? options.program
+                                                  : options.args.front();
+    std::string line = current_test_name() + ": wine did not start " + program + " (start " +
+                       std::to_string(failed.starts) + " of at most " + std::to_string(RUNNER_STARTS) +
+                       ", exit status " + std::to_string(failed.status) + "); starting it again";
+    std::fprintf(stderr, "[ RESTART  ] %s\n[ RESTART  ] wine's standard error:\n%s", line.c_str(),
+                 failed.errors.c_str());
+    std::fflush(stderr);
+    if (const char* log = std::getenv("MGXRENAME_TEST_RESTARTS"); log != nullptr && *log != '\0') {
+        std::ofstream(log, std::ios::app) << line << "\n";
+    }
+}
+
+}  // namespace
+
+bool runner_did_not_start(const SpawnResult& result) {
+    if (result.timed_out || !result.output.empty() || result.status <= 0) {
+        return false;
+    }
+    bool wine_speaks = false;
+    std::string_view rest = result.errors;
+    while (!rest.empty()) {
+        std::string_view line = rest.substr(0, rest.find('\n'));
+        rest.remove_prefix(std::min(rest.size(), line.size() + 1));
+        if (line.find("Unhandled") != std::string_view::npos) {
+            return false;  // an exception in the program: it ran
+        }
+        wine_speaks = wine_speaks || line.starts_with("wine: ") || line.starts_with("err:");
+    }
+    return wine_speaks;
+}
+
+SpawnResult spawn_tool(const SpawnOptions& options) {
+    if (!through_runner(options)) {
+        return spawn_once(options, false);
+    }
+    SpawnResult result = spawn_once(options, true);
+    while (result.starts < RUNNER_STARTS && runner_did_not_start(result)) {
+        report_restart(options, result);
+        const int starts = result.starts + 1;
+        result = spawn_once(options, true);
+        result.starts = starts;
+    }
+    // Where it went before it was captured: the test's own standard error.
+    std::fputs(result.errors.c_str(), stderr);
     return result;
 }
 

@@ -38,6 +38,9 @@ struct SpawnOptions {
 
 struct SpawnResult {
     std::string output;                   // what was read of standard output
+    std::string errors;                   // through the runner: what it wrote to standard error (the tool
+                                          // writes none), also passed on to the test's own; else empty
+    int starts = 1;                       // through the runner: how often the run was started (see spawn_tool)
     std::size_t output_before_input = 0;  // input_after: the bytes of it read before `input` was sent
     int status = -1;                      // exit status; -1 when it did not exit normally
     int signal = 0;                       // the signal that ended it, else 0
@@ -50,6 +53,22 @@ struct SpawnResult {
 // any), or the program that the options name, with the options. Only the
 // standard streams stay open in it. A run that passes its time limit is
 // killed and reported as timed out.
+//
+// A run through the runner (MGXRENAME_TEST_RUNNER, wine) whose start the
+// runner reports as failed is started again, at most twice, and the
+// restart is printed with the runner's exit status and standard error. The
+// evidence that wine did not start the program, rather than the program
+// running and printing nothing: no byte of standard output (the tool's
+// first bytes are its banner), an exit status other than 0 (the tool's is
+// 0 whatever happens) and, on standard error (where the tool writes
+// nothing), a line of wine's own ("wine: ..." or of its "err:" channel) and
+// no report of an exception in the program ("Unhandled ..."), which would
+// mean that it ran. When MGXRENAME_TEST_RESTARTS names a file, a line is
+// added to it for each restart, naming the test.
 SpawnResult spawn_tool(const SpawnOptions& options);
+
+// Whether a run's result is the runner's report that it did not start the
+// program, by the evidence above.
+bool runner_did_not_start(const SpawnResult& result);
 
 }  // namespace e2e

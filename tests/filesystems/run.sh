@@ -15,11 +15,11 @@ cd "$(dirname "$0")/../.."
 build=${1:-build/dev}
 
 if [ "$(id -u)" != 0 ]; then
-    echo "skipped: making and mounting file systems needs root"
+    echo "skipped: making and mounting file systems needs root (run it as root)"
     exit 0
 fi
 if [ ! -e /dev/loop-control ] || ! command -v losetup > /dev/null; then
-    echo "skipped: no loop devices (/dev/loop-control, losetup of util-linux)"
+    echo "skipped: no loop devices (/dev/loop-control, and losetup of Debian package util-linux)"
     exit 0
 fi
 
@@ -85,19 +85,34 @@ mount_xfs() { mount -t xfs "$1" "$2"; }
 make_btrfs() { mkfs.btrfs -q -f "$1"; }
 mount_btrfs() { mount -t btrfs "$1" "$2"; }
 
-# Why the file system cannot be tried here; nothing when it can.
+# The Debian package that holds a tool of the file systems.
+package_of() {  # package_of <tool>
+    case $1 in
+        mkfs.ext4) echo e2fsprogs ;;
+        mkntfs | ntfs-3g | lowntfs-3g) echo ntfs-3g ;;
+        mkfs.exfat) echo exfatprogs ;;
+        mount.exfat-fuse) echo exfat-fuse ;;
+        mkfs.xfs) echo xfsprogs ;;
+        mkfs.btrfs) echo btrfs-progs ;;
+    esac
+}
+
+NO_FUSE="no FUSE (/dev/fuse, and Debian package fuse3)"
+
+# Why the file system cannot be tried here, and what would let it; nothing
+# when it can.
 missing() {  # missing <label>
     local tool
     case $1 in
-        ext4_1s) needs_kernel ext4 || { echo "the kernel has no ext4"; return; }; set -- mkfs.ext4 ;;
-        ntfs_3g) needs_fuse || { echo "no FUSE (/dev/fuse)"; return; }; set -- mkntfs ntfs-3g ;;
-        lowntfs_3g_ignore_case) needs_fuse || { echo "no FUSE (/dev/fuse)"; return; }; set -- mkntfs lowntfs-3g ;;
-        exfat_fuse) needs_fuse || { echo "no FUSE (/dev/fuse)"; return; }; set -- mkfs.exfat mount.exfat-fuse ;;
-        xfs) needs_kernel xfs || { echo "the kernel has no XFS"; return; }; set -- mkfs.xfs ;;
-        btrfs) needs_kernel btrfs || { echo "the kernel has no Btrfs"; return; }; set -- mkfs.btrfs ;;
+        ext4_1s) needs_kernel ext4 || { echo "the kernel has no ext4 (its module ext4)"; return; }; set -- mkfs.ext4 ;;
+        ntfs_3g) needs_fuse || { echo "$NO_FUSE"; return; }; set -- mkntfs ntfs-3g ;;
+        lowntfs_3g_ignore_case) needs_fuse || { echo "$NO_FUSE"; return; }; set -- mkntfs lowntfs-3g ;;
+        exfat_fuse) needs_fuse || { echo "$NO_FUSE"; return; }; set -- mkfs.exfat mount.exfat-fuse ;;
+        xfs) needs_kernel xfs || { echo "the kernel has no XFS (its module xfs)"; return; }; set -- mkfs.xfs ;;
+        btrfs) needs_kernel btrfs || { echo "the kernel has no Btrfs (its module btrfs)"; return; }; set -- mkfs.btrfs ;;
     esac
     for tool in "$@"; do
-        command -v "$tool" > /dev/null || { echo "no $tool"; return; }
+        command -v "$tool" > /dev/null || { echo "no $tool (Debian package $(package_of "$tool"))"; return; }
     done
 }
 
@@ -169,33 +184,36 @@ DIFFERS='^(seed [0-9]+( \([0-9]+ workers\))?|[a-z_]+ folder) differs'
 
 failed=()
 summary=()
+# A file system that cannot be tried: "skipped: <label>: <reason> (<remedy>)",
+# here and in the summary.
+skipped() {  # skipped <label: reason (remedy)>
+    echo "skipped: $1"
+    summary+=("skipped: $1")
+}
+
 try_file_system() {  # try_file_system <label> <image size>
     local label=$1 reason dev folder output status
+    echo "-- $label"
     reason=$(missing "$label")
     if [ -n "$reason" ]; then
-        echo "-- $label: skipped: $reason"
-        summary+=("$label: skipped ($reason)")
+        skipped "$label: $reason"
         return
     fi
-    echo "-- $label"
     truncate -s "$2" "$work/$label.img"
     if ! dev=$(losetup -f --show "$work/$label.img" 2>&1); then
-        echo "skipped: no loop device could be attached: $dev"
-        summary+=("$label: skipped (no loop device)")
+        skipped "$label: no loop device could be attached: $dev (a free loop device)"
         return
     fi
     devices+=("$dev")
     if ! "make_$label" "$dev" > "$work/$label.log" 2>&1; then
         cat "$work/$label.log"
-        echo "skipped: making $label failed"
-        summary+=("$label: skipped (making it failed)")
+        skipped "$label: making it failed (its messages above)"
         return
     fi
     mkdir "$work/$label"
     mounts+=("$work/$label")
     if ! "mount_$label" "$dev" "$work/$label"; then
-        echo "skipped: mounting $label failed"
-        summary+=("$label: skipped (mounting it failed)")
+        skipped "$label: mounting it failed (its messages above)"
         return
     fi
     folder="$work/$label/work"
