@@ -6,6 +6,7 @@
 # second's ratio to the first, and the second's time per file against the
 # smallest size; each size is made afresh `repeats` times, the medians kept.
 # Usage: bench/second_run.sh [repeats] [sizes...]   (default 3; 5000 20000)
+#   MGXRENAME_SECOND_RUN_EXE=path/to/mgxrename times another build.
 # Builds the bench preset first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,7 +21,7 @@ build=build/bench
 
 cmake --preset bench > /dev/null
 cmake --build --preset bench > /dev/null
-exe=$build/mgxrename
+exe=${MGXRENAME_SECOND_RUN_EXE:-$build/mgxrename}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

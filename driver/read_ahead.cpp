@@ -69,7 +69,9 @@ std::optional<ReadAhead::Task> ReadAhead::claim_task() {
         if (next_read_ < jobs && next_read_ < turns_done_ + slots_.size()) {
             return Task{next_read_++, false, {}};
         }
+        ++idle_workers_;
         work_.wait(lock);
+        --idle_workers_;
     }
 }
 
@@ -94,10 +96,9 @@ void ReadAhead::run_worker() {
             slot.result = std::move(examined);
             slot.stage = task->check ? Stage::checked : Stage::read;
         }
+        // A check that the reading made due is this worker's next task.
         if (task->check) {
             result_ready_.notify_one();
-        } else {
-            work_.notify_one();  // a check may be due now
         }
     }
 }
@@ -166,8 +167,10 @@ Examined ReadAhead::result_at_turn(std::size_t job, HeaderBuffer& header) {
 }
 
 void ReadAhead::turn_done(std::size_t job, const std::optional<std::string>& created) {
+    std::size_t idle = 0;
     {
         std::lock_guard lock(mutex_);
+        idle = idle_workers_;
         created_keys_[job % CHECK_WINDOW].reset();
         if (created) {
             created_keys_[job % CHECK_WINDOW] = spelling_key(std::string_view(*created).substr(listing_.prefix.size()));
@@ -175,7 +178,16 @@ void ReadAhead::turn_done(std::size_t job, const std::optional<std::string>& cre
         turns_done_ = job + 1;
         slots_[job % slots_.size()] = Job{};
     }
-    work_.notify_all();
+    // A turn done makes at most two tasks: the check that comes into the
+    // window, and the reading ahead that the freed slot lets begin. At the
+    // last turn every worker is to end.
+    if (turns_done_ == listing_.names.size()) {
+        work_.notify_all();
+        return;
+    }
+    for (std::size_t woken = 0; woken < std::min<std::size_t>(idle, 2); ++woken) {
+        work_.notify_one();
+    }
 }
 
 }  // namespace mgx

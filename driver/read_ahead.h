@@ -111,6 +111,7 @@ private:
     std::vector<std::optional<platform::FileIdentity>> turn_files_;
     std::size_t next_read_ = 0;  // the next job to read ahead
     std::size_t turns_done_ = 0;
+    std::size_t idle_workers_ = 0;  // workers waiting for a task
     bool stopping_ = false;
     std::vector<std::thread> threads_;
 };

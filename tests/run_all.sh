@@ -274,6 +274,10 @@ suite_benchmarks() {
     fail "header stage benchmark: a benchmark failed"
   fi
   bench/whole_run.sh 1 12
+  bench/second_run.sh 1 200 400
+  # The run on a share: a FUSE file system that waits in every operation
+  # (it says so and ends with 0 where FUSE or root is missing).
+  bench/share_run.sh 1 30
 }
 
 # Skips the suite when the Windows build or wine cannot be had here.
