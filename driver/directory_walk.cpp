@@ -16,11 +16,11 @@ namespace {
 
 // The directory prefix of a directory-mode argument: the current directory
 // and a separator when the argument begins with "*", else the argument's
-// drive and directory. No result when it passes its buffer.
+// drive and directory. No result when the directory passes DIRECTORY_LIMIT.
 std::optional<std::string> directory_prefix(std::string_view argument) {
     if (argument.front() == '*') {
         std::optional<std::string> cwd = platform::current_directory();
-        if (!cwd) {
+        if (!cwd || cwd->size() > DIRECTORY_LIMIT) {
             return std::nullopt;
         }
         return *cwd + platform::DIRECTORY_SEPARATOR;

@@ -114,8 +114,8 @@ std::optional<OpenedFile> open_record(const char* path, Access access);
 // back. No result when it cannot start.
 std::optional<std::vector<std::string>> list_directory(const std::string& directory_prefix);
 
-// The process's current directory when it fits the 256-byte directory
-// buffer (at most 255 bytes); no result otherwise.
+// The process's current directory, whatever its length; no result when the
+// host cannot give it (or, on Windows, spell it exactly).
 std::optional<std::string> current_directory();
 
 struct PathParts {

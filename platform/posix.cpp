@@ -31,7 +31,9 @@ const char DIRECTORY_SEPARATOR = '/';
 
 namespace {
 
-constexpr std::size_t DIRECTORY_BUFFER_SIZE = 256;
+// The room asked for the current directory's path, first and at the most.
+constexpr std::size_t CURRENT_DIRECTORY_START = 256;
+constexpr std::size_t CURRENT_DIRECTORY_MOST = 1 << 16;
 
 struct DirCloser {
     void operator()(DIR* dir) const noexcept { closedir(dir); }
@@ -177,11 +179,18 @@ std::optional<std::vector<std::string>> list_directory(const std::string& direct
 }
 
 std::optional<std::string> current_directory() {
-    char buffer[DIRECTORY_BUFFER_SIZE];
-    if (getcwd(buffer, sizeof buffer) == nullptr) {
-        return std::nullopt;
+    // getcwd answers ERANGE for a buffer too small: the buffer grows.
+    for (std::size_t size = CURRENT_DIRECTORY_START; size <= CURRENT_DIRECTORY_MOST; size *= 2) {
+        std::string buffer(size, '\0');
+        if (getcwd(buffer.data(), buffer.size()) != nullptr) {
+            buffer.resize(std::strlen(buffer.c_str()));
+            return buffer;
+        }
+        if (errno != ERANGE) {
+            return std::nullopt;
+        }
     }
-    return std::string(buffer);
+    return std::nullopt;
 }
 
 PathParts split_path(std::string_view path) {
@@ -224,11 +233,10 @@ void run_with_interrupts_held(const std::function<void()>& start) {
 namespace posix {
 
 NativeRename rename_natively(const char* from, const char* to) {
-#if defined(__linux__) && defined(SYS_renameat2)
+#if defined(__linux__) && defined(SYS_renameat2) && defined(RENAME_NOREPLACE)
     // The system call is used directly so that an older C library without
     // the wrapper still gets the no-replace rename.
-    constexpr unsigned RENAME_NOREPLACE_FLAG = 1;  // RENAME_NOREPLACE of <linux/fs.h>
-    if (syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE_FLAG) == 0) {
+    if (syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) {
         return NativeRename::renamed;
     }
     const int err = errno;

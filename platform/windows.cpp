@@ -136,8 +136,6 @@ std::optional<OpenedFile> open_record(const char* path, Access access) {
 
 namespace {
 
-constexpr DWORD DIRECTORY_BUFFER_SIZE = 256;
-
 struct FindCloser {
     void operator()(HANDLE search) const noexcept { FindClose(search); }
 };
@@ -191,12 +189,8 @@ std::optional<std::string> current_directory() {
         return std::nullopt;
     }
     wide.resize(length);
-    // A directory without an exact narrow form is refused like one too long.
-    std::optional<std::string> narrow = to_narrow(wide);
-    if (!narrow || narrow->size() >= DIRECTORY_BUFFER_SIZE) {
-        return std::nullopt;
-    }
-    return narrow;
+    // A directory without an exact narrow form is refused.
+    return to_narrow(wide);
 }
 
 // ---- The existence test and the rename.

@@ -151,7 +151,7 @@ std::string run_directory(const std::string& argument, const platform::Operation
     std::string prefix;
     if (argument.front() == '*') {
         std::optional<std::string> cwd = platform::current_directory();
-        if (!cwd) {
+        if (!cwd || cwd->size() > DIRECTORY_LIMIT) {
             return {};
         }
         prefix = *cwd + platform::DIRECTORY_SEPARATOR;

@@ -699,7 +699,9 @@ std::string folder_of_length(const std::string& base, std::size_t length) {
     return path;
 }
 
-TEST(CurrentDirectory, GivesTheDirectoryWhenItFitsInTwoHundredAndFiftyFiveBytes) {
+// The host gives the current directory whatever its length; the run lists
+// none past 255 bytes (the end-to-end tests hold that).
+TEST(CurrentDirectory, GivesTheDirectoryWhateverItsLength) {
     TempFolder folder;
     fs::path before = fs::current_path();
     const std::string base = folder.path.string();
@@ -717,7 +719,7 @@ TEST(CurrentDirectory, GivesTheDirectoryWhenItFitsInTwoHundredAndFiftyFiveBytes)
 
     fs::current_path(before);
     EXPECT_EQ(at_limit, fits);
-    EXPECT_EQ(beyond, std::nullopt);
+    EXPECT_EQ(beyond, too_long);
 }
 
 }  // namespace
