@@ -47,6 +47,7 @@ void run_until_signal(const fs::path& dir, const fs::path& log, int signal, std:
             _exit(127);
         }
         std::vector<const char*> argv;
+        argv.reserve(command.size() + 2);
         for (const std::string& part : command) {
             argv.push_back(part.c_str());
         }
