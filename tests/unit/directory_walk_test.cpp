@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <string_view>
@@ -206,6 +207,45 @@ TEST(DirectoryWalkOtherPrograms, ANameFreedByAnotherProgramIsFoundFree) {
         EXPECT_EQ(walked.entries.count("Ann_vs_Bob.mgx"), 1u) << workers;
         EXPECT_EQ(walked.entries.count("Ann_vs_Bob(2).mgx"), 0u) << workers;
     }
+}
+
+// Show, on every host, that a game rewritten in place after its reading
+// ahead, with other players, the same size and its modification time put
+// back (as a copy that keeps times makes it, and as exFAT and Windows' FAT
+// keep no other time), is named after its new players at its turn, as one
+// game at a time names it: the bytes at the turn are compared, not the times.
+TEST(DirectoryWalkOtherPrograms, ARewriteKeepingSizeAndTimeIsSeen) {
+    fixture::TempDir root;
+    const fs::path dir = root.path / "games";
+    fs::create_directory(dir);
+    const std::string p = dir.string() + "/";
+    fixture::Bytes before = walk_test::game({{"Ann", 2}, {"Bob", 3}}, 1);
+    fixture::Bytes after = walk_test::game({{"Zed", 2}, {"Yul", 3}}, 1);
+    const std::size_t size = std::max(before.size(), after.size());
+    before.resize(size, 0x5A);
+    after.resize(size, 0x5A);
+    fixture::write_file(p + "a.mgx", walk_test::game({{"Cid", 2}, {"Dee", 3}}, 2));
+    fixture::write_file(p + "b.mgx", before);
+    const fs::file_time_type kept = fs::last_write_time(dir / "b.mgx");
+    bool read_ahead = false;
+    bool rewritten = false;
+    test_support::TestHost host;
+    host.before_open = [&](const char* path, platform::Access access) {
+        if (!std::string_view(path).ends_with("b.mgx")) {
+            return;
+        }
+        if (access == platform::Access::read_ahead) {
+            read_ahead = true;
+        } else if (read_ahead && !rewritten) {
+            rewritten = true;
+            fixture::write_file(p + "b.mgx", after);
+            fs::last_write_time(dir / "b.mgx", kept);
+        }
+    };
+    const WalkResult walked = run_walk(dir, 1, host.services);
+    EXPECT_TRUE(read_ahead && rewritten) << "b.mgx was not read ahead and then rewritten";
+    EXPECT_EQ(fs::last_write_time(dir / "Zed_vs_Yul.mgx"), kept) << "the rewrite did not keep the time";
+    EXPECT_EQ(walked.console, p + "a.mgx->" + p + "Cid_vs_Dee.mgx\n" + p + "b.mgx->" + p + "Zed_vs_Yul.mgx\n");
 }
 
 }  // namespace
