@@ -62,8 +62,8 @@ void walk(const Listing& listing, unsigned workers, const Services& services) {
 }  // namespace
 
 unsigned choose_worker_count(std::size_t listed, unsigned hardware_threads) {
-    std::size_t count = std::min<std::size_t>({std::max(hardware_threads, 1u), WORKER_CAP, listed});
-    return static_cast<unsigned>(std::max<std::size_t>(count, 1));
+    const unsigned wanted = std::clamp(hardware_threads, WORKER_FLOOR, WORKER_CAP);
+    return static_cast<unsigned>(std::max<std::size_t>(std::min<std::size_t>(wanted, listed), 1));
 }
 
 void process_directory(std::string_view argument, std::optional<unsigned> workers, const Services& services) {

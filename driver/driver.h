@@ -17,13 +17,16 @@ namespace mgx {
 // its line, asking before the rename, with a name memory of its own.
 void process_record(const std::string& source_path, const Services& services = {});
 
-// The most worker threads a directory run starts; see bench/README.md for
-// the measurement behind it.
-inline constexpr unsigned WORKER_CAP = 12;
+// The fewest and the most worker threads a directory run starts (where the
+// listing has that many games); see bench/README.md for the measurements
+// behind them.
+inline constexpr unsigned WORKER_FLOOR = 8;
+inline constexpr unsigned WORKER_CAP = 16;
 
 // The workers for a listing of `listed` entries on a host of
-// `hardware_threads` (0 when unknown): the hardware threads up to
-// WORKER_CAP, never more than the entries, at least 1.
+// `hardware_threads` (0 when unknown): one per hardware thread, at least
+// WORKER_FLOOR, so that reads waiting on a network overlap however few the
+// threads, at most WORKER_CAP, never more than the entries, at least 1.
 unsigned choose_worker_count(std::size_t listed, unsigned hardware_threads);
 
 // Directory mode for the argument: lists the recorded games of its

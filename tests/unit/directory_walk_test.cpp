@@ -25,17 +25,19 @@ struct WorkerCase {
     unsigned expected;
 };
 
-// Show that the workers follow the hardware threads up to the cap, never
-// outnumber the listed entries, and are at least one when the host cannot
-// tell its threads.
-TEST(ChooseWorkerCount, HardwareCapAndListing) {
+// Show that the workers follow the hardware threads between the floor and
+// the cap, never outnumber the listed entries, and are the floor when the
+// host cannot tell its threads.
+TEST(ChooseWorkerCount, HardwareFloorCapAndListing) {
     const WorkerCase cases[] = {
-        {"one core", 300, 1, 1},
-        {"two cores", 300, 2, 2},
+        {"one core", 300, 1, mgx::WORKER_FLOOR},
+        {"two cores", 300, 2, mgx::WORKER_FLOOR},
+        {"at the floor", 300, mgx::WORKER_FLOOR, mgx::WORKER_FLOOR},
+        {"above the floor", 300, mgx::WORKER_FLOOR + 1, mgx::WORKER_FLOOR + 1},
         {"below the cap", 300, mgx::WORKER_CAP - 1, mgx::WORKER_CAP - 1},
         {"at the cap", 300, mgx::WORKER_CAP, mgx::WORKER_CAP},
         {"past the cap", 300, 64, mgx::WORKER_CAP},
-        {"host cannot tell", 300, 0, 1},
+        {"host cannot tell", 300, 0, mgx::WORKER_FLOOR},
         {"one entry", 1, 16, 1},
         {"three entries", 3, 16, 3},
         {"no entry", 0, 16, 1},
