@@ -43,8 +43,8 @@ void write_search_end(SearchEnd end) {
 // What follows "->" for a game to be renamed in directory mode: the search
 // that renames as it tests, and its outcome. The interrupts wait until the
 // renames and the line are done and the line is out.
-std::optional<std::string> rename_and_write(const std::string& source_path, const Examined& examined,
-                                            NameMemory& names, const Services& services) {
+std::optional<std::string> rename_and_write(const std::string& source_path, const Examined& examined, NameMemory& names,
+                                            const Services& services) {
     std::optional<std::string> created;
     platform::run_with_interrupts_held([&] {
         const RenamedTo done = rename_to_free_name(source_path, examined.target, examined.entry, names, *services.host);

@@ -51,7 +51,7 @@ platform::RenameEnd rename_record(const std::string& source_path, const std::str
 
 // How a search that renames as it tests ended.
 struct RenamedTo {
-    FreeName name;  // found: the name tested free and renamed to
+    FreeName name;                                             // found: the name tested free and renamed to
     platform::RenameEnd rename = platform::RenameEnd::failed;  // for a name found
 };
 

@@ -7,10 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <mutex>
-#include <optional>
 #include <chrono>
 #include <csignal>
+#include <mutex>
+#include <optional>
 #include <string_view>
 #include <thread>
 #include <tuple>
