@@ -9,6 +9,7 @@
 // path.
 #pragma once
 
+#include "games.h"
 #include "recording_writer.h"
 
 #include <cstdint>
@@ -78,6 +79,11 @@ struct MidRunChange {
     // checks a game up to CHECK_WINDOW games before its turn, may have met it.
     std::optional<int> at_turn;
 };
+
+// An entry of a state of a test's own: a file of the bytes, or a recorded
+// game of the players (test_support::recorded_game).
+DrawnEntry file_entry(std::string name, fixture::Bytes bytes);
+DrawnEntry game_entry(std::string name, const std::vector<test_support::Side>& sides, unsigned variant);
 
 // Whether the change is to a game's content, made before a turn.
 bool changes_content(ChangeKind kind);

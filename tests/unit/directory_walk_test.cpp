@@ -2,6 +2,8 @@
 // bytes, the same renames and the same files as examining one recording at
 // a time, whatever the number of workers.
 #include "driver/read_ahead.h"
+
+#include "console_words.h"
 #include "test_host.h"
 #include "walk_folder.h"
 
@@ -13,6 +15,8 @@
 
 namespace {
 
+using test_support::corrupt_line;
+using test_support::renamed_line;
 using walk_test::run_walk;
 using walk_test::WalkResult;
 namespace fs = std::filesystem;
@@ -53,15 +57,15 @@ TEST(DirectoryWalkDifferential, SameConsoleAndFilesForEveryWorkerCount) {
     for (std::uint32_t seed : {1u, 2u, 3u}) {
         fs::create_directory(dir);
         walk_test::write_mixed_folder(dir, seed, 60);
-        const std::map<std::string, std::string> before = walk_test::entries_of(dir);
+        const std::map<std::string, std::string> before = test_support::entries_of(dir);
         const WalkResult alone = run_walk(dir, 0);
         fs::remove_all(dir);
         // The mix must hold every outcome, or the comparison shows little.
-        EXPECT_NE(alone.console.find("corrupt file("), std::string::npos);
-        EXPECT_NE(alone.console.find("name too long\n"), std::string::npos);
+        EXPECT_NE(alone.console.find(test_support::CORRUPT), std::string::npos);
+        EXPECT_NE(alone.console.find(test_support::TOO_LONG), std::string::npos);
         EXPECT_NE(alone.console.find("Ann_vs_Bob(1).mgx\n"), std::string::npos);
         const std::string prefix = dir.string() + "/";
-        EXPECT_NE(alone.console.find(prefix + "Ann_vs_Bob.mgx->" + prefix), std::string::npos)
+        EXPECT_NE(alone.console.find(test_support::silent_line(prefix + "Ann_vs_Bob.mgx") + prefix), std::string::npos)
             << "an already named game";
         EXPECT_NE(alone.entries, before);
         for (unsigned workers : {1u, 2u, 3u, 8u, 100u}) {
@@ -85,7 +89,7 @@ TEST(DirectoryWalkDifferential, SecondWalkOverARenamedFolder) {
         fs::create_directory(dir);
         for (unsigned i = 0; i < 12; ++i) {
             fixture::write_file((dir / ("g" + std::to_string(i) + ".mgx")).string(),
-                                walk_test::game({{"Ann", 2}, {"Bob", 3}}, i));
+                                test_support::recorded_game({{"Ann", 2}, {"Bob", 3}}, i));
         }
         run_walk(dir, workers);
         WalkResult again = run_walk(dir, workers);
@@ -135,7 +139,7 @@ WalkResult walk_short_of_memory(const fs::path& dir, unsigned workers, int failu
     fs::create_directory(dir);
     for (const char* name : {"a", "b", "c", "d", "e", "f"}) {
         fixture::write_file((dir / (std::string(name) + ".mgx")).string(),
-                            walk_test::game({{std::string("Ann") + name, 2}, {"Bob", 3}}, 1));
+                            test_support::recorded_game({{std::string("Ann") + name, 2}, {"Bob", 3}}, 1));
     }
     failing.name = "c.mgx";
     failing.failures = failures;
@@ -159,7 +163,7 @@ TEST(DirectoryWalkShortOfMemory, TheMainThreadShortOfMemoryStillWritesEveryLine)
     const std::string p = dir.string() + "/";
     std::string expected;
     for (const char* name : {"a", "b", "c", "d", "e", "f"}) {
-        expected += p + name + ".mgx->" + p + "Ann" + name + "_vs_Bob.mgx\n";
+        expected += renamed_line(p + name + ".mgx", p + "Ann" + name + "_vs_Bob.mgx");
     }
     EXPECT_EQ(walk_short_of_memory(dir, 0, 0).console, expected) << "no failure, no worker";
     EXPECT_EQ(walk_short_of_memory(dir, 1, 2).console, expected) << "the worker short of memory";
@@ -167,9 +171,9 @@ TEST(DirectoryWalkShortOfMemory, TheMainThreadShortOfMemoryStillWritesEveryLine)
     EXPECT_GT(failing.failed.load(), 3) << "the main thread read the file once more, after the three failures";
     EXPECT_EQ(both.console, expected) << "the worker and then the main thread short of memory";
     EXPECT_EQ(walk_short_of_memory(dir, 2, 1000).console,
-              p + "a.mgx->" + p + "Anna_vs_Bob.mgx\n" + p + "b.mgx->" + p + "Annb_vs_Bob.mgx\n" + p +
-                  "c.mgx->corrupt file(" + p + "d.mgx->" + p + "Annd_vs_Bob.mgx\n" + p + "e.mgx->" + p +
-                  "Anne_vs_Bob.mgx\n" + p + "f.mgx->" + p + "Annf_vs_Bob.mgx\n")
+              renamed_line(p + "a.mgx", p + "Anna_vs_Bob.mgx") + renamed_line(p + "b.mgx", p + "Annb_vs_Bob.mgx") +
+                  corrupt_line(p + "c.mgx") + renamed_line(p + "d.mgx", p + "Annd_vs_Bob.mgx") +
+                  renamed_line(p + "e.mgx", p + "Anne_vs_Bob.mgx") + renamed_line(p + "f.mgx", p + "Annf_vs_Bob.mgx"))
         << "no memory at all for c.mgx";
 }
 
@@ -184,12 +188,12 @@ TEST(DirectoryWalkOtherPrograms, ANameFreedByAnotherProgramIsFoundFree) {
     const std::string p = dir.string() + "/";
     for (unsigned workers : {0u, 3u}) {
         fs::create_directory(dir);
-        fixture::write_file(p + "Ann_vs_Bob.mgx", walk_test::game({{"Ann", 2}, {"Bob", 3}}, 0));
-        fixture::write_file(p + "a.mgx", walk_test::game({{"Ann", 2}, {"Bob", 3}}, 1));
-        fixture::write_file(p + "b.mgx", walk_test::game({{"Ann", 2}, {"Bob", 3}}, 2));
+        fixture::write_file(p + "Ann_vs_Bob.mgx", test_support::recorded_game({{"Ann", 2}, {"Bob", 3}}, 0));
+        fixture::write_file(p + "a.mgx", test_support::recorded_game({{"Ann", 2}, {"Bob", 3}}, 1));
+        fixture::write_file(p + "b.mgx", test_support::recorded_game({{"Ann", 2}, {"Bob", 3}}, 2));
         for (int i = 0; i < 40; ++i) {  // listed between a.mgx and b.mgx
             fixture::write_file(p + "a" + std::to_string(10 + i) + ".mgx",
-                                walk_test::game({{"Cid" + std::to_string(i), 2}, {"Dee", 3}}, 3));
+                                test_support::recorded_game({{"Cid" + std::to_string(i), 2}, {"Dee", 3}}, 3));
         }
         test_support::TestHost host;
         bool removed = false;
@@ -201,8 +205,9 @@ TEST(DirectoryWalkOtherPrograms, ANameFreedByAnotherProgramIsFoundFree) {
         };
         const WalkResult walked = run_walk(dir, workers, host.services);
         fs::remove_all(dir);
-        EXPECT_NE(walked.console.find(p + "a.mgx->" + p + "Ann_vs_Bob(1).mgx\n"), std::string::npos) << workers;
-        EXPECT_NE(walked.console.find(p + "b.mgx->" + p + "Ann_vs_Bob.mgx\n"), std::string::npos) << workers;
+        EXPECT_NE(walked.console.find(renamed_line(p + "a.mgx", p + "Ann_vs_Bob(1).mgx")), std::string::npos)
+            << workers;
+        EXPECT_NE(walked.console.find(renamed_line(p + "b.mgx", p + "Ann_vs_Bob.mgx")), std::string::npos) << workers;
         EXPECT_EQ(walked.entries.count("Ann_vs_Bob.mgx"), 1u) << workers;
         EXPECT_EQ(walked.entries.count("Ann_vs_Bob(2).mgx"), 0u) << workers;
     }
