@@ -56,13 +56,21 @@ const std::string FULLWIDTH_A = "\uFF41";
 const std::string FULLWIDTH_BACK_SLASH = "\uFF3C";
 const std::string IVAN = "\u0418\u0432\u0430\u043D";
 
-TEST_F(WindowsHost, ListedNamesWithoutAnExactFormAreLeftAlone) {
-    ScopedEnvironment western("LC_ALL", "C.UTF-8");
-    const fs::path d = dir.path / "d";
+// The folder d beside a game victim.mgx, holding games named ".." and the
+// fullwidth back-slash before "victim.mgx", and the fullwidth "a" before
+// ".mgx": by best fit, a name outside d and another game's name. Answers d.
+fs::path write_look_alikes(const fs::path& dir) {
+    const fs::path d = dir / "d";
     fs::create_directory(d);
-    write_pair(dir.path / "victim.mgx", "Vic", "Tim", 1);
+    write_pair(dir / "victim.mgx", "Vic", "Tim", 1);
     write_pair(d / (".." + FULLWIDTH_BACK_SLASH + "victim.mgx"), "Vic", "Tim", 2);
     write_pair(d / (FULLWIDTH_A + ".mgx"), "Cid", "Dee", 3);
+    return d;
+}
+
+TEST_F(WindowsHost, ListedNamesWithoutAnExactFormAreLeftAlone) {
+    ScopedEnvironment western("LC_ALL", "C.UTF-8");
+    const fs::path d = write_look_alikes(dir.path);
     write_pair(d / "a.mgx", "Ann", "Bob", 4);
     write_pair(d / (IVAN + ".mgx"), "Eve", "Fay", 5);
 
@@ -185,11 +193,7 @@ TEST_F(WindowsHost, NamesThatTheJapaneseCodePageHoldsAreRenamedInTheirOwnDirecto
         GTEST_SKIP() << "no ja_JP.UTF-8 locale on this machine";
     }
     ScopedEnvironment japanese("LC_ALL", "ja_JP.UTF-8");
-    const fs::path d = dir.path / "d";
-    fs::create_directory(d);
-    write_pair(dir.path / "victim.mgx", "Vic", "Tim", 1);
-    write_pair(d / (".." + FULLWIDTH_BACK_SLASH + "victim.mgx"), "Vic", "Tim", 2);
-    write_pair(d / (FULLWIDTH_A + ".mgx"), "Cid", "Dee", 3);
+    const fs::path d = write_look_alikes(dir.path);
 
     e2e::RunResult run = e2e::run_tool({"d\\*"}, dir.path);
 

@@ -23,10 +23,8 @@ using walk_test::run_walk;
 using walk_test::WalkResult;
 namespace fs = std::filesystem;
 
-// The folder `dir`, made with eight games g0.mgx to g7.mgx, each of its own
-// players.
+// Eight games g0.mgx to g7.mgx in `dir`, each of its own players.
 void write_eight_games(const fs::path& dir) {
-    fs::create_directory(dir);
     for (unsigned i = 0; i < 8; ++i) {
         fixture::write_file((dir / ("g" + std::to_string(i) + ".mgx")).string(),
                             test_support::recorded_game({{"Ann", 2}, {"Bob" + std::to_string(i), 3}}, i));
@@ -66,14 +64,12 @@ void release_lease() {
 }
 
 WalkResult walk_with_lease(const fs::path& dir, unsigned workers) {
-    write_eight_games(dir);
     leased_path = dir / "g5.mgx";
     lease_read_ahead = false;
     test_support::TestHost host;
     host.before_open = take_lease_at_turn;
-    WalkResult result = run_walk(dir, workers, host.services);
+    WalkResult result = walk_test::walk_afresh(dir, workers, write_eight_games, host.services);
     release_lease();
-    fs::remove_all(dir);
     return result;
 }
 
@@ -117,6 +113,7 @@ TEST(DirectoryWalkPosix, ALeaseIsBrokenOnlyAtItsFilesTurn) {
     fixture::TempDir root;
     const fs::path dir = root.path / "games";
     auto walk_leased = [&dir](unsigned workers) {
+        fs::create_directory(dir);
         write_eight_games(dir);
         held_lease = open((dir / "g6.mgx").c_str(), O_RDONLY);
         const bool leased = held_lease >= 0 && fcntl(held_lease, F_SETLEASE, F_RDLCK) == 0;

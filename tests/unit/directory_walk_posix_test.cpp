@@ -30,6 +30,7 @@ using test_support::PrintTo;
 using test_support::renamed_line;
 using test_support::too_long_line;
 using walk_test::run_walk;
+using walk_test::walk_afresh;
 using walk_test::WalkResult;
 namespace fs = std::filesystem;
 
@@ -54,19 +55,14 @@ void write_posix_folder(const fs::path& dir, std::uint32_t seed) {
 TEST(DirectoryWalkPosix, UnopenableAndTooLongEntriesAsOneAtATime) {
     fixture::TempDir root;
     const fs::path dir = root.path / "games";
-    fs::create_directory(dir);
-    write_posix_folder(dir, 7);
-    const WalkResult alone = run_walk(dir, 0);
-    fs::remove_all(dir);
+    const auto write_folder = [](const fs::path& games) { write_posix_folder(games, 7); };
+    const WalkResult alone = walk_afresh(dir, 0, write_folder);
     // The mix must hold each kind of entry, or the comparison shows little.
     EXPECT_NE(alone.console.find(corrupt_line("/fifo.mgx")), std::string::npos);
     EXPECT_NE(alone.console.find(corrupt_line("/dangling.mgx")), std::string::npos);
     EXPECT_NE(alone.console.find(too_long_line("0.mgx")), std::string::npos) << "the path of 260 bytes";
     for (unsigned workers : {1u, 3u, 16u}) {
-        fs::create_directory(dir);
-        write_posix_folder(dir, 7);
-        const WalkResult ahead = run_walk(dir, workers);
-        fs::remove_all(dir);
+        const WalkResult ahead = walk_afresh(dir, workers, write_folder);
         EXPECT_EQ(ahead.console, alone.console) << workers << " workers";
         EXPECT_EQ(ahead.entries, alone.entries) << workers << " workers";
     }
@@ -97,19 +93,20 @@ void change_later_files(const char*, platform::Access access) {
 }
 
 WalkResult walk_with_changes(const fs::path& dir, unsigned workers) {
-    fs::create_directory(dir);
-    const char* names[] = {"a.mgx", "b.mgx", "c.mgx", "d.mgx", "e.mgx", "f.mgx"};
-    unsigned variant = 0;
-    for (const char* name : names) {
-        fixture::write_file((dir / name).string(), test_support::recorded_game({{"Ann", 2}, {"Bob", 3}}, variant++));
-    }
     changed_dir = dir;
     changed.emplace();
     test_support::TestHost host;
     host.before_open = change_later_files;
-    WalkResult result = run_walk(dir, workers, host.services);
-    fs::remove_all(dir);
-    return result;
+    return walk_afresh(
+        dir, workers,
+        [](const fs::path& games) {
+            unsigned variant = 0;
+            for (const char* name : {"a.mgx", "b.mgx", "c.mgx", "d.mgx", "e.mgx", "f.mgx"}) {
+                fixture::write_file((games / name).string(),
+                                    test_support::recorded_game({{"Ann", 2}, {"Bob", 3}}, variant++));
+            }
+        },
+        host.services);
 }
 
 // Show that a file changed, removed or replaced after the listing is

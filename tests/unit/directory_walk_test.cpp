@@ -18,6 +18,7 @@ namespace {
 using test_support::corrupt_line;
 using test_support::renamed_line;
 using walk_test::run_walk;
+using walk_test::walk_afresh;
 using walk_test::WalkResult;
 namespace fs = std::filesystem;
 
@@ -55,11 +56,11 @@ TEST(DirectoryWalkDifferential, SameConsoleAndFilesForEveryWorkerCount) {
     fixture::TempDir root;
     const fs::path dir = root.path / "games";
     for (std::uint32_t seed : {1u, 2u, 3u}) {
-        fs::create_directory(dir);
-        walk_test::write_mixed_folder(dir, seed, 60);
-        const std::map<std::string, std::string> before = test_support::entries_of(dir);
-        const WalkResult alone = run_walk(dir, 0);
-        fs::remove_all(dir);
+        std::map<std::string, std::string> before;
+        const WalkResult alone = walk_afresh(dir, 0, [seed, &before](const fs::path& games) {
+            walk_test::write_mixed_folder(games, seed, 60);
+            before = test_support::entries_of(games);
+        });
         // The mix must hold every outcome, or the comparison shows little.
         EXPECT_NE(alone.console.find(test_support::CORRUPT), std::string::npos);
         EXPECT_NE(alone.console.find(test_support::TOO_LONG), std::string::npos);
@@ -69,10 +70,8 @@ TEST(DirectoryWalkDifferential, SameConsoleAndFilesForEveryWorkerCount) {
             << "an already named game";
         EXPECT_NE(alone.entries, before);
         for (unsigned workers : {1u, 2u, 3u, 8u, 100u}) {
-            fs::create_directory(dir);
-            walk_test::write_mixed_folder(dir, seed, 60);
-            const WalkResult ahead = run_walk(dir, workers);
-            fs::remove_all(dir);
+            const WalkResult ahead = walk_afresh(
+                dir, workers, [seed](const fs::path& games) { walk_test::write_mixed_folder(games, seed, 60); });
             EXPECT_EQ(ahead.console, alone.console) << "seed " << seed << ", " << workers << " workers";
             EXPECT_EQ(ahead.entries, alone.entries) << "seed " << seed << ", " << workers << " workers";
         }
@@ -86,15 +85,13 @@ TEST(DirectoryWalkDifferential, SecondWalkOverARenamedFolder) {
     fixture::TempDir root;
     const fs::path dir = root.path / "games";
     auto walk_twice = [&dir](unsigned workers) {
-        fs::create_directory(dir);
-        for (unsigned i = 0; i < 12; ++i) {
-            fixture::write_file((dir / ("g" + std::to_string(i) + ".mgx")).string(),
-                                test_support::recorded_game({{"Ann", 2}, {"Bob", 3}}, i));
-        }
-        run_walk(dir, workers);
-        WalkResult again = run_walk(dir, workers);
-        fs::remove_all(dir);
-        return again;
+        return walk_afresh(dir, workers, [workers](const fs::path& games) {
+            for (unsigned i = 0; i < 12; ++i) {
+                fixture::write_file((games / ("g" + std::to_string(i) + ".mgx")).string(),
+                                    test_support::recorded_game({{"Ann", 2}, {"Bob", 3}}, i));
+            }
+            run_walk(games, workers);  // the first walk; the second is the one compared
+        });
     };
     const WalkResult alone = walk_twice(0);
     EXPECT_NE(alone.console.find("Ann_vs_Bob(1).mgx->"), std::string::npos);
@@ -136,20 +133,21 @@ void release(void*, void* address) { std::free(address); }
 // worker's reading of it ahead, the worker's check of it, then the main
 // thread's reading at its turn.
 WalkResult walk_short_of_memory(const fs::path& dir, unsigned workers, int failures) {
-    fs::create_directory(dir);
-    for (const char* name : {"a", "b", "c", "d", "e", "f"}) {
-        fixture::write_file((dir / (std::string(name) + ".mgx")).string(),
-                            test_support::recorded_game({{std::string("Ann") + name, 2}, {"Bob", 3}}, 1));
-    }
     failing.name = "c.mgx";
     failing.failures = failures;
     failing.failed.store(0);
     test_support::TestHost host;
     host.before_open = [](const char* path, platform::Access) { opened_here = path; };
     host.services.inflate_memory = {allocate_unless_failing, release, nullptr};
-    WalkResult result = run_walk(dir, workers, host.services);
-    fs::remove_all(dir);
-    return result;
+    return walk_afresh(
+        dir, workers,
+        [](const fs::path& games) {
+            for (const char* name : {"a", "b", "c", "d", "e", "f"}) {
+                fixture::write_file((games / (std::string(name) + ".mgx")).string(),
+                                    test_support::recorded_game({{std::string("Ann") + name, 2}, {"Bob", 3}}, 1));
+            }
+        },
+        host.services);
 }
 
 // Show that zlib short of memory, for the worker that reads a game ahead and
@@ -186,8 +184,7 @@ TEST(DirectoryWalkOtherPrograms, ANameFreedByAnotherProgramIsFoundFree) {
     fixture::TempDir root;
     const fs::path dir = root.path / "games";
     const std::string p = dir.string() + "/";
-    for (unsigned workers : {0u, 3u}) {
-        fs::create_directory(dir);
+    const auto write_folder = [&p](const fs::path&) {
         fixture::write_file(p + "Ann_vs_Bob.mgx", test_support::recorded_game({{"Ann", 2}, {"Bob", 3}}, 0));
         fixture::write_file(p + "a.mgx", test_support::recorded_game({{"Ann", 2}, {"Bob", 3}}, 1));
         fixture::write_file(p + "b.mgx", test_support::recorded_game({{"Ann", 2}, {"Bob", 3}}, 2));
@@ -195,6 +192,8 @@ TEST(DirectoryWalkOtherPrograms, ANameFreedByAnotherProgramIsFoundFree) {
             fixture::write_file(p + "a" + std::to_string(10 + i) + ".mgx",
                                 test_support::recorded_game({{"Cid" + std::to_string(i), 2}, {"Dee", 3}}, 3));
         }
+    };
+    for (unsigned workers : {0u, 3u}) {
         test_support::TestHost host;
         bool removed = false;
         host.before_rename = [&](const char* from, const char*) {
@@ -203,8 +202,7 @@ TEST(DirectoryWalkOtherPrograms, ANameFreedByAnotherProgramIsFoundFree) {
                 fs::remove(p + "Ann_vs_Bob.mgx");
             }
         };
-        const WalkResult walked = run_walk(dir, workers, host.services);
-        fs::remove_all(dir);
+        const WalkResult walked = walk_afresh(dir, workers, write_folder, host.services);
         EXPECT_NE(walked.console.find(renamed_line(p + "a.mgx", p + "Ann_vs_Bob(1).mgx")), std::string::npos)
             << workers;
         EXPECT_NE(walked.console.find(renamed_line(p + "b.mgx", p + "Ann_vs_Bob.mgx")), std::string::npos) << workers;

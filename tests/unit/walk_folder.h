@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <random>
@@ -89,6 +90,18 @@ inline WalkResult run_walk(const fs::path& dir, unsigned workers, const mgx::Ser
     WalkResult result;
     result.console = ::testing::internal::GetCapturedStdout();
     result.entries = test_support::entries_of(dir);
+    return result;
+}
+
+// Runs the walk over `dir` as run_walk does, the folder made afresh and
+// filled by `write` (with whatever else must come before the walk), then
+// removed, so that the next walk meets the same folder written again.
+inline WalkResult walk_afresh(const fs::path& dir, unsigned workers, const std::function<void(const fs::path&)>& write,
+                              const mgx::Services& services = {}) {
+    fs::create_directory(dir);
+    write(dir);
+    WalkResult result = run_walk(dir, workers, services);
+    fs::remove_all(dir);
     return result;
 }
 
