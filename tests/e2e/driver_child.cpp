@@ -42,18 +42,18 @@ RunResult run_driver_in_child(const fs::path& dir, const std::function<void(test
     });
 }
 
-RunResult run_driver_with_fault(const fs::path& dir, Fault made) {
-    return run_driver_in_child(dir, [&dir, made](test_support::TestHost& host) {
+RunResult run_driver_with_fault(const fs::path& dir, Fault fault_to_make) {
+    return run_driver_in_child(dir, [&dir, fault_to_make](test_support::TestHost& host) {
         fault_dir = dir;
-        fault = made;
+        fault = fault_to_make;
         host.before_rename = [](const char*, const char*) { make_fault_once(); };
     });
 }
 
-RunResult run_driver_with_fault_before_the_turns(const fs::path& dir, Fault made) {
-    return run_driver_in_child(dir, [&dir, made](test_support::TestHost& host) {
+RunResult run_driver_with_fault_before_the_turns(const fs::path& dir, Fault fault_to_make) {
+    return run_driver_in_child(dir, [&dir, fault_to_make](test_support::TestHost& host) {
         fault_dir = dir;
-        fault = made;
+        fault = fault_to_make;
         host.before_open = [](const char*, platform::Access access) {
             if (access == platform::Access::read_write) {
                 make_fault_once();

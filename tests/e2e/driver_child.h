@@ -25,13 +25,13 @@ RunResult run_driver_in_child(
 // A fault on disk, made on the folder being renamed.
 using Fault = void (*)(const std::filesystem::path& dir);
 
-// Runs the driver on `dir/*` in a forked child, with `fault` made right
-// before the first rename.
-RunResult run_driver_with_fault(const std::filesystem::path& dir, Fault fault);
+// Runs the driver on `dir/*` in a forked child, with `fault_to_make` made
+// right before the first rename.
+RunResult run_driver_with_fault(const std::filesystem::path& dir, Fault fault_to_make);
 
-// The same with `fault` made right before the first game is opened at its
-// turn, once every game may have been read ahead.
-RunResult run_driver_with_fault_before_the_turns(const std::filesystem::path& dir, Fault fault);
+// The same with `fault_to_make` made right before the first game is opened
+// at its turn, once every game may have been read ahead.
+RunResult run_driver_with_fault_before_the_turns(const std::filesystem::path& dir, Fault fault_to_make);
 
 // Three recorded games, a.mgx, b.mgx and c.mgx, named after Ann and Bob,
 // Cid and Dee, Eve and Fay. Answers their contents by listed name.
