@@ -437,14 +437,6 @@ std::string describe(const FolderState& state) {
     return text;
 }
 
-DrawnEntry file_entry(std::string name, fixture::Bytes bytes) {
-    return {std::move(name), EntryKind::file, std::move(bytes), {}};
-}
-
-DrawnEntry game_entry(std::string name, const std::vector<Side>& sides, unsigned variant) {
-    return file_entry(std::move(name), test_support::recorded_game(sides, variant));
-}
-
 bool changes_content(ChangeKind kind) {
     return kind == ChangeKind::rewrite || kind == ChangeKind::rewrite_keeping_times ||
            kind == ChangeKind::rewrite_through_mapping;

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace model {
@@ -82,8 +83,13 @@ struct MidRunChange {
 
 // An entry of a state of a test's own: a file of the bytes, or a recorded
 // game of the players (test_support::recorded_game).
-DrawnEntry file_entry(std::string name, fixture::Bytes bytes);
-DrawnEntry game_entry(std::string name, const std::vector<test_support::Side>& sides, unsigned variant);
+inline DrawnEntry file_entry(std::string name, fixture::Bytes bytes) {
+    return {std::move(name), EntryKind::file, std::move(bytes), {}};
+}
+
+inline DrawnEntry game_entry(std::string name, const std::vector<test_support::Side>& sides, unsigned variant) {
+    return file_entry(std::move(name), test_support::recorded_game(sides, variant));
+}
 
 // Whether the change is to a game's content, made before a turn.
 bool changes_content(ChangeKind kind);
