@@ -25,7 +25,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using e2e::BANNER;
-using Players = std::vector<std::pair<std::string, std::uint8_t>>;
+using test_support::HINT;
+using test_support::PROMPT;
+using Players = std::vector<test_support::Side>;
 
 // Team codes as the recording stores them: no team, teams 1 and 2, and
 // two codes that are neither (such a player enters no name).
@@ -34,9 +36,6 @@ constexpr std::uint8_t TEAM_1 = 2;
 constexpr std::uint8_t TEAM_2 = 3;
 constexpr std::uint8_t OFF_TEAM_LOW = 0;
 constexpr std::uint8_t OFF_TEAM_HIGH = 6;
-
-constexpr char PROMPT[] = "Rename?";
-constexpr char HINT[] = "1 (yes), 2(no)\n";
 
 struct GameFile {
     std::string path;  // relative to the directory the commands run in
@@ -176,8 +175,8 @@ std::string screen_of(const std::string& output, const std::vector<std::string>&
     while (next_typed < typed.size()) {
         std::size_t prompt = output.find(PROMPT, at);
         std::size_t hint = output.find(HINT, at);
-        std::size_t wait = std::min(prompt == std::string::npos ? prompt : prompt + sizeof PROMPT - 1,
-                                    hint == std::string::npos ? hint : hint + sizeof HINT - 1);
+        std::size_t wait = std::min(prompt == std::string::npos ? prompt : prompt + PROMPT.size(),
+                                    hint == std::string::npos ? hint : hint + HINT.size());
         if (wait == std::string::npos) {
             break;
         }
@@ -191,7 +190,7 @@ void write_games(const fs::path& dir, const std::vector<GameFile>& games) {
     unsigned variant = 0;
     for (const GameFile& file : games) {
         fs::create_directories((dir / file.path).parent_path());
-        e2e::write(dir / file.path, e2e::game(file.players, variant++));
+        e2e::write(dir / file.path, test_support::recorded_game(file.players, variant++));
     }
 }
 
@@ -261,7 +260,8 @@ std::vector<std::string> name_table_faults(const docs::Block& table, const fs::p
         const fs::path row_dir = dir / ("row" + std::to_string(i));
         write_games(row_dir, {{"g/rec.mgx", known->second}});
         e2e::RunResult run = e2e::run_tool({"g/*"}, row_dir);
-        const std::string expected = BANNER + "g/rec.mgx->g/" + docs::without_backticks(row[1]) + "\n";
+        const std::string expected =
+            BANNER + test_support::renamed_line("g/rec.mgx", "g/" + docs::without_backticks(row[1]));
         if (run.output != expected) {
             faults.push_back("for \"" + players + "\" the table shows\n" + shown(expected) + "where the tool shows\n" +
                              shown(run.output));
@@ -277,9 +277,9 @@ std::vector<std::string> answer_faults(const std::string& typed, const std::stri
         return {"the answer table's \"" + outcome_text + "\" is no outcome that this test knows"};
     }
     fs::create_directories(dir);
-    e2e::write(dir / "rec.mgx", e2e::game(ANN_AND_BOB));
+    e2e::write(dir / "rec.mgx", test_support::recorded_game(ANN_AND_BOB));
     e2e::RunResult run = e2e::run_tool({"rec.mgx"}, dir, typed + outcome->second.typed_next);
-    std::string expected = BANNER + "rec.mgx->Ann_vs_Bob.mgx\n" + PROMPT;
+    std::string expected = BANNER + test_support::renamed_line("rec.mgx", "Ann_vs_Bob.mgx") + PROMPT;
     for (int i = 0; i < outcome->second.hints; ++i) {
         expected += HINT;
     }
@@ -443,53 +443,6 @@ TEST(DocumentExamples, EveryExampleShowingTheToolIsMarkedAndRun) {
                 << name << " line " << block.line << ": a transcript that shows the tool's output is not marked";
         }
     }
-}
-
-// Show that the reader takes each block as the reader of the document sees
-// it and says what it cannot take: a marker with no block, text between a
-// marker and its block, an escape of the manual page that it does not know.
-TEST(DocumentReader, TakesBlocksAsTheyReadAndSaysWhatItCannotTake) {
-    struct Case {
-        const char* label;
-        docs::Syntax syntax;
-        std::string text;
-        std::string marker;  // of the first block
-        std::string block;   // its text, or its first row's cells joined by "|"
-        std::size_t faults;
-    };
-    const std::vector<Case> cases = {
-        {"fenced block", docs::Syntax::markdown, "<!-- example: a -->\n\n```\n$ x\n\ny\n```\n", "a", "$ x\n\ny\n", 0},
-        {"table", docs::Syntax::markdown, "<!-- example: t -->\n| h | i |\n|---|---|\n| `A/B` | c |\n", "t", "`A/B`|c",
-         0},
-        {"text after the marker", docs::Syntax::markdown, "<!-- example: a -->\nsome text\n```\nx\n```\n", "", "x\n",
-         1},
-        {"marker at the end", docs::Syntax::markdown, "```\nx\n```\n<!-- example: a -->\n", "", "x\n", 1},
-        {"fence left open", docs::Syntax::markdown, "```\nx\n", "", "", 1},
-        {"no-fill block", docs::Syntax::roff, ".\\\" example: r\n.RS\n.nf\n$ m \\(aqa/*\\(aq\nb\\->c\\e\n.fi\n", "r",
-         "$ m 'a/*'\nb->c\\\n", 0},
-        {"escape unknown", docs::Syntax::roff, ".nf\na\\(emb\n.fi\n", "", "a\\(emb\n", 1},
-        {"roff table", docs::Syntax::roff, ".\\\" example: n\n.TS\nl l.\nH\tI\n_\nA/B\tA#B_vs\\-.mgx\n.TE\n", "n",
-         "A/B|A#B_vs-.mgx", 0},
-    };
-    for (const Case& c : cases) {
-        const docs::Document document = docs::read_document(c.text, c.syntax);
-        EXPECT_EQ(document.faults.size(), c.faults) << c.label << ":\n" << joined(document.faults);
-        if (c.block.empty()) {
-            continue;
-        }
-        ASSERT_FALSE(document.blocks.empty()) << c.label;
-        const docs::Block& block = document.blocks.front();
-        EXPECT_EQ(block.marker, c.marker) << c.label;
-        std::string read = block.text;
-        if (block.kind == docs::BlockKind::table) {
-            ASSERT_FALSE(block.rows.empty()) << c.label;
-            read = block.rows.front().at(0) + "|" + block.rows.front().at(1);
-        }
-        EXPECT_EQ(read, c.block) << c.label;
-    }
-    EXPECT_EQ(docs::shell_words("mgxrename 'a b/*'  \"c\"d"), (std::vector<std::string>{"mgxrename", "a b/*", "cd"}));
-    EXPECT_EQ(docs::shell_words("mgxrename 'open"), std::nullopt);
-    EXPECT_EQ(docs::code_spans("`1`, `01`, `+1`"), (std::vector<std::string>{"1", "01", "+1"}));
 }
 
 }  // namespace

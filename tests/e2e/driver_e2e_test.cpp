@@ -17,11 +17,15 @@ using e2e::run_tool;
 using Names = std::set<std::string>;
 
 using e2e::BANNER;
+using test_support::PROMPT;
+using test_support::recorded_game;
+using test_support::renamed_line;
+using test_support::too_long_line;
 
 // Show that without an argument only the banner is printed and nothing read.
 TEST(Driver, NoArgumentPrintsTheBannerOnly) {
     e2e::TempDir dir;
-    e2e::write(dir.path / "rec.mgx", e2e::game({{"Ann", 1}, {"Bob", 1}}));
+    e2e::write(dir.path / "rec.mgx", recorded_game({{"Ann", 1}, {"Bob", 1}}));
     e2e::RunResult run = run_tool({}, dir.path, "1\n");
     EXPECT_EQ(run.output, console(BANNER));
     EXPECT_EQ(run.status, 0);
@@ -33,7 +37,7 @@ TEST(Driver, NoArgumentPrintsTheBannerOnly) {
 TEST(Driver, SingleFileModeAsksFirst) {
     e2e::TempDir dir;
     fs::create_directory(dir.path / "games");
-    e2e::write(dir.path / "games/rec.mgx", e2e::game({{"Ann", 1}, {"Bob", 1}}));
+    e2e::write(dir.path / "games/rec.mgx", recorded_game({{"Ann", 1}, {"Bob", 1}}));
     e2e::RunResult no = run_tool({"games/rec.mgx"}, dir.path, "2\n");
     EXPECT_EQ(no.output, console(BANNER + "games/rec.mgx->games/Ann_vs_Bob.mgx\nRename?"));
     EXPECT_EQ(entry_names(dir.path / "games"), (Names{"rec.mgx"}));
@@ -49,7 +53,7 @@ TEST(Driver, SingleFileModeAsksFirst) {
 // the answer is read: the answer is sent only once they have arrived.
 TEST(Driver, PromptReachesAPipeBeforeTheAnswerIsRead) {
     e2e::TempDir dir;
-    e2e::write(dir.path / "rec.mgx", e2e::game({{"Ann", 1}, {"Bob", 1}}));
+    e2e::write(dir.path / "rec.mgx", recorded_game({{"Ann", 1}, {"Bob", 1}}));
     e2e::SpawnOptions options;
     options.args = {"rec.mgx"};
     options.cwd = dir.path;
@@ -67,8 +71,8 @@ TEST(Driver, PromptReachesAPipeBeforeTheAnswerIsRead) {
 // Show that only the first argument counts, for the mode too.
 TEST(Driver, FurtherArgumentsAreIgnored) {
     e2e::TempDir dir;
-    e2e::write(dir.path / "a.mgx", e2e::game({{"Ann", 1}, {"Bob", 1}}));
-    e2e::write(dir.path / "b.mgx", e2e::game({{"Cid", 1}, {"Dee", 1}}));
+    e2e::write(dir.path / "a.mgx", recorded_game({{"Ann", 1}, {"Bob", 1}}));
+    e2e::write(dir.path / "b.mgx", recorded_game({{"Cid", 1}, {"Dee", 1}}));
     e2e::RunResult run = run_tool({"a.mgx", "*"}, dir.path, "1\n");
     EXPECT_EQ(run.output, console(BANNER + "a.mgx->Ann_vs_Bob.mgx\nRename?"));
     EXPECT_EQ(entry_names(dir.path), (Names{"Ann_vs_Bob.mgx", "b.mgx"}));
@@ -77,8 +81,8 @@ TEST(Driver, FurtherArgumentsAreIgnored) {
 // Show that "?" without "*" names one file, any extension, never a pattern.
 TEST(Driver, QuestionMarkStaysInSingleFileMode) {
     e2e::TempDir dir;
-    e2e::write(dir.path / "r?.dat", e2e::game({{"Ann", 1}, {"Bob", 1}}));
-    e2e::write(dir.path / "r1.dat", e2e::game({{"Cid", 1}, {"Dee", 1}}));
+    e2e::write(dir.path / "r?.dat", recorded_game({{"Ann", 1}, {"Bob", 1}}));
+    e2e::write(dir.path / "r1.dat", recorded_game({{"Cid", 1}, {"Dee", 1}}));
     e2e::RunResult run = run_tool({"r?.dat"}, dir.path, "1\n");
     if (!e2e::names_may_hold_wildcards()) {
         // No file of this host can bear that name: opening it fails, and r1.dat stays untouched.
@@ -95,9 +99,9 @@ TEST(Driver, QuestionMarkStaysInSingleFileMode) {
 TEST(Driver, PerFileLinesOfSilentOutcomesRunTogether) {
     e2e::TempDir dir;
     fs::create_directory(dir.path / "g");
-    e2e::write(dir.path / "g/r1.mgx", e2e::corrupt_game());
-    e2e::write(dir.path / "g/Ann_vs_Bob.mgx", e2e::game({{"Ann", 1}, {"Bob", 1}}));
-    e2e::write(dir.path / "g/r3.mgx", e2e::game({{"Cid", 2}, {"Dee", 3}}));
+    e2e::write(dir.path / "g/r1.mgx", test_support::corrupt_game());
+    e2e::write(dir.path / "g/Ann_vs_Bob.mgx", recorded_game({{"Ann", 1}, {"Bob", 1}}));
+    e2e::write(dir.path / "g/r3.mgx", recorded_game({{"Cid", 2}, {"Dee", 3}}));
     e2e::write(dir.path / "g/r4.mgx",
                fixture::build_recording({fixture::deflate_raw(fixture::Bytes(500, 7)), {}, 0, {}}));
     e2e::RunResult run = run_tool({"g/*"}, dir.path);
@@ -132,8 +136,8 @@ TEST(Driver, DirectoryArgumentForms) {
     for (const Case& c : cases) {
         fs::remove_all(dir.path / "games");
         fs::create_directories(dir.path / "games/elsewhere");
-        e2e::write(dir.path / "games/rec.mgx", e2e::game({{"Ann", 1}, {"Bob", 1}}));
-        e2e::write(dir.path / "games/elsewhere/other.mgx", e2e::game({{"Cid", 1}, {"Dee", 1}}));
+        e2e::write(dir.path / "games/rec.mgx", recorded_game({{"Ann", 1}, {"Bob", 1}}));
+        e2e::write(dir.path / "games/elsewhere/other.mgx", recorded_game({{"Cid", 1}, {"Dee", 1}}));
         fs::path cwd = c.in_games ? dir.path / "games" : dir.path;
         e2e::RunResult run = run_tool({c.argument}, cwd);
         EXPECT_EQ(run.output, console(BANNER + c.prefix + "rec.mgx->" + c.prefix + "Ann_vs_Bob.mgx\n")) << c.argument;
@@ -149,7 +153,7 @@ TEST(Driver, NothingToListPrintsTheBannerOnly) {
     fs::create_directory(dir.path / "empty");
     fs::create_directory(dir.path / "other");
     e2e::write(dir.path / "other/notes.txt", {1, 2, 3});
-    e2e::write(dir.path / "x.mgx", e2e::game({{"Ann", 1}, {"Bob", 1}}));
+    e2e::write(dir.path / "x.mgx", recorded_game({{"Ann", 1}, {"Bob", 1}}));
     for (const char* argument : {"empty/*", "missing/*", "other/*", "g*/x.mgx"}) {
         e2e::RunResult run = run_tool({argument}, dir.path);
         EXPECT_EQ(run.output, console(BANNER)) << argument;
@@ -163,12 +167,12 @@ TEST(Driver, NothingToListPrintsTheBannerOnly) {
 TEST(Driver, ListingTakesEveryMgxEntry) {
     e2e::TempDir dir;
     fs::create_directory(dir.path / "g");
-    e2e::write(dir.path / "g/b.MGX", e2e::game({{"Ann", 1}, {"Bob", 1}}));
-    e2e::write(dir.path / "g/a.MgX", e2e::corrupt_game());
-    e2e::write(dir.path / "g/.mgx", e2e::corrupt_game());
-    e2e::write(dir.path / "g/c.mgx.bak", e2e::game({{"Cid", 1}, {"Dee", 1}}));
-    e2e::write(dir.path / "g/d.mgxz", e2e::game({{"Cid", 1}, {"Dee", 1}}));
-    e2e::write(dir.path / "g/mgx", e2e::game({{"Cid", 1}, {"Dee", 1}}));
+    e2e::write(dir.path / "g/b.MGX", recorded_game({{"Ann", 1}, {"Bob", 1}}));
+    e2e::write(dir.path / "g/a.MgX", test_support::corrupt_game());
+    e2e::write(dir.path / "g/.mgx", test_support::corrupt_game());
+    e2e::write(dir.path / "g/c.mgx.bak", recorded_game({{"Cid", 1}, {"Dee", 1}}));
+    e2e::write(dir.path / "g/d.mgxz", recorded_game({{"Cid", 1}, {"Dee", 1}}));
+    e2e::write(dir.path / "g/mgx", recorded_game({{"Cid", 1}, {"Dee", 1}}));
     fs::create_directory(dir.path / "g/x.mgx");
     ASSERT_EQ(mkfifo((dir.path / "g/y.mgx").c_str(), 0600), 0);
     e2e::RunResult run = run_tool({"g/*"}, dir.path);
@@ -178,35 +182,17 @@ TEST(Driver, ListingTakesEveryMgxEntry) {
               (Names{".mgx", "a.MgX", "Ann_vs_Bob.mgx", "c.mgx.bak", "d.mgxz", "mgx", "x.mgx", "y.mgx"}));
 }
 
-// Show that a source path past 259 bytes is refused with a message and left
-// alone, and that the run goes on.
-TEST(Driver, OverlongSourcePathIsRefused) {
-    e2e::TempDir dir;
-    const std::string sub = std::string(200, 'd');
-    fs::create_directory(dir.path / sub);
-    const std::string long_name = std::string(60, 'r') + ".mgx";   // 200 + 1 + 64 = 265 bytes
-    const std::string short_name = std::string(50, 's') + ".mgx";  // 255 bytes
-    e2e::write(dir.path / sub / long_name, e2e::game({{"Ann", 1}, {"Bob", 1}}));
-    e2e::write(dir.path / sub / short_name, e2e::game({{"Cid", 1}, {"Dee", 1}}));
-    e2e::RunResult run = run_tool({sub + "/*"}, dir.path);
-    EXPECT_EQ(run.output, console(BANNER + sub + "/" + long_name + "->name too long\n" + sub + "/" + short_name + "->" +
-                                  sub + "/Cid_vs_Dee.mgx\n"));
-    EXPECT_EQ(entry_names(dir.path / sub), (Names{long_name, "Cid_vs_Dee.mgx"}));
-
-    e2e::RunResult single = run_tool({sub + "/" + long_name}, dir.path, "1\n");
-    EXPECT_EQ(single.output, console(BANNER + sub + "/" + long_name + "->name too long\n"));
-    EXPECT_EQ(entry_names(dir.path / sub), (Names{long_name, "Cid_vs_Dee.mgx"}));
-}
-
 // Show where the source path limit falls: a path of 259 bytes is renamed, in
-// both modes, and one of 260 is refused.
+// both modes, and one of 260 or more is refused with a message and left
+// alone, and the run goes on with the game after it.
 TEST(Driver, SourcePathLimitIsExactly259Bytes) {
     struct Case {
         std::size_t length;  // of the source path as printed
         bool renamed;
     };
     const std::string sub = std::string(200, 'd');
-    for (const Case& c : {Case{258, true}, Case{259, true}, Case{260, false}}) {
+    const std::string next = sub + "/s.mgx";  // listed after every name of r's
+    for (const Case& c : {Case{258, true}, Case{259, true}, Case{260, false}, Case{265, false}}) {
         SCOPED_TRACE("source path of " + std::to_string(c.length) + " bytes");
         for (bool single_file : {false, true}) {
             SCOPED_TRACE(single_file ? "single-file mode" : "directory mode");
@@ -215,12 +201,15 @@ TEST(Driver, SourcePathLimitIsExactly259Bytes) {
             const std::string name = std::string(c.length - sub.size() - 1 - 4, 'r') + ".mgx";
             const std::string source = sub + "/" + name;
             ASSERT_EQ(source.size(), c.length);
-            e2e::write(dir.path / source, e2e::game({{"Ann", 1}, {"Bob", 1}}));
+            e2e::write(dir.path / source, recorded_game({{"Ann", 1}, {"Bob", 1}}));
+            e2e::write(dir.path / next, recorded_game({{"Cid", 1}, {"Dee", 1}}));
             e2e::RunResult run = run_tool({single_file ? source : sub + "/*"}, dir.path, "1\n");
+            const std::string line = c.renamed ? renamed_line(source, sub + "/Ann_vs_Bob.mgx") : too_long_line(source);
             const std::string after =
-                c.renamed ? sub + "/Ann_vs_Bob.mgx\n" + (single_file ? "Rename?" : "") : std::string("name too long\n");
-            EXPECT_EQ(run.output, console(BANNER + source + "->" + after));
-            EXPECT_EQ(entry_names(dir.path / sub), (Names{c.renamed ? "Ann_vs_Bob.mgx" : name}));
+                single_file ? (c.renamed ? PROMPT : "") : renamed_line(next, sub + "/Cid_vs_Dee.mgx");
+            EXPECT_EQ(run.output, console(BANNER + line + after));
+            EXPECT_EQ(entry_names(dir.path / sub),
+                      (Names{c.renamed ? "Ann_vs_Bob.mgx" : name, single_file ? "s.mgx" : "Cid_vs_Dee.mgx"}));
         }
     }
 }
@@ -241,8 +230,8 @@ TEST(Driver, DirectoryPartLimitIsExactly255Bytes) {
         const std::string part = std::string(100, 'd') + "/" + std::string(c.length - 102, 'e') + "/";
         ASSERT_EQ(part.size(), c.length);
         fs::create_directories(dir.path / part);
-        e2e::write(dir.path / part / ".mgx", e2e::game({{"Ann", 1}, {"Bob", 1}}));
-        e2e::write(dir.path / part / "r.mgx", e2e::game({{"Cid", 1}, {"Dee", 1}}));  // a source path of 260 bytes
+        e2e::write(dir.path / part / ".mgx", recorded_game({{"Ann", 1}, {"Bob", 1}}));
+        e2e::write(dir.path / part / "r.mgx", recorded_game({{"Cid", 1}, {"Dee", 1}}));  // a source path of 260 bytes
         e2e::RunResult run = run_tool({part + "*"}, dir.path);
         const std::string lines = part + ".mgx->" + part + "Ann_vs_Bob.mgx\n" + part + "r.mgx->name too long\n";
         EXPECT_EQ(run.output, console(BANNER + (c.listed ? lines : std::string())));
@@ -256,8 +245,8 @@ TEST(Driver, DirectoryPartLimitIsExactly255Bytes) {
 // and the run goes on and ends normally.
 TEST(Driver, MemoryThatCannotBeHadIsCorrupt) {
     e2e::TempDir dir;
-    e2e::write(dir.path / "a.mgx", e2e::game({{"Ann", 1}, {"Bob", 1}}));
-    e2e::write(dir.path / "b.mgx", e2e::game({{"Cid", 1}, {"Dee", 1}}));
+    e2e::write(dir.path / "a.mgx", recorded_game({{"Ann", 1}, {"Bob", 1}}));
+    e2e::write(dir.path / "b.mgx", recorded_game({{"Cid", 1}, {"Dee", 1}}));
     // Enough to start the tool, too little for a 10,000,000-byte header.
     e2e::RunResult run = e2e::run_tool_with_memory_limit({"./*"}, dir.path, 8u << 20);
     if (run.output.rfind(console(BANNER), 0) != 0) {

@@ -4,12 +4,8 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <stdexcept>
 #include <string_view>
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace e2e {
 
@@ -46,20 +42,6 @@ std::vector<std::string> tool_command() {
     }
     command.push_back(tool_path());
     return command;
-}
-
-RunResult collect_child(int read_fd, int child) {
-    RunResult result;
-    char buffer[4096];
-    ssize_t got;
-    while ((got = read(read_fd, buffer, sizeof buffer)) > 0) {
-        result.output.append(buffer, static_cast<std::size_t>(got));
-    }
-    close(read_fd);
-    int status = 0;
-    waitpid(child, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
 }
 
 RunResult run_command(const std::vector<std::string>& argv, const std::filesystem::path& cwd,
@@ -151,14 +133,25 @@ std::vector<std::string> listing_order(std::vector<std::string> names) {
     return names;
 }
 
-std::set<std::string> entry_names(const std::filesystem::path& dir) {
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-        names.insert(entry.path().filename().string());
-    }
-    return names;
+std::string file_content(const std::filesystem::path& file) { return fixture::read_text(file); }
+
+void write(const std::filesystem::path& path, const fixture::Bytes& bytes) {
+    fixture::write_file(path.string(), bytes);
 }
 
-std::string file_content(const std::filesystem::path& file) { return fixture::read_text(file); }
+ScopedEnvironment::ScopedEnvironment(const char* variable, const std::string& value) : name(variable) {
+    if (const char* old = std::getenv(variable)) {
+        previous = old;
+    }
+    setenv(variable, value.c_str(), 1);
+}
+
+ScopedEnvironment::~ScopedEnvironment() {
+    if (previous) {
+        setenv(name, previous->c_str(), 1);
+    } else {
+        unsetenv(name);
+    }
+}
 
 }  // namespace e2e

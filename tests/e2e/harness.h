@@ -2,17 +2,23 @@
 // captures its standard output, for the end-to-end tests.
 #pragma once
 
+#include "child_process.h"
+#include "console_words.h"
+#include "entries.h"
+#include "recording_writer.h"
 #include "temp_dir.h"
 
 #include <filesystem>
-#include <set>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace e2e {
 
-// What the tool prints first on every run: its banner and an empty line.
-inline const std::string BANNER = "Tarvessa Game Records Renamer written by Orlentz\n\n";
+using test_support::BANNER;
+using test_support::collect_child;
+using test_support::entry_names;
+using test_support::RunResult;
 
 // The executable under test: MGXRENAME_TEST_EXE when set, else the one
 // built with the tests.
@@ -22,11 +28,6 @@ std::string tool_path();
 // MGXRENAME_TEST_RUNNER names, if any, then the tool.
 std::vector<std::string> tool_command();
 
-struct RunResult {
-    std::string output;  // standard output, byte for byte
-    int status = -1;     // exit status; -1 when it did not exit normally
-};
-
 // Runs the tool with `args` in `cwd`, feeding `input` on standard input.
 RunResult run_tool(const std::vector<std::string>& args, const std::filesystem::path& cwd,
                    const std::string& input = "");
@@ -34,10 +35,6 @@ RunResult run_tool(const std::vector<std::string>& args, const std::filesystem::
 // Runs any command (looked up in PATH) the same way.
 RunResult run_command(const std::vector<std::string>& argv, const std::filesystem::path& cwd,
                       const std::string& input = "");
-
-// Reads what a child process writes to `read_fd` up to its end, closes it,
-// and waits for the child: its output and exit status.
-RunResult collect_child(int read_fd, int child);
 
 // The same with the tool's address space limited to `bytes`, so that its
 // large allocations fail.
@@ -77,10 +74,21 @@ std::vector<std::string> listing_order(std::vector<std::string> names);
 std::vector<std::string> windows_helper_command();
 std::string tool_host_path();
 
-// The names of the entries of a directory.
-std::set<std::string> entry_names(const std::filesystem::path& dir);
-
 // The content of a file, or an empty string when it cannot be read.
 std::string file_content(const std::filesystem::path& file);
+
+// Writes the bytes to a new file at `path`, replacing any.
+void write(const std::filesystem::path& path, const fixture::Bytes& bytes);
+
+// Sets an environment variable for the life of the value, then puts back
+// what was there.
+struct ScopedEnvironment {
+    ScopedEnvironment(const char* variable, const std::string& value);
+    ~ScopedEnvironment();
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+    const char* name;
+    std::optional<std::string> previous;
+};
 
 }  // namespace e2e

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -62,28 +61,6 @@ TEST(Harness, TellsAStartThatWineFailedFromAProgramThatRan) {
     }
 }
 
-// Sets an environment variable for the life of the value, then puts back
-// what was there.
-struct ScopedVariable {
-    ScopedVariable(const char* variable, const std::string& value) : name(variable) {
-        if (const char* old = std::getenv(variable)) {
-            previous = old;
-        }
-        setenv(variable, value.c_str(), 1);
-    }
-    ~ScopedVariable() {
-        if (previous) {
-            setenv(name, previous->c_str(), 1);
-        } else {
-            unsetenv(name);
-        }
-    }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-    const char* name;
-    std::optional<std::string> previous;
-};
-
 // Writes a runner that fails its first `failures` starts as wine does when
 // it cannot map the shared user data, counting its starts in a file beside
 // it, and then hands the program to the runner of the tool under test (or
@@ -128,9 +105,9 @@ TEST(Harness, StartsAgainOnlyWhatWineDidNotStart) {
         fs::path runner = write_failing_runner(dir.path, c.failures);
         fs::path games = dir.path / "games";
         fs::create_directory(games);
-        e2e::write(games / "rec.mgx", e2e::game({{"Ann", 1}, {"Bob", 1}}));
-        ScopedVariable restarts_file("MGXRENAME_TEST_RESTARTS", (dir.path / "restarts").string());
-        ScopedVariable through("MGXRENAME_TEST_RUNNER", runner.string());
+        e2e::write(games / "rec.mgx", test_support::recorded_game({{"Ann", 1}, {"Bob", 1}}));
+        e2e::ScopedEnvironment restarts_file("MGXRENAME_TEST_RESTARTS", (dir.path / "restarts").string());
+        e2e::ScopedEnvironment through("MGXRENAME_TEST_RUNNER", runner.string());
         e2e::SpawnOptions options;
         options.args = {"rec.mgx"};
         options.cwd = games;
@@ -141,7 +118,9 @@ TEST(Harness, StartsAgainOnlyWhatWineDidNotStart) {
 
         EXPECT_EQ(result.starts, c.starts) << c.label;
         EXPECT_EQ(fixture::read_text(dir.path / "runner.sh.starts"), std::to_string(c.starts) + "\n") << c.label;
-        EXPECT_EQ(result.output, c.renamed ? e2e::console(BANNER + "rec.mgx->Ann_vs_Bob.mgx\nRename?") : "") << c.label;
+        const std::string asked =
+            e2e::console(BANNER + test_support::renamed_line("rec.mgx", "Ann_vs_Bob.mgx") + test_support::PROMPT);
+        EXPECT_EQ(result.output, c.renamed ? asked : "") << c.label;
         EXPECT_EQ(result.status, c.renamed ? 0 : 1) << c.label;
         EXPECT_EQ(e2e::entry_names(games), (std::set<std::string>{c.renamed ? "Ann_vs_Bob.mgx" : "rec.mgx"}))
             << c.label;

@@ -2,6 +2,7 @@
 // POSIX host: standard descriptors that are closed, links to FIFOs and
 // devices, names at the length limit, and control bytes in names, to a pipe
 // and to a terminal.
+#include "cases.h"
 #include "games.h"
 #include "harness.h"
 #include "spawn.h"
@@ -24,23 +25,16 @@ namespace {
 namespace fs = std::filesystem;
 
 using e2e::BANNER;
-constexpr char CORRUPT[] = "corrupt file(";
-
-// Every file of a directory, by name, with its content.
-std::map<std::string, std::string> contents(const fs::path& dir) {
-    std::map<std::string, std::string> files;
-    for (const std::string& name : e2e::entry_names(dir)) {
-        files[name] = e2e::file_content(dir / name);
-    }
-    return files;
-}
+using test_support::corrupt_line;
+using test_support::entries_of;
+using test_support::PrintTo;
+using test_support::recorded_game;
+using test_support::renamed_line;
 
 struct ClosedCase {
     const char* name;
     std::vector<int> closed;
 };
-
-void PrintTo(const ClosedCase& c, std::ostream* out) { *out << c.name; }
 
 class ClosedDescriptors : public ::testing::TestWithParam<ClosedCase> {};
 
@@ -60,7 +54,7 @@ std::map<std::string, std::string> write_cut_short_folder(const fs::path& dir) {
     const std::pair<const char*, const char*> intact[INTACT_FILES] = {{"Ann", "Bob"}, {"Cid", "Dee"}, {"Eve", "Fay"}};
     for (int i = 0; i < INTACT_FILES; ++i) {
         std::string name = "i" + std::to_string(i) + ".mgx";
-        fixture::Bytes bytes = e2e::game({{intact[i].first, 2}, {intact[i].second, 3}}, static_cast<unsigned>(i));
+        fixture::Bytes bytes = recorded_game({{intact[i].first, 2}, {intact[i].second, 3}}, static_cast<unsigned>(i));
         e2e::write(dir / name, bytes);
         written[name] = std::string(bytes.begin(), bytes.end());
     }
@@ -82,13 +76,13 @@ TEST_P(ClosedDescriptors, NoRecordingIsWrittenInto) {
     EXPECT_EQ(result.status, 0);
 
     std::map<std::string, std::string> expected = written;
-    const std::string renamed[INTACT_FILES] = {"Ann_vs_Bob.mgx", "Cid_vs_Dee.mgx", "Eve_vs_Fay.mgx"};
-    for (int i = 0; i < INTACT_FILES; ++i) {
-        std::string name = "i" + std::to_string(i) + ".mgx";
-        expected[renamed[i]] = expected[name];
+    const std::map<std::string, std::string> renamed = {
+        {"i0.mgx", "Ann_vs_Bob.mgx"}, {"i1.mgx", "Cid_vs_Dee.mgx"}, {"i2.mgx", "Eve_vs_Fay.mgx"}};
+    for (const auto& [name, new_name] : renamed) {
+        expected[new_name] = expected[name];
         expected.erase(name);
     }
-    std::map<std::string, std::string> after = contents(dir.path);
+    std::map<std::string, std::string> after = entries_of(dir.path);
     int written_into = 0;
     for (const auto& [name, content] : expected) {
         if (after[name] != content) {
@@ -100,14 +94,11 @@ TEST_P(ClosedDescriptors, NoRecordingIsWrittenInto) {
 
     bool output_open = std::find(options.closed.begin(), options.closed.end(), 1) == options.closed.end();
     if (output_open) {
+        const std::string prefix = dir.path.string() + "/";
         std::string console = BANNER;
         for (const auto& [name, content] : written) {
-            console += dir.path.string() + "/" + name + "->";
-            console += content == "abc" ? CORRUPT : "";
-        }
-        for (int i = 0; i < INTACT_FILES; ++i) {
-            std::string from = dir.path.string() + "/i" + std::to_string(i) + ".mgx->";
-            console.replace(console.find(from) + from.size(), 0, dir.path.string() + "/" + renamed[i] + "\n");
+            console += renamed.count(name) != 0 ? renamed_line(prefix + name, prefix + renamed.at(name))
+                                                : corrupt_line(prefix + name);
         }
         EXPECT_EQ(result.output, console);
     } else {
@@ -118,13 +109,13 @@ TEST_P(ClosedDescriptors, NoRecordingIsWrittenInto) {
 INSTANTIATE_TEST_SUITE_P(Host, ClosedDescriptors,
                          ::testing::Values(ClosedCase{"input", {0}}, ClosedCase{"output", {1}},
                                            ClosedCase{"errors", {2}}, ClosedCase{"all_three", {0, 1, 2}}),
-                         [](const ::testing::TestParamInfo<ClosedCase>& p) { return p.param.name; });
+                         test_support::CaseName{});
 
 // Show that a single game asked about with standard input closed is read
 // as the end of input: the answer is no and the game keeps its name.
 TEST(ClosedDescriptorsSingleFile, InputClosedAnswersNo) {
     e2e::TempDir dir;
-    fixture::Bytes bytes = e2e::game({{"Ann", 2}, {"Bob", 3}});
+    fixture::Bytes bytes = recorded_game({{"Ann", 2}, {"Bob", 3}});
     e2e::write(dir.path / "rec.mgx", bytes);
     e2e::SpawnOptions options;
     options.args = {"rec.mgx"};
@@ -133,8 +124,8 @@ TEST(ClosedDescriptorsSingleFile, InputClosedAnswersNo) {
     e2e::SpawnResult result = e2e::spawn_tool(options);
     ASSERT_FALSE(result.timed_out);
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.output, BANNER + "rec.mgx->Ann_vs_Bob.mgx\nRename?");
-    EXPECT_EQ(contents(dir.path),
+    EXPECT_EQ(result.output, BANNER + renamed_line("rec.mgx", "Ann_vs_Bob.mgx") + test_support::PROMPT);
+    EXPECT_EQ(entries_of(dir.path),
               (std::map<std::string, std::string>{{"rec.mgx", std::string(bytes.begin(), bytes.end())}}));
 }
 
@@ -174,11 +165,11 @@ TEST(LinksToSpecialFiles, FifoAndDeviceAreNeverOpened) {
     e2e::TempDir dir;
     fs::create_symlink(fifo, dir.path / "f.mgx");
     fs::create_symlink("/dev/zero", dir.path / "g.mgx");
-    e2e::write(dir.path / "h.mgx", e2e::game({{"Ann", 2}, {"Bob", 3}}));
+    e2e::write(dir.path / "h.mgx", recorded_game({{"Ann", 2}, {"Bob", 3}}));
     e2e::RunResult result = e2e::run_tool({dir.path.string() + "/*"}, dir.path);
     const std::string prefix = dir.path.string() + "/";
-    EXPECT_EQ(result.output, BANNER + prefix + "f.mgx->" + CORRUPT + prefix + "g.mgx->" + CORRUPT + prefix + "h.mgx->" +
-                                 prefix + "Ann_vs_Bob.mgx\n");
+    EXPECT_EQ(result.output, BANNER + corrupt_line(prefix + "f.mgx") + corrupt_line(prefix + "g.mgx") +
+                                 renamed_line(prefix + "h.mgx", prefix + "Ann_vs_Bob.mgx"));
     EXPECT_TRUE(reader.still_waiting()) << "the FIFO was opened, which released its reader";
     EXPECT_EQ(fs::read_symlink(dir.path / "f.mgx"), fifo);
     EXPECT_EQ(fs::read_symlink(dir.path / "g.mgx"), "/dev/zero");
@@ -194,16 +185,17 @@ TEST(LongestName, NumberedFormPastTheLimitIsTooLong) {
     const std::string second(127, 'B');
     const std::string composed = first + "_vs_" + second + ".mgx";
     ASSERT_EQ(composed.size(), 255u);
-    fixture::Bytes one = e2e::game({{first, 2}, {second, 3}}, 1);
-    fixture::Bytes two = e2e::game({{first, 2}, {second, 3}}, 2);
+    fixture::Bytes one = recorded_game({{first, 2}, {second, 3}}, 1);
+    fixture::Bytes two = recorded_game({{first, 2}, {second, 3}}, 2);
     e2e::write(dir.path / "a.mgx", one);
     e2e::write(dir.path / "b.mgx", two);
     e2e::RunResult result = e2e::run_tool({dir.path.string() + "/*"}, dir.path);
     const std::string prefix = dir.path.string() + "/";
-    EXPECT_EQ(result.output,
-              BANNER + prefix + "a.mgx->" + prefix + composed + "\n" + prefix + "b.mgx->name too long\n");
-    EXPECT_EQ(contents(dir.path), (std::map<std::string, std::string>{{composed, std::string(one.begin(), one.end())},
-                                                                      {"b.mgx", std::string(two.begin(), two.end())}}));
+    EXPECT_EQ(result.output, BANNER + renamed_line(prefix + "a.mgx", prefix + composed) +
+                                 test_support::too_long_line(prefix + "b.mgx"));
+    EXPECT_EQ(entries_of(dir.path),
+              (std::map<std::string, std::string>{{composed, std::string(one.begin(), one.end())},
+                                                  {"b.mgx", std::string(two.begin(), two.end())}}));
 }
 
 // A directory inside `base` whose path is exactly `length` bytes, made of
@@ -237,12 +229,13 @@ TEST(LongestName, CurrentDirectoryOf255BytesIsListedAnd256IsNot) {
         e2e::TempDir dir;
         const fs::path cwd = directory_of_length(dir.path, c.length);
         ASSERT_EQ(cwd.string().size(), c.length);
-        fixture::Bytes bytes = e2e::game({{"Ann", 2}, {"Bob", 3}});
+        fixture::Bytes bytes = recorded_game({{"Ann", 2}, {"Bob", 3}});
         e2e::write(cwd / "r.mgx", bytes);
         e2e::RunResult run = e2e::run_tool({"*"}, cwd);
-        EXPECT_EQ(run.output, BANNER + (c.listed ? cwd.string() + "/r.mgx->name too long\n" : std::string()));
+        EXPECT_EQ(run.output,
+                  BANNER + (c.listed ? test_support::too_long_line(cwd.string() + "/r.mgx") : std::string()));
         EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(contents(cwd),
+        EXPECT_EQ(entries_of(cwd),
                   (std::map<std::string, std::string>{{"r.mgx", std::string(bytes.begin(), bytes.end())}}));
     }
 }
@@ -252,8 +245,6 @@ struct ControlCase {
     e2e::OutputMode output;
     bool shown_as_question_mark;  // how a control byte of a listed name reaches the output
 };
-
-void PrintTo(const ControlCase& c, std::ostream* out) { *out << c.name; }
 
 class ControlBytes : public ::testing::TestWithParam<ControlCase> {};
 
@@ -265,7 +256,7 @@ TEST_P(ControlBytes, NeverReachATerminal) {
     const fs::path dir = parent.path / "g\x07s";
     fs::create_directory(dir);
     const std::string entry = "e\x1b[2J.mgx";
-    e2e::write(dir / entry, e2e::game({{"A\x1b[31mRED", 2}, {std::string("B\x01\x7f") + "b", 3}}));
+    e2e::write(dir / entry, recorded_game({{"A\x1b[31mRED", 2}, {std::string("B\x01\x7f") + "b", 3}}));
     e2e::SpawnOptions options;
     options.args = {dir.string() + "/*"};
     options.cwd = parent.path;
@@ -276,13 +267,13 @@ TEST_P(ControlBytes, NeverReachATerminal) {
     auto shown = [](char control) { return GetParam().shown_as_question_mark ? '?' : control; };
     const std::string shown_dir = parent.path.string() + "/g" + shown('\x07') + "s/";
     EXPECT_EQ(result.output,
-              BANNER + shown_dir + "e" + shown('\x1b') + "[2J.mgx->" + shown_dir + "A#[31mRED_vs_B##b.mgx\n");
+              BANNER + renamed_line(shown_dir + "e" + shown('\x1b') + "[2J.mgx", shown_dir + "A#[31mRED_vs_B##b.mgx"));
     EXPECT_EQ(e2e::entry_names(dir), std::set<std::string>{"A#[31mRED_vs_B##b.mgx"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Console, ControlBytes,
                          ::testing::Values(ControlCase{"pipe", e2e::OutputMode::captured, false},
                                            ControlCase{"terminal", e2e::OutputMode::terminal, true}),
-                         [](const ::testing::TestParamInfo<ControlCase>& p) { return p.param.name; });
+                         test_support::CaseName{});
 
 }  // namespace

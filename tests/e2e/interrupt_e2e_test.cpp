@@ -2,6 +2,7 @@
 // console a file: every game renamed has its whole line there.
 #include "games.h"
 #include "harness.h"
+#include "spawn.h"
 
 #include <gtest/gtest.h>
 
@@ -31,30 +32,23 @@ std::string player_of(int i) { return "P" + std::to_string(1000 + i); }
 
 void write_games(const fs::path& dir) {
     for (int i = 0; i < GAMES; ++i) {
-        e2e::write(dir / game_name(i), e2e::game({{player_of(i), 2}, {"Zoe", 3}}, static_cast<unsigned>(i)));
+        e2e::write(dir / game_name(i),
+                   test_support::recorded_game({{player_of(i), 2}, {"Zoe", 3}}, static_cast<unsigned>(i)));
     }
 }
 
 // Starts the tool over `dir` with its standard output the file `log`, and
 // sends it `signal` after `delay` (none when zero); waits for its end.
 void run_until_signal(const fs::path& dir, const fs::path& log, int signal, std::chrono::microseconds delay) {
-    const std::vector<std::string> command = e2e::tool_command();
-    const std::string argument = dir.string() + "/*";
+    std::vector<std::string> command = e2e::tool_command();
+    command.push_back(dir.string() + "/*");
     const pid_t child = fork();
     if (child == 0) {
         const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (out < 0 || dup2(out, STDOUT_FILENO) < 0) {
             _exit(127);
         }
-        std::vector<const char*> argv;
-        argv.reserve(command.size() + 2);
-        for (const std::string& part : command) {
-            argv.push_back(part.c_str());
-        }
-        argv.push_back(argument.c_str());
-        argv.push_back(nullptr);
-        execv(argv[0], const_cast<char* const*>(argv.data()));
-        _exit(127);
+        e2e::exec_command(command);
     }
     if (delay.count() > 0) {
         std::this_thread::sleep_for(delay);
@@ -96,7 +90,8 @@ TEST(InterruptedRun, EveryRenamedGameHasItsWholeLine) {
                     continue;
                 }
                 ++renamed;
-                const std::string line = (dir / game_name(i)).string() + "->" + (dir / chosen).string() + "\n";
+                const std::string line =
+                    test_support::renamed_line((dir / game_name(i)).string(), (dir / chosen).string());
                 EXPECT_NE(text.find(line), std::string::npos)
                     << "signal " << signal << " at " << tenth << "/10: " << game_name(i)
                     << " renamed, its line not whole";

@@ -15,6 +15,9 @@ using e2e::run_tool;
 using Names = std::set<std::string>;
 
 using e2e::BANNER;
+using test_support::HINT;
+using test_support::PROMPT;
+using test_support::recorded_game;
 
 std::string numbered(const std::string& stem, int n) {
     return n == 0 ? stem + ".mgx" : stem + "(" + std::to_string(n) + ").mgx";
@@ -29,16 +32,16 @@ TEST(RenameFolder, SamePlayersAreNumberedInOrder) {
     for (int i = 0; i < count; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "rec%02d.mgx", i);
-        e2e::write(dir.path / name, e2e::game({{"Ann", 2}, {"Bob", 3}}, static_cast<unsigned>(i)));
+        e2e::write(dir.path / name, recorded_game({{"Ann", 2}, {"Bob", 3}}, static_cast<unsigned>(i)));
         content_by_source[name] = file_content(dir.path / name);
     }
     e2e::RunResult run = run_tool({"*"}, dir.path);
     std::string expected = BANNER;
     Names expected_names;
+    const std::string at = e2e::cwd_prefix(dir.path);
     int n = 0;
     for (const auto& [source, content] : content_by_source) {
-        expected +=
-            e2e::cwd_prefix(dir.path) + source + "->" + e2e::cwd_prefix(dir.path) + numbered("Ann_vs_Bob", n) + "\n";
+        expected += test_support::renamed_line(at + source, at + numbered("Ann_vs_Bob", n));
         expected_names.insert(numbered("Ann_vs_Bob", n));
         EXPECT_EQ(file_content(dir.path / numbered("Ann_vs_Bob", n)), content) << source;
         ++n;
@@ -54,9 +57,9 @@ TEST(RenameFolder, SecondRunKeepsNamedGamesAndEveryFile) {
     e2e::TempDir dir;
     fs::create_directory(dir.path / "g");
     for (unsigned i = 0; i < 3; ++i) {
-        e2e::write(dir.path / ("g/r" + std::to_string(i) + ".mgx"), e2e::game({{"Ann", 1}, {"Bob", 1}}, i));
+        e2e::write(dir.path / ("g/r" + std::to_string(i) + ".mgx"), recorded_game({{"Ann", 1}, {"Bob", 1}}, i));
     }
-    e2e::write(dir.path / "g/r9.mgx", e2e::game({{"Cid", 2}, {"Dee", 2}, {"Eve", 3}}));
+    e2e::write(dir.path / "g/r9.mgx", recorded_game({{"Cid", 2}, {"Dee", 2}, {"Eve", 3}}));
     e2e::RunResult first = run_tool({"g/*"}, dir.path);
     ASSERT_EQ(entry_names(dir.path / "g"),
               (Names{"Ann_vs_Bob.mgx", "Ann_vs_Bob(1).mgx", "Ann_vs_Bob(2).mgx", "Cid_Dee_vs_Eve.mgx"}));
@@ -79,8 +82,8 @@ TEST(RenameFolder, SecondRunKeepsNamedGamesAndEveryFile) {
 // is left silent.
 TEST(RenameFolder, LetterCaseCounts) {
     e2e::TempDir dir;
-    e2e::write(dir.path / "ann_vs_bob.mgx", e2e::game({{"Ann", 1}, {"Bob", 1}}));
-    e2e::write(dir.path / "Cid_vs_Dee.mgx", e2e::game({{"Cid", 1}, {"Dee", 1}}));
+    e2e::write(dir.path / "ann_vs_bob.mgx", recorded_game({{"Ann", 1}, {"Bob", 1}}));
+    e2e::write(dir.path / "Cid_vs_Dee.mgx", recorded_game({{"Cid", 1}, {"Dee", 1}}));
     e2e::RunResult run = run_tool({"./*"}, dir.path);
     // Where letter case is ignored, ann_vs_bob.mgx stands in the way of its own new name.
     const std::string renamed = e2e::names_ignore_case() ? "Ann_vs_Bob(1).mgx" : "Ann_vs_Bob.mgx";
@@ -102,14 +105,14 @@ TEST(RenameDialogue, OnlyOneRenames) {
     };
     for (const Case& c : cases) {
         e2e::TempDir dir;
-        e2e::write(dir.path / "rec.mgx", e2e::game({{"Ann", 1}, {"Bob", 1}}));
-        e2e::write(dir.path / "Ann_vs_Bob.mgx", e2e::game({{"Zed", 1}}));
+        e2e::write(dir.path / "rec.mgx", recorded_game({{"Ann", 1}, {"Bob", 1}}));
+        e2e::write(dir.path / "Ann_vs_Bob.mgx", recorded_game({{"Zed", 1}}));
         e2e::RunResult run = run_tool({"rec.mgx"}, dir.path, c.input);
         std::string hints;
         for (int i = 0; i < c.hints; ++i) {
-            hints += "1 (yes), 2(no)\n";
+            hints += HINT;
         }
-        EXPECT_EQ(run.output, console(BANNER + "rec.mgx->Ann_vs_Bob(1).mgx\nRename?" + hints)) << c.input;
+        EXPECT_EQ(run.output, console(BANNER + "rec.mgx->Ann_vs_Bob(1).mgx\n" + PROMPT + hints)) << c.input;
         EXPECT_EQ(run.status, 0) << c.input;
         EXPECT_EQ(entry_names(dir.path),
                   c.renamed ? (Names{"Ann_vs_Bob.mgx", "Ann_vs_Bob(1).mgx"}) : (Names{"Ann_vs_Bob.mgx", "rec.mgx"}))

@@ -92,14 +92,7 @@ bool become_terminal_child(int terminal) {
     }
     std::vector<std::string> command = options.program.empty() ? tool_command() : std::vector{options.program};
     command.insert(command.end(), options.args.begin(), options.args.end());
-    std::vector<char*> argv;
-    argv.reserve(command.size() + 1);
-    for (std::string& arg : command) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
+    exec_command(std::move(command));
 }
 
 // Writes the answer to the child's input once its output shows what it
@@ -118,7 +111,7 @@ void answer_when_asked(const SpawnOptions& options, int& answer_fd, SpawnResult&
     pthread_sigmask(SIG_BLOCK, &broken_pipe, &previous);
     std::size_t sent = 0;
     while (sent < options.input.size()) {
-        ssize_t put = write(answer_fd, options.input.data() + sent, options.input.size() - sent);
+        ssize_t put = ::write(answer_fd, options.input.data() + sent, options.input.size() - sent);
         if (put <= 0) {
             const timespec no_wait{};
             sigtimedwait(&broken_pipe, nullptr, &no_wait);
@@ -322,6 +315,17 @@ void report_restart(const SpawnOptions& options, const SpawnResult& failed) {
 }
 
 }  // namespace
+
+void exec_command(std::vector<std::string> command) {
+    std::vector<char*> argv;
+    argv.reserve(command.size() + 1);
+    for (std::string& arg : command) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+}
 
 bool runner_did_not_start(const SpawnResult& result) {
     if (result.timed_out || !result.output.empty() || result.status <= 0) {

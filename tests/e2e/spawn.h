@@ -67,6 +67,10 @@ struct SpawnResult {
 // added to it for each restart, naming the test.
 SpawnResult spawn_tool(const SpawnOptions& options);
 
+// Replaces this process, a child of the test, by the command (its program
+// looked up in PATH); ends it with status 127 where that cannot be done.
+[[noreturn]] void exec_command(std::vector<std::string> command);
+
 // Whether a run's result is the runner's report that it did not start the
 // program, by the evidence above.
 bool runner_did_not_start(const SpawnResult& result);

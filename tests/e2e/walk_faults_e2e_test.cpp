@@ -14,13 +14,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char BANNER[] = "Tarvessa Game Records Renamer written by Orlentz\n\n";
-constexpr char CORRUPT[] = "corrupt file(";
+using e2e::BANNER;
+using test_support::CORRUPT;
+using test_support::entries_of;
+using test_support::recorded_game;
+using test_support::renamed_line;
 
 // Whether single-file mode renames one game within the limit, answering 1.
 bool single_file_renames(std::size_t limit) {
     e2e::TempDir dir;
-    e2e::write(dir.path / "x.mgx", e2e::game({{"Una", 2}, {"Zoe", 3}}));
+    e2e::write(dir.path / "x.mgx", recorded_game({{"Una", 2}, {"Zoe", 3}}));
     e2e::run_tool_with_memory_limit({"x.mgx"}, dir.path, limit, "1\n");
     return fs::exists(dir.path / "Una_vs_Zoe.mgx");
 }
@@ -43,7 +46,7 @@ TEST(WalkShortOfMemory, RenamesWhatSingleFileModeRenames) {
         e2e::TempDir dir;
         std::map<std::string, std::string> contents;
         for (const auto& [name, player] : games) {
-            fixture::Bytes bytes = e2e::game({{player, 2}, {"Zoe", 3}});
+            fixture::Bytes bytes = recorded_game({{player, 2}, {"Zoe", 3}});
             e2e::write(dir.path / name, bytes);
             contents[name] = std::string(bytes.begin(), bytes.end());
         }
@@ -59,21 +62,18 @@ TEST(WalkShortOfMemory, RenamesWhatSingleFileModeRenames) {
         std::map<std::string, std::string> expected_entries;
         std::size_t at = expected.size();
         for (const auto& [name, player] : games) {
-            const std::string start = "./" + name + "->";
+            const std::string start = test_support::silent_line("./" + name);
             const std::string renamed = player + "_vs_Zoe.mgx";
-            bool corrupt = run.output.compare(at + start.size(), sizeof CORRUPT - 1, CORRUPT) == 0;
+            bool corrupt = run.output.compare(at + start.size(), CORRUPT.size(), CORRUPT) == 0;
             EXPECT_FALSE(corrupt && single) << name << " with " << mib << " MiB, where single-file mode renames";
-            std::string line = start + (corrupt ? std::string(CORRUPT) : "./" + renamed + "\n");
+            std::string line =
+                corrupt ? test_support::corrupt_line("./" + name) : renamed_line("./" + name, "./" + renamed);
             expected += line;
             at += line.size();
             expected_entries[corrupt ? name : renamed] = contents[name];
         }
         EXPECT_EQ(run.output, e2e::console(expected)) << mib << " MiB";
-        std::map<std::string, std::string> entries;
-        for (const std::string& name : e2e::entry_names(dir.path)) {
-            entries[name] = e2e::file_content(dir.path / name);
-        }
-        EXPECT_EQ(entries, expected_entries) << mib << " MiB";
+        EXPECT_EQ(entries_of(dir.path), expected_entries) << mib << " MiB";
     }
     if (limits_run == 0) {
         GTEST_SKIP()
@@ -104,10 +104,10 @@ e2e::SpawnResult run_within(const std::vector<std::string>& args, const fs::path
 // MiB are not enough (sanitizer builds reserve far more).
 std::optional<std::size_t> least_mib_for_one_game() {
     e2e::TempDir dir;
-    e2e::write(dir.path / "x.mgx", e2e::game({{"Ann", 2}, {"Zoe", 3}}));
+    e2e::write(dir.path / "x.mgx", recorded_game({{"Ann", 2}, {"Zoe", 3}}));
     for (std::size_t mib = 8; mib <= 256; ++mib) {
         if (run_within({"x.mgx"}, dir.path, mib, "2\n").output ==
-            std::string(BANNER) + "x.mgx->Ann_vs_Zoe.mgx\nRename?") {
+            BANNER + renamed_line("x.mgx", "Ann_vs_Zoe.mgx") + test_support::PROMPT) {
             return mib;
         }
     }
@@ -137,20 +137,16 @@ TEST(WalkShortOfMemory, WorkersWithoutBuffersLeaveEveryGameRenamed) {
         for (char first : players) {
             const std::string name = std::string(1, static_cast<char>(first - 'A' + 'a')) + ".mgx";
             const std::string renamed = std::string(1, first) + "nn_vs_Zoe.mgx";
-            fixture::Bytes bytes = e2e::game({{std::string(1, first) + "nn", 2}, {"Zoe", 3}});
+            fixture::Bytes bytes = recorded_game({{std::string(1, first) + "nn", 2}, {"Zoe", 3}});
             e2e::write(dir.path / name, bytes);
-            expected += "./" + name + "->./" + renamed + "\n";
+            expected += renamed_line("./" + name, "./" + renamed);
             expected_entries[renamed] = std::string(bytes.begin(), bytes.end());
         }
         e2e::SpawnResult run = run_within({"./*"}, dir.path, *one_game + room);
         ASSERT_FALSE(run.timed_out);
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.output, expected);
-        std::map<std::string, std::string> entries;
-        for (const std::string& name : e2e::entry_names(dir.path)) {
-            entries[name] = e2e::file_content(dir.path / name);
-        }
-        EXPECT_EQ(entries, expected_entries);
+        EXPECT_EQ(entries_of(dir.path), expected_entries);
     }
 }
 

@@ -3,12 +3,12 @@
 # ext4 with one-second timestamps (128-byte inodes), NTFS through ntfs-3g
 # (letter case kept apart) and through lowntfs-3g with ignore_case, exFAT
 # through exfat-fuse, XFS and Btrfs. On each, the file-system tests hold the
-# executable and the directory walk to the plain model (filesystem_test.cpp),
-# and what the file system does is shown: how it takes letter case, the
-# timestamp step seen, and whether the tool's renames happen. Every mount is
-# unmounted and every loop device detached when the script ends, whatever
-# ends it. A file system that this machine cannot make or mount is skipped
-# with the reason. Needs root.
+# executable and the directory walk to the plain model (filesystem_test.cpp,
+# blocked_output_test.cpp), and what the file system does is shown: how it
+# takes letter case, the timestamp step seen, and whether the tool's renames
+# happen. Every mount is unmounted and every loop device detached when the
+# script ends, whatever ends it. A file system that this machine cannot make
+# or mount is skipped with the reason. Needs root.
 # Usage: tests/filesystems/run.sh [build directory, default build/dev]
 set -euo pipefail
 cd "$(dirname "$0")/../.."

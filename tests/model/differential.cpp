@@ -73,7 +73,7 @@ TwoRuns run_twice(const fs::path& dir, const FolderState& state, const Runner& r
     }
     const test_support::TestHost alone;
     runs.second = run(argument, alone);
-    runs.entries = walk_test::entries_of(dir);
+    runs.entries = test_support::entries_of(dir);
     return runs;
 }
 

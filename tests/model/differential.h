@@ -30,7 +30,7 @@ Runner model_runner();
 struct TwoRuns {
     std::string first;
     std::string second;
-    std::map<std::string, std::string> entries;  // as walk_test::entries_of shows them
+    std::map<std::string, std::string> entries;  // as test_support::entries_of shows them
     std::string other_program;                   // what it did in the first run (OtherProgramAtWork::account)
 };
 

@@ -4,6 +4,7 @@
 // same. A difference names its seed, which draws the same state again.
 // MGXRENAME_MODEL_SEED_BASE shifts the seeds, for tests/model/soak.sh.
 #include "differential.h"
+#include "console_words.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,8 @@
 #include <cstdlib>
 #include <map>
 #include <set>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -83,8 +86,10 @@ TEST(FolderDraw, StatesHoldEveryOutcome) {
          {model::ChangeKind::create_chosen, model::ChangeKind::create, model::ChangeKind::rewrite}) {
         EXPECT_EQ(changes.count(kind), 1u) << static_cast<int>(kind);
     }
-    for (const char* expected : {"corrupt file(", "name too long\n", "rename failed\n", "(1).mgx\n", "(2).mgx\n",
-                                 "ann_vs_bob.mgx\n", "ANN_vs_BOB.mgx\n", "Cid_Dee_vs_Eve.mgx\n", "H#i#j_vs_K#l#m"}) {
+    const std::vector<std::string> outcomes = {
+        test_support::CORRUPT, test_support::TOO_LONG, test_support::RENAME_FAILED, "(1).mgx\n",     "(2).mgx\n",
+        "ann_vs_bob.mgx\n",    "ANN_vs_BOB.mgx\n",     "Cid_Dee_vs_Eve.mgx\n",      "H#i#j_vs_K#l#m"};
+    for (const std::string& expected : outcomes) {
         EXPECT_NE(printed.find(expected), std::string::npos) << expected;
     }
 }
@@ -111,10 +116,11 @@ bool altered_as_its_kind(const model::MidRunChange& change, const std::string& p
     auto shows = [](const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; };
     switch (change.kind) {
         case model::ChangeKind::lease:
-            return shows(seen.with.first, path + "->corrupt file(") &&
-                   !shows(seen.without.first, path + "->corrupt file(");
+            return shows(seen.with.first, test_support::corrupt_line(path)) &&
+                   !shows(seen.without.first, test_support::corrupt_line(path));
         case model::ChangeKind::remove:
-            return shows(seen.with.first, "->" + path + "\n") && !shows(seen.without.first, "->" + path + "\n");
+            return shows(seen.with.first, test_support::ARROW + path + "\n") &&
+                   !shows(seen.without.first, test_support::ARROW + path + "\n");
         default:
             return seen.with.first != seen.without.first;
     }

@@ -13,7 +13,7 @@ namespace model {
 namespace {
 
 namespace fs = std::filesystem;
-using walk_test::Side;
+using test_support::Side;
 
 // The longest name the POSIX file systems tried here hold.
 constexpr std::size_t NAME_MAX_BYTES = 255;
@@ -93,18 +93,18 @@ std::string numbered(const char* format, unsigned i) {
 fixture::Bytes game_bytes(std::mt19937& random, const Family& family, unsigned variant) {
     switch (below(random, 8)) {
         case 0:
-            return walk_test::cut_game(family.sides, 20 + below(random, 200));  // the stream cut short
+            return test_support::cut_game(family.sides, 20 + below(random, 200));  // the stream cut short
         case 1: {
             // A header length of 0 to 7, in a file that may end inside the prefix.
             const auto header_length = static_cast<std::uint32_t>(below(random, 8));
-            return walk_test::header_length_only(header_length, below(random, 12));
+            return test_support::header_length_only(header_length, below(random, 12));
         }
         case 2:
-            return walk_test::header_length_only(0xFFFFFFF0u, 64);  // claims more than the file holds
+            return test_support::header_length_only(0xFFFFFFF0u, 64);  // claims more than the file holds
         case 3:
             return {};
         default:
-            return walk_test::game(family.sides, variant);
+            return test_support::recorded_game(family.sides, variant);
     }
 }
 
@@ -188,14 +188,14 @@ void add_taken_names(std::mt19937& random, const std::vector<Family>& families, 
                     }
                     break;
                 case 4:
-                    entry.bytes =
-                        walk_test::game(families[below(random, families.size())].sides, static_cast<unsigned>(100 + n));
+                    entry.bytes = test_support::recorded_game(families[below(random, families.size())].sides,
+                                                              static_cast<unsigned>(100 + n));
                     break;
                 default:
                     // The extension in capitals: listed, and a candidate
                     // only where names fold.
                     entry.name = entry.name.substr(0, entry.name.size() - 4) + ".MGX";
-                    entry.bytes = walk_test::game(family.sides, static_cast<unsigned>(200 + n));
+                    entry.bytes = test_support::recorded_game(family.sides, static_cast<unsigned>(200 + n));
                     break;
             }
             entries.push_back(std::move(entry));
@@ -222,7 +222,7 @@ std::optional<MidRunChange> draw_change(std::mt19937& random, const std::vector<
             // read already.
             change.kind = ChangeKind::rewrite;
             change.name = entries[below(random, entries.size())].name;
-            change.bytes = walk_test::game(families[below(random, families.size())].sides, 300);
+            change.bytes = test_support::recorded_game(families[below(random, families.size())].sides, 300);
             break;
     }
     if (change.name.size() > NAME_MAX_BYTES) {
@@ -307,7 +307,7 @@ std::optional<MidRunChange> draw_quiet_change(std::mt19937& random, const std::v
         return std::nullopt;
     }
     if (change.kind != ChangeKind::lease) {
-        change.bytes = walk_test::game(other_players(random, families), 400);
+        change.bytes = test_support::recorded_game(other_players(random, families), 400);
     }
     const std::optional<std::size_t> file = file_of_at_least(random, entries, change.bytes.size());
     if (!file) {

@@ -9,12 +9,14 @@
 // path.
 #pragma once
 
+#include "games.h"
 #include "recording_writer.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace model {
@@ -78,6 +80,16 @@ struct MidRunChange {
     // checks a game up to CHECK_WINDOW games before its turn, may have met it.
     std::optional<int> at_turn;
 };
+
+// An entry of a state of a test's own: a file of the bytes, or a recorded
+// game of the players (test_support::recorded_game).
+inline DrawnEntry file_entry(std::string name, fixture::Bytes bytes) {
+    return {std::move(name), EntryKind::file, std::move(bytes), {}};
+}
+
+inline DrawnEntry game_entry(std::string name, const std::vector<test_support::Side>& sides, unsigned variant) {
+    return file_entry(std::move(name), test_support::recorded_game(sides, variant));
+}
 
 // Whether the change is to a game's content, made before a turn.
 bool changes_content(ChangeKind kind);

@@ -17,12 +17,12 @@
 namespace {
 
 namespace fs = std::filesystem;
-using walk_test::Side;
+using test_support::Side;
 
 const std::vector<Side> ANN_BOB = {{"Ann", 2}, {"Bob", 3}};
 
 void write_game(const fs::path& path, const std::vector<Side>& sides, unsigned variant) {
-    fixture::write_file(path.string(), walk_test::game(sides, variant));
+    fixture::write_file(path.string(), test_support::recorded_game(sides, variant));
 }
 
 // What another program does right before the first rename, once: takes the
@@ -108,9 +108,9 @@ TEST(PlainModel, KnownFoldersGiveTheirTranscripts) {
         {"damaged and already named",
          [](const fs::path& d) {
              write_game(d / "Ann_vs_Bob.mgx", ANN_BOB, 1);
-             fixture::write_file((d / "cut.mgx").string(), walk_test::cut_game(ANN_BOB, 20));
+             fixture::write_file((d / "cut.mgx").string(), test_support::cut_game(ANN_BOB, 20));
              fixture::write_file((d / "empty.mgx").string(), fixture::Bytes{});
-             fixture::write_file((d / "short.mgx").string(), walk_test::header_length_only(3, 8));
+             fixture::write_file((d / "short.mgx").string(), test_support::header_length_only(3, 8));
          },
          "@Ann_vs_Bob.mgx->@cut.mgx->@empty.mgx->corrupt file(@short.mgx->corrupt file(",
          {"Ann_vs_Bob.mgx", "cut.mgx", "empty.mgx", "short.mgx"}},
@@ -142,7 +142,7 @@ TEST(PlainModel, KnownFoldersGiveTheirTranscripts) {
         const std::string printed = model::run_directory(root.path.string() + "/*", host.operations);
         EXPECT_EQ(printed, with_prefix(folder.expected, root.path.string() + "/")) << folder.name;
         std::set<std::string> names;
-        for (const auto& [name, content] : walk_test::entries_of(root.path)) {
+        for (const auto& [name, content] : test_support::entries_of(root.path)) {
             names.insert(name);
         }
         EXPECT_EQ(names, folder.names_after) << folder.name;

@@ -3,6 +3,7 @@
 // name that other games compose. The drawn states stay on POSIX hosts: they
 // hold names and paths up to the POSIX limits on purpose, past the 260
 // characters that Windows paths take without the long-path prefix.
+#include "console_words.h"
 #include "differential.h"
 #include "temp_dir.h"
 #include "walk_folder.h"
@@ -14,7 +15,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using walk_test::Side;
+using test_support::Side;
 
 // The short name that the file system gave the entry, as its own name;
 // empty when it gave none.
@@ -27,10 +28,6 @@ std::string short_name_of(const fs::path& path) {
     return fs::path(std::string(shortened, size)).filename().string();
 }
 
-model::DrawnEntry game_file(std::string name, const std::vector<Side>& sides, unsigned variant) {
-    return {std::move(name), model::EntryKind::file, walk_test::game(sides, variant), {}};
-}
-
 // Show that a game whose short name is another game's composed name gives
 // the walk what it gives one game at a time: a.mgx finds its name taken by
 // rec_20241103_201512.mgx's short name, and once that game is renamed
@@ -41,7 +38,7 @@ TEST(WalkAgainstPlainModelWindows, AShortNameThatOtherGamesCompose) {
     const std::string recording = "rec_20241103_201512.mgx";
     const std::vector<Side> ann_bob = {{"Ann", 2}, {"Bob", 3}};
     fs::create_directory(dir);
-    fixture::write_file((dir / recording).string(), walk_test::game(ann_bob, 1));
+    fixture::write_file((dir / recording).string(), test_support::recorded_game(ann_bob, 1));
     const std::string alias = short_name_of(dir / recording);
     fs::remove_all(dir);
     const std::size_t dot = alias.rfind('.');
@@ -50,14 +47,17 @@ TEST(WalkAgainstPlainModelWindows, AShortNameThatOtherGamesCompose) {
     }
     const std::string player = alias.substr(0, dot);  // a player named as the short name's stem
     model::FolderState state;
-    state.entries = {game_file(recording, ann_bob, 1), game_file("a.mgx", {{player, 1}}, 2),
-                     game_file("z.mgx", {{player, 1}}, 3)};
+    state.entries = {model::game_entry(recording, ann_bob, 1), model::game_entry("a.mgx", {{player, 1}}, 2),
+                     model::game_entry("z.mgx", {{player, 1}}, 3)};
     const model::TwoRuns plain = model::run_twice(dir, state, model::model_runner());
     const std::string prefix = dir.string() + "/";
-    EXPECT_NE(plain.first.find(prefix + "a.mgx->" + prefix + player + "(1).mgx\n"), std::string::npos)
+    EXPECT_NE(plain.first.find(test_support::renamed_line(prefix + "a.mgx", prefix + player + "(1).mgx")),
+              std::string::npos)
         << "a.mgx found its name free: the short name stood in no one's way\n"
         << plain.first;
-    EXPECT_NE(plain.first.find(prefix + "z.mgx->" + prefix + player + ".mgx\n"), std::string::npos) << plain.first;
+    EXPECT_NE(plain.first.find(test_support::renamed_line(prefix + "z.mgx", prefix + player + ".mgx")),
+              std::string::npos)
+        << plain.first;
     for (unsigned workers : {1u, 4u}) {
         const std::string differences =
             model::differences(model::run_twice(dir, state, model::walk_runner(workers)), plain);

@@ -120,25 +120,13 @@ bool create_exclusive(const std::string& path, const std::string& content) {
     return written;
 }
 
-void write_text(const fs::path& file, const std::string& text) {
-    std::FILE* out = std::fopen(file.c_str(), "wb");
-    ASSERT_NE(out, nullptr);
-    std::fwrite(text.data(), 1, text.size(), out);
-    std::fclose(out);
-}
-
-// The contents of every regular file in the directory, counted.
-std::map<std::string, int> contents(const fs::path& dir) {
-    std::map<std::string, int> seen;
-    for (const std::string& name : e2e::entry_names(dir)) {
-        ++seen[e2e::file_content(dir / name)];
-    }
-    return seen;
-}
-
-// How many of the expected contents are not found exactly once.
+// How many of the expected contents are not found exactly once among the
+// entries of the directory.
 int count_losses(const fs::path& dir, const std::vector<std::string>& expected) {
-    std::map<std::string, int> seen = contents(dir);
+    std::map<std::string, int> seen;
+    for (const auto& [name, content] : test_support::entries_of(dir)) {
+        ++seen[content];
+    }
     int losses = 0;
     for (const std::string& content : expected) {
         if (seen[content] != 1) {
@@ -235,7 +223,7 @@ LockstepResult run_lockstep(Method method) {
     LockstepResult result;
     for (int trial = 0; trial < LOCKSTEP_TRIALS; ++trial) {
         std::string source = (dir.path / ("s" + std::to_string(trial) + ".mgx")).string();
-        write_text(source, source_content(trial));
+        fixture::write_text(source, source_content(trial));
         shared.trial.store(trial);
         wait_until_equal(shared.ready, trial);
         shared.go.store(trial);
@@ -289,7 +277,7 @@ ContinuousResult run_continuous(Method method) {
     e2e::TempDir dir;
     std::vector<std::string> expected;
     for (int i = 0; i < CONTINUOUS_SOURCES; ++i) {
-        write_text(dir.path / ("src" + std::to_string(i) + ".mgx"), source_content(i));
+        fixture::write_text(dir.path / ("src" + std::to_string(i) + ".mgx"), source_content(i));
         expected.push_back(source_content(i));
     }
     SharedMapping mapping;
@@ -362,12 +350,8 @@ constexpr auto TOOL_RACER_PAUSE = std::chrono::microseconds(200);
 TEST(RenameRaceWithTheTool, DirectoryRunLosesNothing) {
     e2e::TempDir dir;
     std::vector<std::string> expected;
-    fixture::RecordingFile file;
-    file.compressed = fixture::deflate_raw(fixture::build_header(e2e::two_player_layout("Ann", "Bob")));
     for (int i = 0; i < TOOL_RECORDINGS; ++i) {
-        std::string mark = "recording " + std::to_string(i);
-        file.tail.assign(mark.begin(), mark.end());
-        fixture::Bytes bytes = fixture::build_recording(file);
+        fixture::Bytes bytes = test_support::recorded_game({{"Ann", 2}, {"Bob", 3}}, "recording " + std::to_string(i));
         char name[32];
         std::snprintf(name, sizeof name, "r%03d.mgx", i);
         fixture::write_file((dir.path / name).string(), bytes);

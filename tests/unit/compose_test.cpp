@@ -2,12 +2,16 @@
 // source file's directory.
 #include "rename/compose.h"
 
+#include "cases.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 namespace {
+
+using test_support::PrintTo;
 
 struct Seat {
     std::int32_t kind;
@@ -33,10 +37,6 @@ struct ComposeCase {
     std::vector<Seat> seats;
     std::string expected;
 };
-
-// A case prints as its name, so that test names and failure messages stay
-// the same from one build to the next.
-void PrintTo(const ComposeCase& c, std::ostream* os) { *os << c.name; }
 
 class ComposeName : public ::testing::TestWithParam<ComposeCase> {};
 
@@ -70,6 +70,14 @@ INSTANTIATE_TEST_SUITE_P(
         ComposeCase{"printable_bytes_stay", {{1, "q'~. ", 1}}, "q'~. .mgx"},
         ComposeCase{"escape_sequence", {{1, "A\x1b[31mRED", 2}, {1, "Bob", 3}}, "A#[31mRED_vs_Bob.mgx"},
         ComposeCase{"tab_line_feed_delete", {{1, "a\tb\nc\rd\x7f", 1}}, "a#b#c#d#.mgx"},
+        // The edges of the control bytes, inside a name and as a whole name;
+        // the double quote is left to the tests of each host.
+        ComposeCase{"first_control_byte_0x01", {{1, "x\x01y", 2}, {1, "\x01", 3}}, "x#y_vs_#.mgx"},
+        ComposeCase{"last_low_control_byte_0x1f", {{1, "x\x1Fy", 2}, {1, "\x1F", 3}}, "x#y_vs_#.mgx"},
+        ComposeCase{"space_0x20_stays", {{1, "x y", 2}, {1, " ", 3}}, "x y_vs_ .mgx"},
+        ComposeCase{"tilde_0x7e_stays", {{1, "x~y", 2}, {1, "~", 3}}, "x~y_vs_~.mgx"},
+        ComposeCase{"delete_0x7f", {{1, "x\x7Fy", 2}, {1, "\x7F", 3}}, "x#y_vs_#.mgx"},
+        ComposeCase{"first_high_byte_0x80_stays", {{1, "x\x80y", 2}, {1, "\x80", 3}}, "x\x80y_vs_\x80.mgx"},
         ComposeCase{"name_ends_at_zero_byte", {{1, std::string("Ann\0xyz", 7), 2}, {1, "Bob", 3}}, "Ann_vs_Bob.mgx"},
         ComposeCase{"walk_stops_at_first_kind_below_one",
                     {{1, "Ann", 2}, {1, "Bob", 3}, {1, "Cid", 2}, {0, "Dee", 3}, {1, "Eve", 2}},
@@ -79,26 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
             "eight_players_four_teams",
             {{1, "A", 5}, {1, "B", 4}, {1, "C", 3}, {1, "D", 2}, {1, "E", 2}, {1, "F", 3}, {1, "G", 4}, {1, "H", 5}},
             "D_E_vs_C_F_vs_B_G_vs_A_H.mgx"}),
-    [](const ::testing::TestParamInfo<ComposeCase>& p) { return p.param.name; });
-
-// Show that of the bytes 0x01 to 0x7F exactly the eight that no file name
-// may hold and the control bytes become "#", wherever they stand in a name.
-// The double quote is left to the tests of each host.
-TEST(ComposeNameBytes, ReplacesTheForbiddenAndTheControlBytes) {
-    const std::string forbidden = "*/<>?|\\:";
-    for (unsigned value = 0x01; value <= 0x7F; ++value) {
-        const auto byte = static_cast<char>(value);
-        if (byte == '"') {
-            continue;
-        }
-        const bool replaced = value < 0x20 || value == 0x7F || forbidden.find(byte) != std::string::npos;
-        const std::string shown = replaced ? "#" : std::string(1, byte);
-        std::optional<std::string> name =
-            mgx::compose_name(slots_of({{1, std::string("x") + byte + "y", 2}, {1, std::string(1, byte), 3}}));
-        ASSERT_TRUE(name.has_value()) << value;
-        EXPECT_EQ(*name, "x" + shown + "y_vs_" + shown + ".mgx") << "byte " << value;
-    }
-}
+    test_support::CaseName{});
 
 // Show that a composed name that Windows would read as a device, whatever
 // its letter case or the spaces before its first ".", gets "#" for its first

@@ -1,10 +1,12 @@
 #include "directory_run.h"
 
-#include "driver/console_line.h"
 #include "driver/driver.h"
 #include "platform/platform.h"
-#include "recording_writer.h"
 #include "rename/record_name.h"
+
+#include "console_words.h"
+#include "games.h"
+#include "recording_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -18,21 +20,11 @@ namespace {
 
 constexpr char LABEL_MARK[] = "label:";
 
-fixture::Bytes game_bytes(const std::string& first, const std::string& second, const std::string& label) {
-    fixture::HeaderLayout layout;
-    layout.players = {{1, first, 2, 0, std::nullopt}, {1, second, 3, 0, std::nullopt}};
-    fixture::RecordingFile file;
-    file.compressed = fixture::deflate_raw(fixture::build_header(layout));
-    const std::string tail = LABEL_MARK + label;
-    file.tail.assign(tail.begin(), tail.end());
-    return fixture::build_recording(file);
-}
-
 }  // namespace
 
 void write_game(const std::string& path, const std::string& first, const std::string& second,
                 const std::string& label) {
-    fixture::write_file(path, game_bytes(first, second, label));
+    fixture::write_file(path, test_support::recorded_game({{first, 2}, {second, 3}}, LABEL_MARK + label));
 }
 
 void write_games(const std::filesystem::path& folder, const std::string& stem, int count, const std::string& first,
@@ -70,7 +62,7 @@ RunResult run_directory(const std::filesystem::path& folder, test_support::TestH
     std::string printed = ::testing::internal::GetCapturedStdout();
     RunResult result;
     result.tests = host.probes.load() + host.renames.load() - before;
-    const std::string banner = mgx::BANNER;
+    const std::string& banner = test_support::BANNER;
     result.printed = printed.rfind(banner, 0) == 0 ? printed.substr(banner.size()) : "no banner: " + printed;
     return result;
 }

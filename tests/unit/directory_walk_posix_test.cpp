@@ -1,6 +1,9 @@
 // The directory walk over entries that only POSIX hosts give a test: FIFOs,
 // links, source paths past the limit; files changed by another program
-// after a worker examined them; and what the walk leaves behind.
+// after a worker examined them (and a lease that another program takes:
+// directory_walk_leases_test.cpp); and what the walk leaves behind.
+#include "cases.h"
+#include "console_words.h"
 #include "test_host.h"
 #include "walk_folder.h"
 
@@ -8,14 +11,11 @@
 
 #include <atomic>
 #include <chrono>
-#include <csignal>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <string_view>
 #include <thread>
-#include <tuple>
-
-#include <cstring>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -25,12 +25,18 @@
 namespace {
 
 using fixture::Bytes;
+using test_support::corrupt_line;
+using test_support::PrintTo;
+using test_support::renamed_line;
+using test_support::too_long_line;
 using walk_test::run_walk;
+using walk_test::walk_afresh;
 using walk_test::WalkResult;
 namespace fs = std::filesystem;
 
 // The portable mix, plus a FIFO, a dangling link, a link to a game, and
-// source paths of exactly the limit and one byte past it.
+// source paths of exactly the limit and one byte past it (where the limit
+// falls is Driver.SourcePathLimitIsExactly259Bytes's table).
 void write_posix_folder(const fs::path& dir, std::uint32_t seed) {
     walk_test::write_mixed_folder(dir, seed, 40);
     ASSERT_EQ(mkfifo((dir / "fifo.mgx").c_str(), 0600), 0);
@@ -40,7 +46,7 @@ void write_posix_folder(const fs::path& dir, std::uint32_t seed) {
     for (std::size_t length : {std::size_t{259}, std::size_t{260}}) {
         std::string name = std::string(length - prefix - 4, 'L') + std::to_string(length % 10) + ".mgx";
         name.erase(0, 1);
-        fixture::write_file((dir / name).string(), walk_test::game({{"Ann", 2}, {"Bob", 3}}, 2000));
+        fixture::write_file((dir / name).string(), test_support::recorded_game({{"Ann", 2}, {"Bob", 3}}, 2000));
     }
 }
 
@@ -49,19 +55,14 @@ void write_posix_folder(const fs::path& dir, std::uint32_t seed) {
 TEST(DirectoryWalkPosix, UnopenableAndTooLongEntriesAsOneAtATime) {
     fixture::TempDir root;
     const fs::path dir = root.path / "games";
-    fs::create_directory(dir);
-    write_posix_folder(dir, 7);
-    const WalkResult alone = run_walk(dir, 0);
-    fs::remove_all(dir);
-    EXPECT_NE(alone.console.find("/fifo.mgx->corrupt file("), std::string::npos);
-    EXPECT_NE(alone.console.find("/dangling.mgx->corrupt file("), std::string::npos);
-    EXPECT_NE(alone.console.find("0.mgx->name too long\n"), std::string::npos) << "the path of 260 bytes";
-    EXPECT_EQ(alone.console.find("9.mgx->name too long\n"), std::string::npos) << "the path of 259 bytes";
+    const auto write_folder = [](const fs::path& games) { write_posix_folder(games, 7); };
+    const WalkResult alone = walk_afresh(dir, 0, write_folder);
+    // The mix must hold each kind of entry, or the comparison shows little.
+    EXPECT_NE(alone.console.find(corrupt_line("/fifo.mgx")), std::string::npos);
+    EXPECT_NE(alone.console.find(corrupt_line("/dangling.mgx")), std::string::npos);
+    EXPECT_NE(alone.console.find(too_long_line("0.mgx")), std::string::npos) << "the path of 260 bytes";
     for (unsigned workers : {1u, 3u, 16u}) {
-        fs::create_directory(dir);
-        write_posix_folder(dir, 7);
-        const WalkResult ahead = run_walk(dir, workers);
-        fs::remove_all(dir);
+        const WalkResult ahead = walk_afresh(dir, workers, write_folder);
         EXPECT_EQ(ahead.console, alone.console) << workers << " workers";
         EXPECT_EQ(ahead.entries, alone.entries) << workers << " workers";
     }
@@ -74,12 +75,12 @@ std::optional<std::once_flag> changed;
 
 void make_later_changes() {
     // In place: the same file, other players, another size.
-    fixture::write_file((changed_dir / "b.mgx").string(), walk_test::game({{"Zed", 2}, {"Yul", 3}}, 77));
+    fixture::write_file((changed_dir / "b.mgx").string(), test_support::recorded_game({{"Zed", 2}, {"Yul", 3}}, 77));
     fs::remove(changed_dir / "c.mgx");
     fs::remove(changed_dir / "d.mgx");
     fs::create_directory(changed_dir / "d.mgx");
     // A file put in place of another under its name.
-    fixture::write_file((changed_dir / "e.new").string(), walk_test::game({{"Xia", 2}, {"Wes", 3}}, 78));
+    fixture::write_file((changed_dir / "e.new").string(), test_support::recorded_game({{"Xia", 2}, {"Wes", 3}}, 78));
     fs::rename(changed_dir / "e.new", changed_dir / "e.mgx");
 }
 
@@ -92,19 +93,20 @@ void change_later_files(const char*, platform::Access access) {
 }
 
 WalkResult walk_with_changes(const fs::path& dir, unsigned workers) {
-    fs::create_directory(dir);
-    const char* names[] = {"a.mgx", "b.mgx", "c.mgx", "d.mgx", "e.mgx", "f.mgx"};
-    unsigned variant = 0;
-    for (const char* name : names) {
-        fixture::write_file((dir / name).string(), walk_test::game({{"Ann", 2}, {"Bob", 3}}, variant++));
-    }
     changed_dir = dir;
     changed.emplace();
     test_support::TestHost host;
     host.before_open = change_later_files;
-    WalkResult result = run_walk(dir, workers, host.services);
-    fs::remove_all(dir);
-    return result;
+    return walk_afresh(
+        dir, workers,
+        [](const fs::path& games) {
+            unsigned variant = 0;
+            for (const char* name : {"a.mgx", "b.mgx", "c.mgx", "d.mgx", "e.mgx", "f.mgx"}) {
+                fixture::write_file((games / name).string(),
+                                    test_support::recorded_game({{"Ann", 2}, {"Bob", 3}}, variant++));
+            }
+        },
+        host.services);
 }
 
 // Show that a file changed, removed or replaced after the listing is
@@ -115,9 +117,10 @@ TEST(DirectoryWalkPosix, FilesChangedBeforeTheirTurnAreReadAgain) {
     const fs::path dir = root.path / "games";
     const WalkResult alone = walk_with_changes(dir, 0);
     const std::string p = dir.string() + "/";
-    EXPECT_EQ(alone.console, p + "a.mgx->" + p + "Ann_vs_Bob.mgx\n" + p + "b.mgx->" + p + "Zed_vs_Yul.mgx\n" + p +
-                                 "c.mgx->corrupt file(" + p + "d.mgx->corrupt file(" + p + "e.mgx->" + p +
-                                 "Xia_vs_Wes.mgx\n" + p + "f.mgx->" + p + "Ann_vs_Bob(1).mgx\n");
+    EXPECT_EQ(alone.console, renamed_line(p + "a.mgx", p + "Ann_vs_Bob.mgx") +
+                                 renamed_line(p + "b.mgx", p + "Zed_vs_Yul.mgx") + corrupt_line(p + "c.mgx") +
+                                 corrupt_line(p + "d.mgx") + renamed_line(p + "e.mgx", p + "Xia_vs_Wes.mgx") +
+                                 renamed_line(p + "f.mgx", p + "Ann_vs_Bob(1).mgx"));
     for (unsigned workers : {1u, 4u}) {
         const WalkResult ahead = walk_with_changes(dir, workers);
         EXPECT_EQ(ahead.console, alone.console) << workers << " workers";
@@ -135,8 +138,6 @@ struct AheadChange {
     void (*at_read_ahead)(const fs::path& b);
     void (*before_turn)(const fs::path& b, const Bytes& fresh);
 };
-
-void PrintTo(const AheadChange& c, std::ostream* out) { *out << c.name; }
 
 fs::path ahead_dir;
 const AheadChange* ahead_change = nullptr;
@@ -259,10 +260,10 @@ TEST_P(ChangedBetweenReadAheadAndTurn, NamedAsItStandsAtItsTurn) {
     fixture::TempDir root;
     ahead_dir = root.path;
     const std::string p = root.path.string() + "/";
-    Bytes a = walk_test::game({{"Ann", 2}, {"Bob", 3}}, 1);
-    Bytes b = walk_test::game({{"Cid", 2}, {"Dee", 3}}, 2);
-    Bytes c = walk_test::game({{"Eve", 2}, {"Fay", 3}}, 3);
-    ahead_fresh = walk_test::game({{"Zed", 2}, {"Yul", 3}}, 2);
+    Bytes a = test_support::recorded_game({{"Ann", 2}, {"Bob", 3}}, 1);
+    Bytes b = test_support::recorded_game({{"Cid", 2}, {"Dee", 3}}, 2);
+    Bytes c = test_support::recorded_game({{"Eve", 2}, {"Fay", 3}}, 3);
+    ahead_fresh = test_support::recorded_game({{"Zed", 2}, {"Yul", 3}}, 2);
     const std::size_t size = std::max(b.size(), ahead_fresh.size());
     b.resize(size, 0x5A);  // the same size before and after: bytes after the header are never read
     ahead_fresh.resize(size, 0x5A);
@@ -276,8 +277,9 @@ TEST_P(ChangedBetweenReadAheadAndTurn, NamedAsItStandsAtItsTurn) {
     host.before_open = change_around_b;
     const WalkResult walked = run_walk(root.path, 1, host.services);
     EXPECT_TRUE(b_opened_ahead.load() && turn_change_done.load()) << "the worker did not read b.mgx ahead";
-    EXPECT_EQ(walked.console, p + "a.mgx->" + p + "Ann_vs_Bob.mgx\n" + p + "b.mgx->" + p + "Zed_vs_Yul.mgx\n" + p +
-                                  "c.mgx->" + p + "Eve_vs_Fay.mgx\n");
+    EXPECT_EQ(walked.console, renamed_line(p + "a.mgx", p + "Ann_vs_Bob.mgx") +
+                                  renamed_line(p + "b.mgx", p + "Zed_vs_Yul.mgx") +
+                                  renamed_line(p + "c.mgx", p + "Eve_vs_Fay.mgx"));
     auto text = [](const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); };
     EXPECT_EQ(walked.entries,
               (std::map<std::string, std::string>{
@@ -292,7 +294,7 @@ INSTANTIATE_TEST_SUITE_P(
                       AheadChange{"rewritten_same_size_and_modification_time", leave_alone,
                                   rewrite_keeping_modification_time},
                       AheadChange{"rewritten_through_a_shared_mapping", map_and_write_once, write_through_the_mapping}),
-    [](const ::testing::TestParamInfo<AheadChange>& p) { return p.param.name; });
+    test_support::CaseName{});
 
 // A file that takes long to read, and the thread that read it.
 constexpr auto SLOW_READ = std::chrono::milliseconds(300);
@@ -318,7 +320,7 @@ TEST(DirectoryWalkPosix, SlowFileChangesNothingOfTheLinesAfterIt) {
         for (unsigned i = 0; i < 12; ++i) {
             const std::string name = (i < 10 ? "g0" : "g") + std::to_string(i) + ".mgx";
             fixture::write_file((dir / name).string(),
-                                walk_test::game({{"Ann", 2}, {i % 2 == 1 ? "Bob" : "Cid", 3}}, i));
+                                test_support::recorded_game({{"Ann", 2}, {i % 2 == 1 ? "Bob" : "Cid", 3}}, i));
         }
     };
     write_folder();
@@ -335,128 +337,6 @@ TEST(DirectoryWalkPosix, SlowFileChangesNothingOfTheLinesAfterIt) {
     EXPECT_GE(took, SLOW_READ);
     EXPECT_EQ(ahead.console, alone.console);
     EXPECT_EQ(ahead.entries, alone.entries);
-}
-
-// A read lease that another program takes on one file after a worker has
-// read it, right before the file's turn: from then on the file cannot be
-// opened for writing without waiting for the lease's holder.
-fs::path leased_path;
-int lease = -1;
-bool lease_read_ahead = false;
-
-void take_lease_at_turn(const char* path, platform::Access access) {
-    if (std::string_view(path) != leased_path.string()) {
-        return;
-    }
-    if (access == platform::Access::read_ahead) {
-        lease_read_ahead = true;
-        return;
-    }
-    if (lease < 0) {
-        lease = open(path, O_RDONLY);
-        if (lease >= 0 && fcntl(lease, F_SETLEASE, F_RDLCK) != 0) {
-            close(lease);
-            lease = -2;  // no lease to be had here
-        }
-    }
-}
-
-void release_lease() {
-    if (lease >= 0) {
-        fcntl(lease, F_SETLEASE, F_UNLCK);
-        close(lease);
-    }
-    lease = -1;
-}
-
-WalkResult walk_with_lease(const fs::path& dir, unsigned workers) {
-    fs::create_directory(dir);
-    for (unsigned i = 0; i < 8; ++i) {
-        fixture::write_file((dir / ("g" + std::to_string(i) + ".mgx")).string(),
-                            walk_test::game({{"Ann", 2}, {"Bob" + std::to_string(i), 3}}, i));
-    }
-    leased_path = dir / "g5.mgx";
-    lease_read_ahead = false;
-    test_support::TestHost host;
-    host.before_open = take_lease_at_turn;
-    WalkResult result = run_walk(dir, workers, host.services);
-    release_lease();
-    fs::remove_all(dir);
-    return result;
-}
-
-// Show that a file that can no longer be opened as the reading opens it
-// when its turn comes (another program took a lease on it after a worker
-// had read it) is the corrupt file that one at a time finds, not the game
-// that the worker read.
-TEST(DirectoryWalkPosix, FileLockedAfterItsReadAheadIsAsOneAtATime) {
-    fixture::TempDir root;
-    const fs::path dir = root.path / "games";
-    void (*previous)(int) = std::signal(SIGIO, SIG_IGN);  // the lease's break is signalled to this process
-    const WalkResult alone = walk_with_lease(dir, 0);
-    if (alone.console.find("/g5.mgx->corrupt file(") == std::string::npos) {
-        std::signal(SIGIO, previous);
-        GTEST_SKIP() << "this file system gives no read lease here:\n" << alone.console;
-    }
-    const WalkResult ahead = walk_with_lease(dir, 4);
-    std::signal(SIGIO, previous);
-    EXPECT_TRUE(lease_read_ahead) << "no worker read the file ahead";
-    EXPECT_EQ(ahead.console, alone.console);
-    EXPECT_EQ(ahead.entries, alone.entries);
-}
-
-// A read lease that another program holds on one file for the whole run,
-// as a file server holds one for its clients, given up at once when the
-// kernel asks for it (an open for writing breaks it).
-int held_lease = -1;
-std::atomic<int> lease_breaks{0};
-
-void give_up_the_lease(int) {
-    lease_breaks.fetch_add(1);
-    fcntl(held_lease, F_SETLEASE, F_UNLCK);
-}
-
-// Show that the reading ahead leaves a read lease alone, so that its holder
-// is asked for it only at the file's turn, by the one open for writing that
-// one game at a time makes; that open fails as the break begins, and the
-// game is corrupt, as one at a time finds it, though the holder gives the
-// lease up at once.
-TEST(DirectoryWalkPosix, ALeaseIsBrokenOnlyAtItsFilesTurn) {
-    fixture::TempDir root;
-    const fs::path dir = root.path / "games";
-    auto walk_leased = [&dir](unsigned workers) {
-        fs::create_directory(dir);
-        for (unsigned i = 0; i < 8; ++i) {
-            fixture::write_file((dir / ("g" + std::to_string(i) + ".mgx")).string(),
-                                walk_test::game({{"Ann", 2}, {"Bob" + std::to_string(i), 3}}, i));
-        }
-        held_lease = open((dir / "g6.mgx").c_str(), O_RDONLY);
-        const bool leased = held_lease >= 0 && fcntl(held_lease, F_SETLEASE, F_RDLCK) == 0;
-        lease_breaks.store(0);
-        std::optional<int> breaks_before_turn;
-        test_support::TestHost host;
-        host.before_open = [&](const char* path, platform::Access access) {
-            if (access == platform::Access::read_write && std::string_view(path).ends_with("/g6.mgx")) {
-                breaks_before_turn = lease_breaks.load();
-            }
-        };
-        WalkResult walked = leased ? run_walk(dir, workers, host.services) : WalkResult{};
-        close(held_lease);
-        fs::remove_all(dir);
-        return std::make_tuple(leased, walked, breaks_before_turn);
-    };
-    void (*previous)(int) = std::signal(SIGIO, give_up_the_lease);
-    const auto [leased, alone, alone_breaks] = walk_leased(0);
-    if (!leased) {
-        std::signal(SIGIO, previous);
-        GTEST_SKIP() << "this file system gives no read lease here";
-    }
-    const auto [leased_again, ahead, ahead_breaks] = walk_leased(4);
-    std::signal(SIGIO, previous);
-    EXPECT_NE(alone.console.find("/g6.mgx->corrupt file("), std::string::npos) << alone.console;
-    EXPECT_EQ(ahead.console, alone.console);
-    EXPECT_EQ(ahead.entries, alone.entries);
-    EXPECT_EQ(ahead_breaks, std::optional<int>(0)) << "the holder was asked for its lease before the file's turn";
 }
 
 std::size_t entries_in(const char* dir) {

@@ -2,6 +2,8 @@
 // bytes, the same renames and the same files as examining one recording at
 // a time, whatever the number of workers.
 #include "driver/read_ahead.h"
+
+#include "console_words.h"
 #include "test_host.h"
 #include "walk_folder.h"
 
@@ -14,7 +16,10 @@
 
 namespace {
 
+using test_support::corrupt_line;
+using test_support::renamed_line;
 using walk_test::run_walk;
+using walk_test::walk_afresh;
 using walk_test::WalkResult;
 namespace fs = std::filesystem;
 
@@ -54,24 +59,22 @@ TEST(DirectoryWalkDifferential, SameConsoleAndFilesForEveryWorkerCount) {
     fixture::TempDir root;
     const fs::path dir = root.path / "games";
     for (std::uint32_t seed : {1u, 2u, 3u}) {
-        fs::create_directory(dir);
-        walk_test::write_mixed_folder(dir, seed, 60);
-        const std::map<std::string, std::string> before = walk_test::entries_of(dir);
-        const WalkResult alone = run_walk(dir, 0);
-        fs::remove_all(dir);
+        std::map<std::string, std::string> before;
+        const WalkResult alone = walk_afresh(dir, 0, [seed, &before](const fs::path& games) {
+            walk_test::write_mixed_folder(games, seed, 60);
+            before = test_support::entries_of(games);
+        });
         // The mix must hold every outcome, or the comparison shows little.
-        EXPECT_NE(alone.console.find("corrupt file("), std::string::npos);
-        EXPECT_NE(alone.console.find("name too long\n"), std::string::npos);
+        EXPECT_NE(alone.console.find(test_support::CORRUPT), std::string::npos);
+        EXPECT_NE(alone.console.find(test_support::TOO_LONG), std::string::npos);
         EXPECT_NE(alone.console.find("Ann_vs_Bob(1).mgx\n"), std::string::npos);
         const std::string prefix = dir.string() + "/";
-        EXPECT_NE(alone.console.find(prefix + "Ann_vs_Bob.mgx->" + prefix), std::string::npos)
+        EXPECT_NE(alone.console.find(test_support::silent_line(prefix + "Ann_vs_Bob.mgx") + prefix), std::string::npos)
             << "an already named game";
         EXPECT_NE(alone.entries, before);
         for (unsigned workers : {1u, 2u, 3u, 8u, 100u}) {
-            fs::create_directory(dir);
-            walk_test::write_mixed_folder(dir, seed, 60);
-            const WalkResult ahead = run_walk(dir, workers);
-            fs::remove_all(dir);
+            const WalkResult ahead = walk_afresh(
+                dir, workers, [seed](const fs::path& games) { walk_test::write_mixed_folder(games, seed, 60); });
             EXPECT_EQ(ahead.console, alone.console) << "seed " << seed << ", " << workers << " workers";
             EXPECT_EQ(ahead.entries, alone.entries) << "seed " << seed << ", " << workers << " workers";
         }
@@ -85,15 +88,13 @@ TEST(DirectoryWalkDifferential, SecondWalkOverARenamedFolder) {
     fixture::TempDir root;
     const fs::path dir = root.path / "games";
     auto walk_twice = [&dir](unsigned workers) {
-        fs::create_directory(dir);
-        for (unsigned i = 0; i < 12; ++i) {
-            fixture::write_file((dir / ("g" + std::to_string(i) + ".mgx")).string(),
-                                walk_test::game({{"Ann", 2}, {"Bob", 3}}, i));
-        }
-        run_walk(dir, workers);
-        WalkResult again = run_walk(dir, workers);
-        fs::remove_all(dir);
-        return again;
+        return walk_afresh(dir, workers, [workers](const fs::path& games) {
+            for (unsigned i = 0; i < 12; ++i) {
+                fixture::write_file((games / ("g" + std::to_string(i) + ".mgx")).string(),
+                                    test_support::recorded_game({{"Ann", 2}, {"Bob", 3}}, i));
+            }
+            run_walk(games, workers);  // the first walk; the second is the one compared
+        });
     };
     const WalkResult alone = walk_twice(0);
     EXPECT_NE(alone.console.find("Ann_vs_Bob(1).mgx->"), std::string::npos);
@@ -135,20 +136,21 @@ void release(void*, void* address) { std::free(address); }
 // worker's reading of it ahead, the worker's check of it, then the main
 // thread's reading at its turn.
 WalkResult walk_short_of_memory(const fs::path& dir, unsigned workers, int failures) {
-    fs::create_directory(dir);
-    for (const char* name : {"a", "b", "c", "d", "e", "f"}) {
-        fixture::write_file((dir / (std::string(name) + ".mgx")).string(),
-                            walk_test::game({{std::string("Ann") + name, 2}, {"Bob", 3}}, 1));
-    }
     failing.name = "c.mgx";
     failing.failures = failures;
     failing.failed.store(0);
     test_support::TestHost host;
     host.before_open = [](const char* path, platform::Access) { opened_here = path; };
     host.services.inflate_memory = {allocate_unless_failing, release, nullptr};
-    WalkResult result = run_walk(dir, workers, host.services);
-    fs::remove_all(dir);
-    return result;
+    return walk_afresh(
+        dir, workers,
+        [](const fs::path& games) {
+            for (const char* name : {"a", "b", "c", "d", "e", "f"}) {
+                fixture::write_file((games / (std::string(name) + ".mgx")).string(),
+                                    test_support::recorded_game({{std::string("Ann") + name, 2}, {"Bob", 3}}, 1));
+            }
+        },
+        host.services);
 }
 
 // Show that zlib short of memory, for the worker that reads a game ahead and
@@ -162,7 +164,7 @@ TEST(DirectoryWalkShortOfMemory, TheMainThreadShortOfMemoryStillWritesEveryLine)
     const std::string p = dir.string() + "/";
     std::string expected;
     for (const char* name : {"a", "b", "c", "d", "e", "f"}) {
-        expected += p + name + ".mgx->" + p + "Ann" + name + "_vs_Bob.mgx\n";
+        expected += renamed_line(p + name + ".mgx", p + "Ann" + name + "_vs_Bob.mgx");
     }
     EXPECT_EQ(walk_short_of_memory(dir, 0, 0).console, expected) << "no failure, no worker";
     EXPECT_EQ(walk_short_of_memory(dir, 1, 2).console, expected) << "the worker short of memory";
@@ -170,9 +172,9 @@ TEST(DirectoryWalkShortOfMemory, TheMainThreadShortOfMemoryStillWritesEveryLine)
     EXPECT_GT(failing.failed.load(), 3) << "the main thread read the file once more, after the three failures";
     EXPECT_EQ(both.console, expected) << "the worker and then the main thread short of memory";
     EXPECT_EQ(walk_short_of_memory(dir, 2, 1000).console,
-              p + "a.mgx->" + p + "Anna_vs_Bob.mgx\n" + p + "b.mgx->" + p + "Annb_vs_Bob.mgx\n" + p +
-                  "c.mgx->corrupt file(" + p + "d.mgx->" + p + "Annd_vs_Bob.mgx\n" + p + "e.mgx->" + p +
-                  "Anne_vs_Bob.mgx\n" + p + "f.mgx->" + p + "Annf_vs_Bob.mgx\n")
+              renamed_line(p + "a.mgx", p + "Anna_vs_Bob.mgx") + renamed_line(p + "b.mgx", p + "Annb_vs_Bob.mgx") +
+                  corrupt_line(p + "c.mgx") + renamed_line(p + "d.mgx", p + "Annd_vs_Bob.mgx") +
+                  renamed_line(p + "e.mgx", p + "Anne_vs_Bob.mgx") + renamed_line(p + "f.mgx", p + "Annf_vs_Bob.mgx"))
         << "no memory at all for c.mgx";
 }
 
@@ -185,15 +187,16 @@ TEST(DirectoryWalkOtherPrograms, ANameFreedByAnotherProgramIsFoundFree) {
     fixture::TempDir root;
     const fs::path dir = root.path / "games";
     const std::string p = dir.string() + "/";
-    for (unsigned workers : {0u, 3u}) {
-        fs::create_directory(dir);
-        fixture::write_file(p + "Ann_vs_Bob.mgx", walk_test::game({{"Ann", 2}, {"Bob", 3}}, 0));
-        fixture::write_file(p + "a.mgx", walk_test::game({{"Ann", 2}, {"Bob", 3}}, 1));
-        fixture::write_file(p + "b.mgx", walk_test::game({{"Ann", 2}, {"Bob", 3}}, 2));
+    const auto write_folder = [&p](const fs::path&) {
+        fixture::write_file(p + "Ann_vs_Bob.mgx", test_support::recorded_game({{"Ann", 2}, {"Bob", 3}}, 0));
+        fixture::write_file(p + "a.mgx", test_support::recorded_game({{"Ann", 2}, {"Bob", 3}}, 1));
+        fixture::write_file(p + "b.mgx", test_support::recorded_game({{"Ann", 2}, {"Bob", 3}}, 2));
         for (int i = 0; i < 40; ++i) {  // listed between a.mgx and b.mgx
             fixture::write_file(p + "a" + std::to_string(10 + i) + ".mgx",
-                                walk_test::game({{"Cid" + std::to_string(i), 2}, {"Dee", 3}}, 3));
+                                test_support::recorded_game({{"Cid" + std::to_string(i), 2}, {"Dee", 3}}, 3));
         }
+    };
+    for (unsigned workers : {0u, 3u}) {
         test_support::TestHost host;
         bool removed = false;
         host.before_rename = [&](const char* from, const char*) {
@@ -202,10 +205,10 @@ TEST(DirectoryWalkOtherPrograms, ANameFreedByAnotherProgramIsFoundFree) {
                 fs::remove(p + "Ann_vs_Bob.mgx");
             }
         };
-        const WalkResult walked = run_walk(dir, workers, host.services);
-        fs::remove_all(dir);
-        EXPECT_NE(walked.console.find(p + "a.mgx->" + p + "Ann_vs_Bob(1).mgx\n"), std::string::npos) << workers;
-        EXPECT_NE(walked.console.find(p + "b.mgx->" + p + "Ann_vs_Bob.mgx\n"), std::string::npos) << workers;
+        const WalkResult walked = walk_afresh(dir, workers, write_folder, host.services);
+        EXPECT_NE(walked.console.find(renamed_line(p + "a.mgx", p + "Ann_vs_Bob(1).mgx")), std::string::npos)
+            << workers;
+        EXPECT_NE(walked.console.find(renamed_line(p + "b.mgx", p + "Ann_vs_Bob.mgx")), std::string::npos) << workers;
         EXPECT_EQ(walked.entries.count("Ann_vs_Bob.mgx"), 1u) << workers;
         EXPECT_EQ(walked.entries.count("Ann_vs_Bob(2).mgx"), 0u) << workers;
     }
@@ -221,12 +224,12 @@ TEST(DirectoryWalkOtherPrograms, ARewriteKeepingSizeAndTimeIsSeen) {
     const fs::path dir = root.path / "games";
     fs::create_directory(dir);
     const std::string p = dir.string() + "/";
-    fixture::Bytes before = walk_test::game({{"Ann", 2}, {"Bob", 3}}, 1);
-    fixture::Bytes after = walk_test::game({{"Zed", 2}, {"Yul", 3}}, 1);
+    fixture::Bytes before = test_support::recorded_game({{"Ann", 2}, {"Bob", 3}}, 1);
+    fixture::Bytes after = test_support::recorded_game({{"Zed", 2}, {"Yul", 3}}, 1);
     const std::size_t size = std::max(before.size(), after.size());
     before.resize(size, 0x5A);
     after.resize(size, 0x5A);
-    fixture::write_file(p + "a.mgx", walk_test::game({{"Cid", 2}, {"Dee", 3}}, 2));
+    fixture::write_file(p + "a.mgx", test_support::recorded_game({{"Cid", 2}, {"Dee", 3}}, 2));
     fixture::write_file(p + "b.mgx", before);
     const fs::file_time_type kept = fs::last_write_time(dir / "b.mgx");
     bool read_ahead = false;

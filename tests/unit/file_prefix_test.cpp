@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <vector>
 
 namespace {
@@ -24,20 +25,34 @@ std::vector<std::uint8_t> prefix_with_length(std::uint32_t length) {
             0};
 }
 
+// Show that a file ending inside its prefix, whatever its bytes, and a
+// header length of 0 to 7 give none.
+TEST(CompressedHeaderSize, NoneBeforeAWholePrefixOrBelowALengthOfEight) {
+    const std::vector<std::uint8_t> of_a_recording = prefix_with_length(0x10);
+    const std::vector<std::uint8_t> all_ones(8, 0xFF);
+    for (std::size_t size = 0; size < 8; ++size) {
+        for (const std::vector<std::uint8_t>* bytes : {&of_a_recording, &all_ones}) {
+            const std::span<const std::uint8_t> held(bytes->data(), size);
+            EXPECT_EQ(mgx::compressed_header_size(held, size), std::nullopt)
+                << "a file of " << size << " bytes of " << (bytes == &all_ones ? "0xFF" : "a recording");
+        }
+    }
+    for (std::uint32_t length = 0; length < 8; ++length) {
+        EXPECT_EQ(mgx::compressed_header_size(prefix_with_length(length), 100), std::nullopt)
+            << "header length " << length;
+    }
+}
+
 // Show that the compressed header size is the header length less the
-// prefix, cut to what the file holds, and that a file ending inside its
-// prefix or a header length below 8 gives none.
+// prefix, cut to what the file holds, from a header length of 8 up.
 TEST(CompressedHeaderSize, Table) {
     const PrefixCase cases[] = {
-        {"empty file", {}, 0, std::nullopt},
-        {"file of 4 bytes", {0x10, 0, 0, 0}, 4, std::nullopt},
-        {"file of 7 bytes", {0x10, 0, 0, 0, 0, 0, 0}, 7, std::nullopt},
-        {"header length 0", prefix_with_length(0), 100, std::nullopt},
-        {"header length 7", prefix_with_length(7), 100, std::nullopt},
         {"header length 8", prefix_with_length(8), 100, 0},
         {"header length within the file", prefix_with_length(60), 100, 52},
         {"header length equal to the file", prefix_with_length(100), 100, 92},
         {"header length one past the file", prefix_with_length(101), 100, 92},
+        {"header length 0x7FFFFFFF", prefix_with_length(0x7FFFFFFFu), 100, 92},
+        {"header length 0x80000000", prefix_with_length(0x80000000u), 100, 92},
         {"header length 0xFFFFFFFF", prefix_with_length(0xFFFFFFFFu), 100, 92},
         {"header length 0xFFFFFFFF in a 5 GB file", prefix_with_length(0xFFFFFFFFu), 5'000'000'000u, 0xFFFFFFF7u},
         {"file of exactly the prefix", prefix_with_length(4096), 8, 0},

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -53,20 +54,33 @@ TEST_F(HeaderReuse, EachFileGetsItsOwnBytesInTheSameArray) {
     }
 }
 
-// Show that a file whose header is cut before its team bytes finds no table,
-// even though the previous file's table still stands past its count.
+// Show that a file whose header is cut short of its table finds no table,
+// though the previous file's table stands in the array right past its
+// count: cut anywhere in TEAM_ANCHOR, before the team bytes, or before the
+// last team byte, which is the header's last.
 TEST_F(HeaderReuse, BytesLeftByAnEarlierFileAreNeverScanned) {
     const std::vector<fixture::Player> players = {{1, "Ada", 2, 0, {}}, {1, "Brin", 3, 0, {}}};
     fixture::HeaderLayout layout = fixture::realistic_layout(players, 100'000, 3);
+    layout.after_teams.clear();
     const Bytes whole = fixture::build_header(layout);
+    const std::string first = write("first.mgx", fixture::deflate_raw(whole));
+    const std::size_t team_bytes = fixture::team_bytes_offset(layout);
+    const std::size_t anchor_end = team_bytes - 5;  // the anchor byte and its value follow it
+    std::vector<std::size_t> cuts;
+    for (std::size_t short_of_its_end = 1; short_of_its_end <= sizeof mgx::TEAM_ANCHOR; ++short_of_its_end) {
+        cuts.push_back(anchor_end - short_of_its_end);
+    }
+    cuts.push_back(team_bytes);
+    cuts.push_back(whole.size() - 1);
     mgx::HeaderBuffer header;
-    ASSERT_TRUE(test_support::inflates(write("first.mgx", fixture::deflate_raw(whole)).c_str(), header));
-    ASSERT_TRUE(mgx::scan_player_table(header).has_value());
-
-    const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(fixture::team_bytes_offset(layout)));
-    ASSERT_TRUE(test_support::inflates(write("second.mgx", fixture::deflate_raw(cut)).c_str(), header));
-    EXPECT_EQ(header.filled, static_cast<std::int32_t>(cut.size()));
-    EXPECT_FALSE(mgx::scan_player_table(header).has_value());
+    for (std::size_t size : cuts) {
+        ASSERT_TRUE(test_support::inflates(first.c_str(), header));
+        ASSERT_TRUE(mgx::scan_player_table(header).has_value());
+        const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size));
+        ASSERT_TRUE(test_support::inflates(write("second.mgx", fixture::deflate_raw(cut)).c_str(), header));
+        EXPECT_EQ(header.filled, static_cast<std::int32_t>(size));
+        EXPECT_FALSE(mgx::scan_player_table(header).has_value()) << "cut at " << size << " of " << whole.size();
+    }
 }
 
 // Show that a corrupt file after a good one leaves a count of 0, and that

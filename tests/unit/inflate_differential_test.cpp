@@ -4,6 +4,8 @@
 // after every small output length, trailing bytes, the capacity, and a
 // seeded batch of damaged streams.
 #include "header/read_header.h"
+
+#include "bytes.h"
 #include "recording_writer.h"
 #include "temp_dir.h"
 
@@ -22,6 +24,7 @@
 namespace {
 
 using fixture::Bytes;
+using test_support::concat;
 
 constexpr auto FULL_CAPACITY = static_cast<std::size_t>(mgx::HEADER_CAPACITY);
 
@@ -106,11 +109,6 @@ std::int32_t inflate_one_call(const Bytes& compressed, std::size_t capacity) {
     }
     inflateEnd(&stream);
     return static_cast<std::int32_t>(capacity - stream.avail_out);
-}
-
-Bytes concat(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
 }
 
 Bytes text_bytes(std::size_t size) {

@@ -2,6 +2,8 @@
 // damaged stream ends the run.
 #include "header/inflate.h"
 
+#include "bytes.h"
+#include "cases.h"
 #include "recording_writer.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +15,8 @@
 namespace {
 
 using fixture::Bytes;
+using test_support::concat;
+using test_support::PrintTo;
 
 Bytes counting_bytes(std::size_t size) {
     Bytes bytes(size);
@@ -24,11 +28,6 @@ Bytes counting_bytes(std::size_t size) {
 
 Bytes first(const Bytes& bytes, std::size_t count) {
     return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(count));
-}
-
-Bytes concat(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
 }
 
 // Runs the stepwise inflation into a buffer of `capacity` bytes and returns
@@ -45,10 +44,6 @@ struct StepCase {
     Bytes compressed;
     Bytes expected;
 };
-
-// A case prints as its name, so that test names and failure messages stay
-// the same from one build to the next.
-void PrintTo(const StepCase& c, std::ostream* os) { *os << c.name; }
 
 class StepResults : public ::testing::TestWithParam<StepCase> {};
 
@@ -83,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(Inflation, StepResults,
                                       first(TEN, 5)},
                              // The input runs out at a block boundary: no final block follows.
                              StepCase{"sync_flushed_without_final_block", fixture::deflate_sync_flushed(TEN), TEN}),
-                         [](const ::testing::TestParamInfo<StepCase>& p) { return p.param.name; });
+                         test_support::CaseName{});
 
 // Show that an invalid block type fails in the very step that wrote the last
 // bytes before it, so those bytes (up to 4) are lost, even when they filled
@@ -143,8 +138,6 @@ struct MemoryCase {
     bool whole_out_of_memory;  // and the inflation in one call
 };
 
-void PrintTo(const MemoryCase& c, std::ostream* os) { *os << c.name; }
-
 class ShortOfMemory : public ::testing::TestWithParam<MemoryCase> {};
 
 // Show that zlib's failure to get memory, whether for the stream's state or
@@ -197,6 +190,6 @@ INSTANTIATE_TEST_SUITE_P(Inflation, ShortOfMemory,
                              MemoryCase{"no_memory_for_the_window_of_a_cut_stream", 2,
                                         first(fixture::deflate_raw(LONG, 9), 40), true, true},
                              MemoryCase{"memory_enough", 3, fixture::deflate_raw(LONG, 9), false, false}),
-                         [](const ::testing::TestParamInfo<MemoryCase>& p) { return p.param.name; });
+                         test_support::CaseName{});
 
 }  // namespace

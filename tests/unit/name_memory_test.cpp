@@ -1,11 +1,16 @@
 // What a directory run learns about its directory's names: the memory on
 // its own, and whole directory runs whose chosen names must be those of the
-// search that tests every candidate, with fewer existence tests.
+// search that tests every candidate (the plain model's), with fewer
+// existence tests.
 #include "rename/name_memory.h"
 
-#include "directory_run.h"
 #include "platform/platform.h"
 #include "rename/record_name.h"
+
+#include "cases.h"
+#include "console_words.h"
+#include "directory_run.h"
+#include "plain_model.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +23,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::CORRUPT;
+using test_support::PrintTo;
 
 std::int32_t first_free(const mgx::NameMemory& memory, const std::string& stem, std::int32_t from) {
     return memory.first_not_known_taken(stem, from);
@@ -237,7 +244,8 @@ std::string expected_output(const fs::path& folder, const std::vector<Line>& lin
     const std::string prefix = unit::prefix_of(folder);
     std::string out;
     for (const Line& line : lines) {
-        out += prefix + line.source + "->" + (line.chosen.empty() ? line.message : prefix + line.chosen + "\n");
+        out += line.chosen.empty() ? prefix + line.source + test_support::ARROW + line.message
+                                   : test_support::renamed_line(prefix + line.source, prefix + line.chosen);
     }
     return out;
 }
@@ -249,8 +257,6 @@ struct RunCase {
     std::map<std::string, std::string> after;  // name -> label
     std::uint64_t tests;                       // tests of names: existence tests and renames tried
 };
-
-void PrintTo(const RunCase& c, std::ostream* out) { *out << c.name; }
 
 class DirectoryRunNames : public ::testing::TestWithParam<RunCase> {};
 
@@ -265,8 +271,6 @@ TEST_P(DirectoryRunNames, ChoosesTheNamesOfTheFullSearch) {
     EXPECT_EQ(unit::labels_in(dir.path), c.after);
     EXPECT_EQ(run.tests, c.tests);
 }
-
-const char CORRUPT[] = "corrupt file(";
 
 INSTANTIATE_TEST_SUITE_P(
     NameMemory, DirectoryRunNames,
@@ -325,34 +329,53 @@ INSTANTIATE_TEST_SUITE_P(
              {"Ann_vs_Bob(1)(1).mgx", "b1"},
              {"Ann_vs_Bob(2).mgx", "c1"}},
             8}),
-    [](const ::testing::TestParamInfo<RunCase>& p) { return p.param.name; });
+    test_support::CaseName{});
 
-// The search that tests every candidate, run over a model of the folder:
-// the final name of each source, in listing order, every game aiming at
-// `target`.
-std::map<std::string, std::string> full_search_outcome(const std::map<std::string, std::string>& before,
-                                                       const std::string& stem) {
-    std::set<std::string> names;
-    for (const auto& [name, label] : before) {
-        names.insert(name);
-    }
-    std::map<std::string, std::string> after = before;
-    for (const auto& [source, label] : before) {
-        const std::string target = stem + ".mgx";
-        if (source == target) {
-            continue;
+// The folder's names for the plain model's run kept in memory: its
+// existence tests and its renames meet and move these names, the files
+// staying as they are on disk for its reading of each game, so that its
+// search, which tests every candidate, costs a lookup a test over
+// thousands of games of one name. Each name holds its game's label.
+struct NamesInMemory {
+    explicit NamesInMemory(const fs::path& folder) {
+        for (const auto& [name, label] : unit::labels_in(folder)) {
+            labels[unit::prefix_of(folder) + name] = label;
         }
-        std::string chosen = target;
-        for (int n = 1; names.count(chosen) != 0; ++n) {
-            chosen = stem + "(" + std::to_string(n) + ").mgx";
-        }
-        names.erase(source);
-        names.insert(chosen);
-        after.erase(source);
-        after[chosen] = label;
+        operations.open_record = platform::host_operations().open_record;
+        operations.probe_entry = [this](const char* path) {
+            platform::Probe probe;
+            probe.entry = labels.count(path) != 0 ? platform::Entry::present : platform::Entry::absent;
+            return probe;
+        };
+        operations.rename_no_replace = [this](const char* from, const char* to) {
+            if (labels.count(to) != 0) {
+                return platform::RenameEnd::target_exists;
+            }
+            auto source = labels.find(from);
+            if (source == labels.end()) {
+                return platform::RenameEnd::failed;
+            }
+            labels[to] = source->second;
+            labels.erase(source);
+            return platform::RenameEnd::renamed;
+        };
     }
-    return after;
-}
+    NamesInMemory(const NamesInMemory&) = delete;
+    NamesInMemory& operator=(const NamesInMemory&) = delete;
+
+    // Each "*.mgx" name, without the folder, with its label.
+    std::map<std::string, std::string> labels_of_games(const fs::path& folder) const {
+        std::map<std::string, std::string> games;
+        const std::string prefix = unit::prefix_of(folder);
+        for (const auto& [path, label] : labels) {
+            games[path.substr(prefix.size())] = label;
+        }
+        return games;
+    }
+
+    std::map<std::string, std::string> labels;  // by path
+    platform::Operations operations;
+};
 
 // How many names of the folder are candidates of the stem.
 std::uint64_t candidates_taken(const std::map<std::string, std::string>& names, const std::string& stem) {
@@ -369,7 +392,8 @@ constexpr int SAME_NAMED_GAMES = 2000;
 
 // Show that over a folder of n games of the same players the run makes at
 // most 2n + t existence tests, t the candidate names taken at its start, on
-// a fresh folder and on a second run over it, with the full search's names.
+// a fresh folder and on a second run over it, printing and choosing the
+// names of the plain model, which tests every candidate.
 TEST(DirectoryRunGrowth, ExistenceTestsGrowLinearly) {
     fixture::TempDir dir;
     unit::write_games(dir.path, "g", SAME_NAMED_GAMES, "Ann", "Bob");
@@ -377,7 +401,8 @@ TEST(DirectoryRunGrowth, ExistenceTestsGrowLinearly) {
         const std::map<std::string, std::string> before = unit::labels_in(dir.path);
         ASSERT_EQ(before.size(), static_cast<std::size_t>(SAME_NAMED_GAMES));
         const std::uint64_t t = candidates_taken(before, "Ann_vs_Bob");
-        const std::map<std::string, std::string> expected = full_search_outcome(before, "Ann_vs_Bob");
+        NamesInMemory plain(dir.path);
+        const std::string plain_printed = model::run_directory(unit::prefix_of(dir.path) + "*", plain.operations);
         unit::RunResult run = unit::run_directory(dir.path);
         const std::uint64_t bound = 2 * std::uint64_t{SAME_NAMED_GAMES} + t;
         std::printf("%s: %d games, %llu candidate names taken at the start, %llu existence tests (bound %llu)\n",
@@ -385,7 +410,8 @@ TEST(DirectoryRunGrowth, ExistenceTestsGrowLinearly) {
                     static_cast<unsigned long long>(run.tests), static_cast<unsigned long long>(bound));
         EXPECT_LE(run.tests, bound) << run_name;
         EXPECT_GE(run.tests, static_cast<std::uint64_t>(SAME_NAMED_GAMES - 1)) << run_name << ": each search tests";
-        EXPECT_EQ(unit::labels_in(dir.path), expected) << run_name;
+        EXPECT_EQ(run.printed, plain_printed) << run_name;
+        EXPECT_EQ(unit::labels_in(dir.path), plain.labels_of_games(dir.path)) << run_name;
     }
 }
 

@@ -1,11 +1,15 @@
 // Directory runs on the Windows host, where names that differ only in letter
 // case are one entry: a rename that frees a name frees every spelling of it.
 // And a rename that fails because the source is in use.
-#include "directory_run.h"
 #include "platform/platform.h"
 #include "rename/name_memory.h"
 #include "rename/record_name.h"
+
+#include "cases.h"
+#include "console_words.h"
+#include "directory_run.h"
 #include "temp_dir.h"
+#include "windows_unit.h"
 
 #include <gtest/gtest.h>
 
@@ -19,9 +23,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr unsigned WESTERN = 1252;
-constexpr unsigned SHIFT_JIS = 932;
-constexpr unsigned SIMPLIFIED_CHINESE = 936;
+using test_support::PrintTo;
+using test_support::renamed_line;
+using windows_unit::SHIFT_JIS;
+using windows_unit::SIMPLIFIED_CHINESE;
+using windows_unit::WESTERN;
 
 // Letters of the ANSI code page, in capital and small form, for the code
 // pages the tests know.
@@ -57,8 +63,6 @@ struct CaseFoldCase {
     std::string later_name;    // a second game of the same players, listed after it
 };
 
-void PrintTo(const CaseFoldCase& c, std::ostream* out) { *out << c.name; }
-
 // Show that a game under another spelling of its composed name finds itself
 // taken, and that its rename frees that name for every spelling: the next
 // game takes the composed name as it stands.
@@ -70,7 +74,7 @@ void expect_every_spelling_freed(const CaseFoldCase& c) {
     const std::string plain = c.first_player + "_vs_Bob.mgx";
     const std::string numbered = c.first_player + "_vs_Bob(1).mgx";
     unit::RunResult run = unit::run_directory(dir.path);
-    EXPECT_EQ(run.printed, p + c.file_name + "->" + p + numbered + "\n" + p + c.later_name + "->" + p + plain + "\n");
+    EXPECT_EQ(run.printed, renamed_line(p + c.file_name, p + numbered) + renamed_line(p + c.later_name, p + plain));
     std::map<std::string, std::string> expected = {{numbered, "g1"}, {plain, "g2"}};
     EXPECT_EQ(unit::labels_in(dir.path), expected);
     EXPECT_EQ(run.tests, 4u) << "three renames tried, one name tested";
@@ -84,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(NameMemory, DirectoryRunLetterCase,
                          ::testing::Values(CaseFoldCase{"ascii_letters", "Ann", "ann_vs_bob.mgx", "zz.mgx"},
                                            CaseFoldCase{"ascii_letters_and_extension", "Ann", "ANN_VS_BOB.MGX",
                                                         "zz.mgx"}),
-                         [](const ::testing::TestParamInfo<CaseFoldCase>& p) { return p.param.name; });
+                         test_support::CaseName{});
 
 // The same for letters of the ANSI code page that have two cases.
 TEST(DirectoryRunLetterCaseAnsi, ARenameFreesEverySpellingOfTheName) {
@@ -115,8 +119,6 @@ TEST(SpellingKey, PutsEverySpellingOfANameTogether) {
         EXPECT_EQ(mgx::spelling_key("\x84\x40_vs_B.mgx"), mgx::spelling_key("\x84\x70_vs_b.mgx"));
     }
 }
-
-// Makes the name rule read a code page for the life of a test.
 
 struct KeyCase {
     const char* label;
@@ -175,8 +177,9 @@ TEST(DirectoryRunFailedRenameWindows, TeachesNothing) {
         ASSERT_NE(in_use.handle, INVALID_HANDLE_VALUE);
         run = unit::run_directory(dir.path);
     }
-    EXPECT_EQ(run.printed, p + "Ann_vs_Bob.mgx->corrupt file(" + p + "g1.mgx->" + p +
-                               "Ann_vs_Bob(1).mgx\nrename failed\n" + p + "g2.mgx->" + p + "Ann_vs_Bob(1).mgx\n");
+    EXPECT_EQ(run.printed, test_support::corrupt_line(p + "Ann_vs_Bob.mgx") +
+                               test_support::failed_line(p + "g1.mgx", p + "Ann_vs_Bob(1).mgx") +
+                               renamed_line(p + "g2.mgx", p + "Ann_vs_Bob(1).mgx"));
     std::map<std::string, std::string> expected = {
         {"Ann_vs_Bob.mgx", "directory"}, {"Ann_vs_Bob(1).mgx", "g2"}, {"g1.mgx", "g1"}};
     EXPECT_EQ(unit::labels_in(dir.path), expected);

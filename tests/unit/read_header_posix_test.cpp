@@ -2,6 +2,7 @@
 // permissions.
 #include "header/read_header.h"
 
+#include "child_process.h"
 #include "recording_writer.h"
 #include "temp_dir.h"
 
@@ -14,7 +15,6 @@
 
 #include <grp.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -47,41 +47,20 @@ struct ReadAsUser {
 ReadAsUser read_as_user(const std::filesystem::path& path, unsigned user) {
     constexpr int UNREACHABLE = 2;
     constexpr int HEADER_READ = 1;
-    int out[2];
-    if (pipe(out) != 0) {
-        ADD_FAILURE() << "pipe failed";
-        return {};
-    }
-    std::fflush(stdout);
-    pid_t child = fork();
-    if (child == 0) {
-        dup2(out[1], STDOUT_FILENO);
-        close(out[0]);
-        close(out[1]);
+    const test_support::RunResult child = test_support::run_in_child([&path, user] {
         if (user != 0 && (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0)) {
-            _exit(UNREACHABLE);
+            return UNREACHABLE;
         }
         if (access(path.c_str(), R_OK) != 0 || access(path.c_str(), W_OK) == 0) {
-            _exit(UNREACHABLE);
+            return UNREACHABLE;
         }
         mgx::HeaderBuffer header;
-        bool read = test_support::inflates(path.c_str(), header);
-        std::fflush(stdout);
-        _exit(read ? HEADER_READ : 0);
-    }
-    close(out[1]);
+        return test_support::inflates(path.c_str(), header) ? HEADER_READ : 0;
+    });
     ReadAsUser result;
-    char buffer[256];
-    ssize_t got;
-    while ((got = read(out[0], buffer, sizeof buffer)) > 0) {
-        result.printed.append(buffer, static_cast<std::size_t>(got));
-    }
-    close(out[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    int code = WIFEXITED(status) ? WEXITSTATUS(status) : UNREACHABLE;
-    result.reachable = code != UNREACHABLE;
-    result.read = code == HEADER_READ;
+    result.printed = child.output;
+    result.reachable = child.status != UNREACHABLE && child.status != -1;
+    result.read = child.status == HEADER_READ;
     return result;
 }
 

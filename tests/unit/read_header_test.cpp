@@ -2,6 +2,7 @@
 // files are corrupt, and how much of a short or odd file is inflated.
 #include "header/read_header.h"
 
+#include "cases.h"
 #include "recording_writer.h"
 #include "temp_dir.h"
 
@@ -15,6 +16,7 @@
 namespace {
 
 using fixture::Bytes;
+using test_support::PrintTo;
 
 Bytes sample_header() {
     Bytes bytes(300);
@@ -68,15 +70,16 @@ struct FileCase {
     std::size_t inflated_size;  // when not corrupt: the first bytes of sample_header()
 };
 
-// A case prints as its name, so that test names and failure messages stay
-// the same from one build to the next.
-void PrintTo(const FileCase& c, std::ostream* os) { *os << c.name; }
-
 class HeaderFiles : public ::testing::TestWithParam<FileCase> {};
 
 // Show that each file either takes the corrupt outcome, or yields exactly
 // the leading bytes of its header; the reading prints nothing either way
-// (the game's line prints the message once the file is closed).
+// (the game's line prints the message once the file is closed). What the
+// header length and the file's size give is the table of
+// compressed_header_size (file_prefix_test.cpp); here stand the cases
+// that a file on disk brings: one too short for its prefix, one length on
+// either side of 8, a file shorter than its header length, and what is
+// read of the stream and of the bytes after it.
 TEST_P(HeaderFiles, CorruptOrInflatedAsExpected) {
     const FileCase& c = GetParam();
     ReadOutcome outcome = read_file_bytes(c.file);
@@ -101,13 +104,11 @@ const std::size_t COMPRESSED = fixture::deflate_raw(sample_header()).size();
 INSTANTIATE_TEST_SUITE_P(
     ReadHeader, HeaderFiles,
     ::testing::Values(
-        FileCase{"empty_file", {}, true, 0}, FileCase{"header_length_zero", recording(0u), true, 0},
-        FileCase{"ends_inside_header_length", Bytes{0x10, 0x00}, true, 0},
+        FileCase{"empty_file", {}, true, 0},
         FileCase{"ends_inside_the_field_at_offset_4", cut(recording(std::nullopt), 6), true, 0},
-        FileCase{"header_length_one", recording(1u), true, 0}, FileCase{"header_length_seven", recording(7u), true, 0},
+        FileCase{"header_length_seven", recording(7u), true, 0},
         FileCase{"header_length_eight_is_an_empty_header", recording(8u), false, 0},
         FileCase{"intact", recording(std::nullopt), false, WHOLE},
-        FileCase{"field_at_offset_4_is_ignored", recording(std::nullopt, 0xFFFFFFFFu), false, WHOLE},
         FileCase{"tail_is_never_read", recording(std::nullopt, 0, Bytes(5000, 0x9D)), false, WHOLE},
         FileCase{"header_length_past_a_cut_file", cut(recording(std::nullopt), 8 + COMPRESSED), false, WHOLE},
         FileCase{"header_length_of_4_gib_on_a_small_file", recording(0xFFFFFFFFu, 0, {}), false, WHOLE},
@@ -115,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
         // counts them all.
         FileCase{"file_cut_inside_the_stream",
                  cut(recording(std::nullopt, 0, {}, fixture::stored_block(sample_header())), 8 + 5 + 100), false, 100}),
-    [](const ::testing::TestParamInfo<FileCase>& p) { return p.param.name; });
+    test_support::CaseName{});
 
 // Show that a missing file and a directory take the corrupt outcome.
 TEST(ReadHeaderEntries, MissingFilesAndDirectoriesAreCorrupt) {

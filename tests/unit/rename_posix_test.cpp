@@ -2,10 +2,13 @@
 // host: links, long paths, and the native and hard-link renames.
 #include "rename/rename_record.h"
 
-#include "directory_run.h"
 #include "driver/console_line.h"
 #include "platform/platform.h"
 #include "platform/posix_rename.h"
+
+#include "cases.h"
+#include "console_words.h"
+#include "directory_run.h"
 #include "temp_dir.h"
 #include "test_host.h"
 
@@ -20,6 +23,10 @@
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::corrupt_line;
+using test_support::failed_line;
+using test_support::PrintTo;
+using test_support::renamed_line;
 
 void touch(const fs::path& path, const std::string& content = "x") { fixture::write_text(path, content); }
 
@@ -143,7 +150,7 @@ TEST_P(NoReplaceRename, NameAppearingBeforeTheRenameSurvives) {
     ::testing::internal::CaptureStdout();
     mgx::write_record_line(from.string(), examined, false, names, host.services);
     const std::string printed = ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(printed, from.string() + "->" + (dir.path / "Ann_vs_Bob(1).mgx").string() + "\n");
+    EXPECT_EQ(printed, renamed_line(from.string(), (dir.path / "Ann_vs_Bob(1).mgx").string()));
     EXPECT_EQ(raced_names, std::vector<std::string>{target});
     EXPECT_EQ(content_of(target), "created by another program");
     EXPECT_EQ(content_of(dir.path / "Ann_vs_Bob(1).mgx"), "game");
@@ -227,8 +234,9 @@ TEST(DirectoryRunPosix, DanglingLinkBearingACandidateStaysTaken) {
     }
     const std::string p = dir.path.string() + "/";
     unit::RunResult run = unit::run_directory(dir.path);
-    EXPECT_EQ(run.printed, p + "Ann_vs_Bob(1).mgx->corrupt file(" + p + "g1.mgx->" + p + "Ann_vs_Bob.mgx\n" + p +
-                               "g2.mgx->" + p + "Ann_vs_Bob(2).mgx\n" + p + "g3.mgx->" + p + "Ann_vs_Bob(3).mgx\n");
+    EXPECT_EQ(run.printed, corrupt_line(p + "Ann_vs_Bob(1).mgx") + renamed_line(p + "g1.mgx", p + "Ann_vs_Bob.mgx") +
+                               renamed_line(p + "g2.mgx", p + "Ann_vs_Bob(2).mgx") +
+                               renamed_line(p + "g3.mgx", p + "Ann_vs_Bob(3).mgx"));
     EXPECT_TRUE(fs::is_symlink(dir.path / "Ann_vs_Bob(1).mgx"));
     EXPECT_EQ(run.tests, 9u) << "g3 tests (3) alone; the link itself is tested twice, read ahead and at its turn";
 }
@@ -266,11 +274,10 @@ int swap_first_source_away_then_unlink(const char* path) {
 struct FailedRenameCase {
     const char* name;
     FirstRenameFault fault;
-    const char* g1_after;  // what follows g1's chosen name
+    const char* g1_chosen;
+    bool g1_renamed;  // else its rename to the chosen name failed
     const char* g2_chosen;
 };
-
-void PrintTo(const FailedRenameCase& c, std::ostream* out) { *out << c.name; }
 
 class DirectoryRunFailedRename : public ::testing::TestWithParam<FailedRenameCase> {};
 
@@ -296,20 +303,23 @@ TEST_P(DirectoryRunFailedRename, TeachesNothing) {
         host.before_rename = fail_first_rename;
     }
     unit::RunResult run = unit::run_directory(dir.path, host);
-    EXPECT_EQ(run.printed, p + "Ann_vs_Bob.mgx->corrupt file(" + p + "g1.mgx->" + p + GetParam().g1_after + p +
-                               "g2.mgx->" + p + GetParam().g2_chosen + "\n");
+    const std::string g1 = p + "g1.mgx";
+    const std::string g1_chosen = p + GetParam().g1_chosen;
+    EXPECT_EQ(run.printed, corrupt_line(p + "Ann_vs_Bob.mgx") +
+                               (GetParam().g1_renamed ? renamed_line(g1, g1_chosen) : failed_line(g1, g1_chosen)) +
+                               renamed_line(p + "g2.mgx", p + GetParam().g2_chosen));
     EXPECT_EQ(unit::label_at(p + GetParam().g2_chosen), "g2");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     NameMemory, DirectoryRunFailedRename,
-    ::testing::Values(FailedRenameCase{"source_removed", FirstRenameFault::source_removed,
-                                       "Ann_vs_Bob(1).mgx\nrename failed\n", "Ann_vs_Bob(1).mgx"},
+    ::testing::Values(FailedRenameCase{"source_removed", FirstRenameFault::source_removed, "Ann_vs_Bob(1).mgx", false,
+                                       "Ann_vs_Bob(1).mgx"},
                       FailedRenameCase{"next_name_created_during_the_search", FirstRenameFault::next_name_created,
-                                       "Ann_vs_Bob(2).mgx\n", "Ann_vs_Bob(3).mgx"},
+                                       "Ann_vs_Bob(2).mgx", true, "Ann_vs_Bob(3).mgx"},
                       FailedRenameCase{"source_swapped_while_linked", FirstRenameFault::source_swapped_while_linked,
-                                       "Ann_vs_Bob(1).mgx\nrename failed\n", "Ann_vs_Bob(1).mgx"}),
-    [](const ::testing::TestParamInfo<FailedRenameCase>& p) { return p.param.name; });
+                                       "Ann_vs_Bob(1).mgx", false, "Ann_vs_Bob(1).mgx"}),
+    test_support::CaseName{});
 
 INSTANTIATE_TEST_SUITE_P(Rename, NoReplaceRename, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "link_fallback" : "native"; });

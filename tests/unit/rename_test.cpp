@@ -3,6 +3,7 @@
 
 #include "driver/console_line.h"
 
+#include "cases.h"
 #include "recording_writer.h"
 #include "temp_dir.h"
 
@@ -15,6 +16,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::PrintTo;
 
 void touch(const fs::path& path) { fixture::write_text(path, "x"); }
 
@@ -23,10 +25,6 @@ struct FreeNameCase {
     std::vector<std::string> files;  // entries created before the search
     std::string expected;
 };
-
-// A case prints as its name, so that test names and failure messages stay
-// the same from one build to the next.
-void PrintTo(const FreeNameCase& c, std::ostream* os) { *os << c.name; }
 
 // The search as single-file mode makes it, with a memory of its own.
 mgx::FreeName find_free_name(const std::string& target) {
@@ -64,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
         FreeNameCase{"ten_after_nine", taken_up_to(9), "Ann_vs_Bob(10).mgx"},
         FreeNameCase{"eleven_after_ten", taken_up_to(10), "Ann_vs_Bob(11).mgx"},
         FreeNameCase{"numbered_form_alone_does_not_take_the_target", {"Ann_vs_Bob(1).mgx"}, "Ann_vs_Bob.mgx"}),
-    [](const ::testing::TestParamInfo<FreeNameCase>& p) { return p.param.name; });
+    test_support::CaseName{});
 
 // Show that a directory bearing the name takes it.
 TEST(FindFreeNameEntries, DirectoriesCountAsTaken) {

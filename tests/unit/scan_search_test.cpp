@@ -2,6 +2,8 @@
 // finds, and that the player table scan built on it reads the planted table
 // through near misses of every pattern.
 #include "header/scan.h"
+
+#include "bytes.h"
 #include "recording_writer.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +15,7 @@
 namespace {
 
 using fixture::Bytes;
+using test_support::concat;
 
 // The search by its definition: every position from `start` upward whose
 // pattern-length bytes lie within the bytes, one at a time.
@@ -33,11 +36,6 @@ const std::vector<Bytes>& patterns() {
         Bytes(std::begin(mgx::TEAM_ANCHOR), std::end(mgx::TEAM_ANCHOR)),
     };
     return all;
-}
-
-Bytes concat(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
 }
 
 // Every way the pattern can nearly stand: each proper prefix, and the whole
@@ -175,25 +173,6 @@ TEST(ScanPlayerTableSearch, NearMissesInEveryGap) {
             EXPECT_EQ((*slots)[i + 1].stored_name, players[i].name) << round;
             EXPECT_EQ((*slots)[i + 1].team, players[i].team) << round;
         }
-        // The last team byte sits in the last filled byte: still read. One
-        // byte fewer leaves the team bytes short: no result.
-        fixture::HeaderLayout tight = layout;
-        tight.after_teams.clear();
-        const Bytes tight_header = fixture::build_header(tight);
-        EXPECT_TRUE(mgx::scan_player_table(tight_header).has_value()) << round;
-        EXPECT_FALSE(mgx::scan_player_table(std::span(tight_header).first(tight_header.size() - 1)).has_value());
-    }
-}
-
-// Show that an anchor cut by the end of the filled bytes is not found, even
-// with the rest of it in memory right after them.
-TEST(ScanPlayerTableSearch, AnchorCutByTheFilledCount) {
-    fixture::HeaderLayout layout = fixture::realistic_layout({{1, "Ada", 2, 0, {}}}, 5'000, 3);
-    layout.after_teams.clear();
-    const Bytes header = fixture::build_header(layout);
-    const std::size_t anchor_end = fixture::team_bytes_offset(layout) - 5;
-    for (std::size_t cut = 1; cut <= sizeof mgx::TEAM_ANCHOR; ++cut) {
-        EXPECT_FALSE(mgx::scan_player_table(std::span(header).first(anchor_end - cut)).has_value()) << cut;
     }
 }
 

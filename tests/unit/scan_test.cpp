@@ -2,11 +2,13 @@
 // records and team bytes are read, and when there is no result.
 #include "header/scan.h"
 
+#include "cases.h"
 #include "recording_writer.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <functional>
 
 namespace {
@@ -14,6 +16,7 @@ namespace {
 using fixture::Bytes;
 using fixture::HeaderLayout;
 using fixture::Player;
+using test_support::PrintTo;
 
 const Bytes STAGE(std::begin(mgx::STAGE_MARKER), std::end(mgx::STAGE_MARKER));
 const Bytes ANCHOR(std::begin(mgx::TEAM_ANCHOR), std::end(mgx::TEAM_ANCHOR));
@@ -65,10 +68,6 @@ struct LayoutCase {
     bool found;
 };
 
-// A case prints as its name, so that test names and failure messages stay
-// the same from one build to the next.
-void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
-
 class MarkerRun : public ::testing::TestWithParam<LayoutCase> {};
 
 // Show where the marker run counts a STAGE_MARKER and where it passes one
@@ -111,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A stage marker standing in the first bytes after the start marker is the first one.
         LayoutCase{"extra_marker_after_start",
                    [](HeaderLayout& l) { l.after_start = with_stage(Bytes(2, 0), Bytes(8, 0)); }, false}),
-    [](const ::testing::TestParamInfo<LayoutCase>& p) { return p.param.name; });
+    test_support::CaseName{});
 
 // Show that a header holding fewer than the whole marker run yields nothing.
 TEST(ScanPlayerTable, MissingPatternsYieldNoResult) {
@@ -168,13 +167,39 @@ TEST(ScanPlayerTable, NameLengths) {
     EXPECT_EQ(names_of(*slots)[1], "An");
     EXPECT_EQ((*slots)[1].stored_name.size(), 7u);
     EXPECT_EQ(names_of(*slots)[2], "Bob");
+}
 
-    for (std::int32_t bad_length : {-1, -2147483647 - 1, 100000, 2147483647}) {
-        HeaderLayout lying = four_players();
-        lying.players[2].stored_length = bad_length;
-        EXPECT_FALSE(scan(fixture::build_header(lying))) << "name length " << bad_length;
+struct LyingSlot {
+    const char* name;
+    std::size_t slot;
+};
+
+class LyingNameLength : public ::testing::TestWithParam<LyingSlot> {};
+
+// Show that a negative, huge or past-the-end name length in any slot, one
+// that takes part or one that does not, yields no result: the name would
+// run past the header, or leave no room for the rest of the table.
+TEST_P(LyingNameLength, YieldsNoResult) {
+    const std::string mark = "MARKED-NAME";
+    HeaderLayout layout = four_players();
+    layout.players.resize(8, Player{0, "", 0, 0, std::nullopt});
+    Player& marked = GetParam().slot == 0 ? layout.slot0 : layout.players[GetParam().slot - 1];
+    marked.name = mark;
+    const Bytes header = fixture::build_header(layout);
+    const auto name_at =
+        static_cast<std::size_t>(std::search(header.begin(), header.end(), mark.begin(), mark.end()) - header.begin());
+    ASSERT_LT(name_at, header.size());
+    const auto left = static_cast<std::int32_t>(header.size() - name_at);
+    for (std::int32_t length : {-1, -12, INT_MIN, INT_MAX, 0x40000000, 100000, left + 1, left}) {
+        marked.stored_length = length;
+        EXPECT_FALSE(scan(fixture::build_header(layout))) << "name length " << length;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Scan, LyingNameLength,
+                         ::testing::Values(LyingSlot{"slot_0", 0}, LyingSlot{"slot_1", 1}, LyingSlot{"slot_2", 2},
+                                           LyingSlot{"slot_3", 3}, LyingSlot{"slot_8", 8}),
+                         test_support::CaseName{});
 
 // Show that TEAM_ANCHOR is searched only from 40 bytes after the last name.
 TEST(ScanPlayerTable, AnchorInsideTheSkippedBlockIsNotTaken) {
@@ -234,10 +259,6 @@ struct TeamCase {
     std::vector<int> expected_teams;  // slots 0 to 8; 0 where none is given
 };
 
-// A case prints as its name, so that test names and failure messages stay
-// the same from one build to the next.
-void PrintTo(const TeamCase& c, std::ostream* os) { *os << c.name; }
-
 class TeamAssignment : public ::testing::TestWithParam<TeamCase> {};
 
 // Show that team bytes go to slots 1 to 8 in order, up to the first slot
@@ -275,7 +296,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {0, 3, 4, 0, 0, 0, 0, 0, 0}},
         TeamCase{"five_players", {1, 1, 1, 1, 1, 1, 0, 0, 0}, {2, 2, 3, 3, 1, 0, 0, 0}, {0, 2, 2, 3, 3, 1, 0, 0, 0}},
         TeamCase{"all_eight", {1, 1, 1, 1, 1, 1, 1, 1, 1}, {1, 2, 3, 4, 5, 6, 7, 8}, {0, 1, 2, 3, 4, 5, 6, 7, 8}}),
-    [](const ::testing::TestParamInfo<TeamCase>& p) { return p.param.name; });
+    test_support::CaseName{});
 
 // Show that bytes_equal compares exactly the first n bytes.
 TEST(BytesEqual, ComparesTheFirstNBytes) {

@@ -5,6 +5,9 @@
 #pragma once
 
 #include "driver/driver.h"
+
+#include "entries.h"
+#include "games.h"
 #include "recording_writer.h"
 #include "temp_dir.h"
 
@@ -12,6 +15,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <random>
@@ -22,48 +26,10 @@ namespace walk_test {
 
 namespace fs = std::filesystem;
 using fixture::Bytes;
-
-struct Side {
-    std::string name;
-    std::uint8_t team = 1;
-};
-
-// The header of a game of the players.
-inline fixture::HeaderLayout layout_of(const std::vector<Side>& sides) {
-    fixture::HeaderLayout layout;
-    for (const Side& side : sides) {
-        fixture::Player player;
-        player.name = side.name;
-        player.team = side.team;
-        layout.players.push_back(player);
-    }
-    return layout;
-}
-
-// A recorded game of the players; `variant` makes its bytes its own.
-inline Bytes game(const std::vector<Side>& sides, unsigned variant) {
-    fixture::RecordingFile file;
-    file.compressed = fixture::deflate_raw(fixture::build_header(layout_of(sides)));
-    std::string mark = "variant " + std::to_string(variant);
-    file.tail.assign(mark.begin(), mark.end());
-    return fixture::build_recording(file);
-}
-
-// The same game with its compressed header cut to `keep` bytes.
-inline Bytes cut_game(const std::vector<Side>& sides, std::size_t keep) {
-    fixture::RecordingFile file;
-    file.compressed = fixture::deflate_raw(fixture::build_header(layout_of(sides)));
-    file.compressed.resize(std::min(keep, file.compressed.size()));
-    return fixture::build_recording(file);
-}
-
-inline Bytes header_length_only(std::uint32_t header_length, std::size_t file_size) {
-    Bytes bytes(file_size, 0x11);
-    for (std::size_t i = 0; i < 4 && i < file_size; ++i) {
-        bytes[i] = static_cast<std::uint8_t>(header_length >> (8 * i));
-    }
-    return bytes;
-}
+using test_support::cut_game;
+using test_support::header_length_only;
+using test_support::recorded_game;
+using test_support::Side;
 
 // Writes the portable part of the mix into `dir`, the same for the same
 // seed: every host can hold these entries under these names.
@@ -92,44 +58,27 @@ inline void write_mixed_folder(const fs::path& dir, std::uint32_t seed, int game
                 bytes = header_length_only(0xFFFFFFF0u, 64);  // claims more than the file holds
                 break;
             default:
-                bytes = game(match, static_cast<unsigned>(i));
+                bytes = recorded_game(match, static_cast<unsigned>(i));
                 break;
         }
         fixture::write_file((dir / name).string(), bytes);
     }
     // Already named, and numbered names taken before the run.
-    fixture::write_file((dir / "Ann_vs_Bob.mgx").string(), game({{"Ann", 2}, {"Bob", 3}}, 1000));
-    fixture::write_file((dir / "Ann_vs_Bob(2).mgx").string(), game({{"Ann", 2}, {"Bob", 3}}, 1001));
-    fixture::write_file((dir / "Fay_vs_Gus(1).mgx").string(), game({{"Cid", 2}, {"Dee", 3}}, 1002));
-    fixture::write_file((dir / "UPPER.MGX").string(), game({{"Fay", 1}, {"Gus", 1}}, 1003));
+    fixture::write_file((dir / "Ann_vs_Bob.mgx").string(), recorded_game({{"Ann", 2}, {"Bob", 3}}, 1000));
+    fixture::write_file((dir / "Ann_vs_Bob(2).mgx").string(), recorded_game({{"Ann", 2}, {"Bob", 3}}, 1001));
+    fixture::write_file((dir / "Fay_vs_Gus(1).mgx").string(), recorded_game({{"Cid", 2}, {"Dee", 3}}, 1002));
+    fixture::write_file((dir / "UPPER.MGX").string(), recorded_game({{"Fay", 1}, {"Gus", 1}}, 1003));
     fixture::write_file((dir / "empty.mgx").string(), Bytes{});
     fs::create_directory(dir / "folder.mgx");  // cannot be opened as a file
-    fixture::write_file((dir / "other.txt").string(), game({{"Ann", 2}, {"Bob", 3}}, 1004));  // not listed
+    fixture::write_file((dir / "other.txt").string(), recorded_game({{"Ann", 2}, {"Bob", 3}}, 1004));  // not listed
 }
 
-// What a run did: the console bytes and every entry left, with its content
-// (a directory shows as "<directory>").
+// What a run did: the console bytes and every entry left, as
+// test_support::entries_of shows it.
 struct WalkResult {
     std::string console;
     std::map<std::string, std::string> entries;
 };
-
-inline std::map<std::string, std::string> entries_of(const fs::path& dir) {
-    std::map<std::string, std::string> entries;
-    for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
-        std::string name = entry.path().filename().string();
-        if (entry.is_symlink()) {
-            entries[name] = "<link to " + fs::read_symlink(entry.path()).string() + ">";
-        } else if (entry.is_directory()) {
-            entries[name] = "<directory>";
-        } else if (entry.is_regular_file()) {
-            entries[name] = fixture::read_text(entry.path());
-        } else {
-            entries[name] = "<special>";
-        }
-    }
-    return entries;
-}
 
 // Runs the directory walk over `dir` with `workers` (0: each file examined
 // on the calling thread at its turn, no worker at all), through `services`.
@@ -140,7 +89,19 @@ inline WalkResult run_walk(const fs::path& dir, unsigned workers, const mgx::Ser
     std::fflush(stdout);
     WalkResult result;
     result.console = ::testing::internal::GetCapturedStdout();
-    result.entries = entries_of(dir);
+    result.entries = test_support::entries_of(dir);
+    return result;
+}
+
+// Runs the walk over `dir` as run_walk does, the folder made afresh and
+// filled by `write` (with whatever else must come before the walk), then
+// removed, so that the next walk meets the same folder written again.
+inline WalkResult walk_afresh(const fs::path& dir, unsigned workers, const std::function<void(const fs::path&)>& write,
+                              const mgx::Services& services = {}) {
+    fs::create_directory(dir);
+    write(dir);
+    WalkResult result = run_walk(dir, workers, services);
+    fs::remove_all(dir);
     return result;
 }
 

@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 #include "platform/windows_names.h"
 #include "temp_dir.h"
+#include "windows_unit.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr unsigned SHIFT_JIS = 932;
+using windows_unit::SHIFT_JIS;
 
 // The same character twice in code page 932: ED 40 (NEC's selection of the
 // IBM extensions) and FA 5C (the IBM extensions) both read as U+7E8A, which

@@ -1,0 +1,210 @@
+// Faults at the console during a run: a standard descriptor closed that
+// cannot be filled, descriptor 2 closed, standard output closed or a reader
+// that stops reading. In every case the run ends normally and every file
+// keeps either its old name or its new one, with its content whole.
+#include "driver_child.h"
+#include "games.h"
+#include "harness.h"
+#include "recording_writer.h"
+#include "spawn.h"
+#include "test_host.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <map>
+#include <optional>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using fixture::Bytes;
+
+using e2e::BANNER;
+using test_support::entries_of;
+using test_support::renamed_line;
+
+// Many recorded games with long, distinct names, so that the console text
+// of a run passes what a pipe holds. Answers the contents by new name.
+std::map<std::string, std::string> write_many(const fs::path& dir, int count) {
+    std::map<std::string, std::string> renamed;
+    for (int i = 0; i < count; ++i) {
+        char listed[32];
+        std::snprintf(listed, sizeof listed, "r%03d.mgx", i);
+        std::string first = "Player" + std::to_string(i) + std::string(60, 'x');
+        Bytes bytes = test_support::recorded_game({{first, 2}, {"Opponent", 3}}, listed);
+        e2e::write(dir / listed, bytes);
+        renamed[first + "_vs_Opponent.mgx"] = std::string(bytes.begin(), bytes.end());
+    }
+    return renamed;
+}
+
+struct OutputFault {
+    const char* label;
+    e2e::OutputMode mode;
+};
+
+// Show that when a closed standard descriptor cannot be filled, since the
+// process may open no descriptor at all, the run ends before its banner and
+// every file keeps its name and content.
+TEST(FaultAtTheConsole, ClosedDescriptorThatCannotBeFilledEndsTheRun) {
+    e2e::TempDir dir;
+    std::map<std::string, std::string> written = e2e::write_three(dir.path);
+    e2e::RunResult run = e2e::run_driver_in_child(dir.path, [](test_support::TestHost&) {
+        close(STDIN_FILENO);
+        const rlimit no_descriptors{0, 0};
+        setrlimit(RLIMIT_NOFILE, &no_descriptors);
+    });
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, "") << "nothing, not even the banner";
+    EXPECT_EQ(entries_of(dir.path), written);
+}
+
+// A file as fstat knows it, to tell whether a descriptor is the one meant.
+struct OpenFileId {
+    dev_t device = 0;
+    ino_t inode = 0;
+    friend bool operator==(const OpenFileId&, const OpenFileId&) = default;
+};
+
+std::optional<OpenFileId> file_of(int fd) {
+    struct stat info {};
+    if (fstat(fd, &info) != 0) {
+        return std::nullopt;
+    }
+    return OpenFileId{info.st_dev, info.st_ino};
+}
+
+// What descriptors 0 to 2 must be in the child: the two the caller gave,
+// and the null device in place of the closed one.
+std::optional<OpenFileId> given_input;
+std::optional<OpenFileId> given_output;
+std::optional<OpenFileId> null_device;
+std::atomic<int> opens_seen{0};
+std::atomic<int> opens_with_a_stray_descriptor{0};
+
+bool standard_descriptors_as_meant() {
+    return file_of(STDIN_FILENO) == given_input && file_of(STDOUT_FILENO) == given_output &&
+           file_of(STDERR_FILENO) == null_device;
+}
+
+void check_descriptors_before_open(const char*, platform::Access) {
+    ++opens_seen;
+    if (!standard_descriptors_as_meant()) {
+        ++opens_with_a_stray_descriptor;
+    }
+}
+
+// Show that a run started with descriptor 2 closed (`2>&-`, cron, a
+// service) has the null device there before it opens a recording: at every
+// open and after the run, 0 and 1 are what the caller gave and 2 is the
+// null device, so no recording can become descriptor 2, where the runtimes
+// write their fatal messages.
+TEST(FaultAtTheConsole, ClosedErrorDescriptorIsTheNullDevice) {
+    e2e::TempDir dir;
+    e2e::write_three(dir.path);
+    e2e::RunResult run = e2e::run_driver_in_child(
+        dir.path,
+        [](test_support::TestHost& host) {
+            int input[2];
+            if (pipe(input) != 0 || dup2(input[0], STDIN_FILENO) < 0) {
+                _exit(10);
+            }
+            close(input[0]);
+            close(input[1]);
+            struct stat null_info {};
+            if (stat("/dev/null", &null_info) != 0) {
+                _exit(11);
+            }
+            null_device = OpenFileId{null_info.st_dev, null_info.st_ino};
+            given_input = file_of(STDIN_FILENO);
+            given_output = file_of(STDOUT_FILENO);
+            close(STDERR_FILENO);
+            host.before_open = check_descriptors_before_open;
+        },
+        [](int status) {
+            if (status != 0) {
+                return 1;
+            }
+            if (opens_seen == 0) {
+                return 2;
+            }
+            return opens_with_a_stray_descriptor != 0 ? 3 : standard_descriptors_as_meant() ? 0 : 4;
+        });
+    EXPECT_EQ(run.status, 0) << "2: no recording was opened; 3: a standard descriptor was not as meant at an open of "
+                                "a recording; 4: nor after the run";
+    const std::string p = dir.path.string() + "/";
+    EXPECT_EQ(run.output, BANNER + renamed_line(p + "a.mgx", p + "Ann_vs_Bob.mgx") +
+                              renamed_line(p + "b.mgx", p + "Cid_vs_Dee.mgx") +
+                              renamed_line(p + "c.mgx", p + "Eve_vs_Fay.mgx"));
+}
+
+// Show that with standard output closed, or a pipe that nobody reads, the
+// run renames everything, is not killed by a signal, and ends with status
+// 0; no console text lands in a recording.
+TEST(FaultAtTheConsole, OutputClosedOrUnread) {
+    for (const OutputFault& fault_case : {OutputFault{"standard output closed", e2e::OutputMode::closed},
+                                          OutputFault{"reader gone before the start", e2e::OutputMode::reader_gone}}) {
+        SCOPED_TRACE(fault_case.label);
+        e2e::TempDir dir;
+        std::map<std::string, std::string> renamed = write_many(dir.path, 50);
+        e2e::SpawnOptions options;
+        options.args = {dir.path.string() + "/*"};
+        options.cwd = dir.path;
+        options.output = fault_case.mode;
+        e2e::SpawnResult result = e2e::spawn_tool(options);
+        ASSERT_FALSE(result.timed_out);
+        EXPECT_EQ(result.signal, 0);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(entries_of(dir.path), renamed);
+    }
+}
+
+// Show that with standard output closed, single-file mode still reads the
+// answer and renames after a 1.
+TEST(FaultAtTheConsole, OutputClosedInSingleFileMode) {
+    e2e::TempDir dir;
+    Bytes bytes = test_support::recorded_game({{"Ann", 2}, {"Bob", 3}});
+    e2e::write(dir.path / "x.mgx", bytes);
+    e2e::SpawnOptions options;
+    options.args = {"x.mgx"};
+    options.cwd = dir.path;
+    options.input = "1\n";
+    options.output = e2e::OutputMode::closed;
+    e2e::SpawnResult result = e2e::spawn_tool(options);
+    ASSERT_FALSE(result.timed_out);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(entries_of(dir.path),
+              (std::map<std::string, std::string>{{"Ann_vs_Bob.mgx", std::string(bytes.begin(), bytes.end())}}));
+}
+
+constexpr int PIPELINE_RECORDINGS = 600;
+
+// Show that `mgxrename 'dir/*' | head -c 10` prints its first 10 bytes,
+// goes on renaming after head has gone, and ends with status 0 rather than
+// by SIGPIPE, every recording renamed whole.
+TEST(FaultAtTheConsole, BrokenPipeToHead) {
+    if (access("/bin/bash", X_OK) != 0) {
+        GTEST_SKIP() << "no /bin/bash for the pipeline";
+    }
+    e2e::TempDir dir;
+    std::map<std::string, std::string> renamed = write_many(dir.path, PIPELINE_RECORDINGS);
+    std::string script =
+        "\"" + e2e::tool_path() + "\" \"" + dir.path.string() + "/*\" | head -c 10; exit ${PIPESTATUS[0]}";
+    e2e::SpawnOptions options;
+    options.program = "/bin/bash";
+    options.args = {"-c", script};
+    options.cwd = dir.path;
+    e2e::SpawnResult result = e2e::spawn_tool(options);
+    ASSERT_FALSE(result.timed_out);
+    EXPECT_EQ(result.output, std::string(BANNER).substr(0, 10));
+    EXPECT_EQ(result.status, 0) << "128 + 13 is the end by SIGPIPE";
+    EXPECT_EQ(entries_of(dir.path), renamed);
+}
+
+}  // namespace
