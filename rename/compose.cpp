@@ -5,7 +5,6 @@
 #include "rename/record_name.h"
 
 #include <array>
-#include <vector>
 
 namespace mgx {
 
@@ -32,29 +31,21 @@ bool is_refused_byte(char c) {
 // and a lead byte that forms no character with the byte after it in the
 // same name is replaced, so that it can never take the joiner or the "."
 // that follows the name into a character of its own.
-void append_player(std::string& side, const PlayerSlot& slot) {
+void append_player(std::string& name, const PlayerSlot& slot) {
     const std::string_view own = player_name(slot);
     for (std::size_t i = 0; i < own.size(); ++i) {
         const char c = own[i];
         if (platform::is_lead_byte(c)) {
             if (i + 1 < own.size() && platform::is_double_byte_character(c, own[i + 1])) {
-                side.push_back(c);
-                side.push_back(own[++i]);
+                name.push_back(c);
+                name.push_back(own[++i]);
             } else {
-                side.push_back(REPLACEMENT);
+                name.push_back(REPLACEMENT);
             }
         } else {
-            side.push_back(is_refused_byte(c) ? REPLACEMENT : c);
+            name.push_back(is_refused_byte(c) ? REPLACEMENT : c);
         }
     }
-}
-
-// Adds a player to a side, after the players already on it.
-void join_player(std::string& side, bool first, const PlayerSlot& slot) {
-    if (!first) {
-        side.append(NAME_JOINER);
-    }
-    append_player(side, slot);
 }
 
 bool is_device_name(std::string_view stem) {
@@ -96,51 +87,56 @@ void replace_device_name(std::string& name) {
     }
 }
 
-// The sides of the game in the order the name gives them: each team's
-// players in slot order, teams 1 to 4, then each player without a team.
-std::vector<std::string> sides_of(const PlayerSlots& slots) {
+// The name being composed: the sides written so far, each player written
+// after the joiner that opens a side or follows a teammate.
+struct ComposedName {
+    std::string text;
+    bool any_side = false;
+
+    void open_side() {
+        if (any_side) {
+            text.append(SIDE_JOINER);
+        }
+        any_side = true;
+    }
+};
+
+}  // namespace
+
+// The sides in the order the name gives them: each team's players in slot
+// order, teams 1 to 4, then each player without a team as a side alone.
+std::optional<std::string> compose_name(const PlayerSlots& slots) {
     const int last = last_taking_part_slot(slots);
-    std::vector<std::string> sides;
+    ComposedName name;
     for (std::uint8_t team = FIRST_TEAM; team <= LAST_TEAM; ++team) {
-        std::string side;
         bool started = false;
         for (int i = 1; i <= last; ++i) {
             const PlayerSlot& slot = slots[static_cast<std::size_t>(i)];
-            if (slot.team == team) {
-                join_player(side, !started, slot);
+            if (slot.team != team) {
+                continue;
+            }
+            if (started) {
+                name.text.append(NAME_JOINER);
+            } else {
+                name.open_side();
                 started = true;
             }
-        }
-        if (started) {
-            sides.push_back(std::move(side));
+            append_player(name.text, slot);
         }
     }
     for (int i = 1; i <= last; ++i) {
         const PlayerSlot& slot = slots[static_cast<std::size_t>(i)];
         if (slot.team == NO_TEAM) {
-            append_player(sides.emplace_back(), slot);
+            name.open_side();
+            append_player(name.text, slot);
         }
     }
-    return sides;
-}
-
-}  // namespace
-
-std::optional<std::string> compose_name(const PlayerSlots& slots) {
-    std::string name;
-    const std::vector<std::string> sides = sides_of(slots);
-    for (std::size_t i = 0; i < sides.size(); ++i) {
-        if (i > 0) {
-            name.append(SIDE_JOINER);
-        }
-        name.append(sides[i]);
-    }
-    name.append(RECORD_SUFFIX);
-    if (name.size() > NAME_LIMIT) {
+    name.text.append(RECORD_SUFFIX);
+    if (name.text.size() > NAME_LIMIT) {
         return std::nullopt;
     }
-    replace_device_name(name);
-    return name;
+    replace_device_name(name.text);
+    return std::move(name.text);
 }
 
 std::optional<std::string> build_target_path(std::string_view source_path, std::string_view composed_name) {

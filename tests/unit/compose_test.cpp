@@ -65,6 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
         ComposeCase{"no_player_taking_part", {{0, "Ann", 2}, {1, "Bob", 2}}, ".mgx"},
         ComposeCase{"own_trailing_underscore_stays", {{1, "Ann_", 1}}, "Ann_.mgx"},
         ComposeCase{"empty_name", {{1, "Ann", 1}, {1, "", 1}}, "Ann_vs_.mgx"},
+        ComposeCase{"empty_names_open_the_name", {{1, "", 2}, {1, "", 1}, {1, "Bob", 1}}, "_vs__vs_Bob.mgx"},
         ComposeCase{"forbidden_bytes", {{1, "a/b:c", 2}, {1, "d*e?", 3}}, "a#b#c_vs_d#e#.mgx"},
         ComposeCase{"all_eight_forbidden_bytes", {{1, "*/<>?|\\:", 1}}, "########.mgx"},
         ComposeCase{"printable_bytes_stay", {{1, "q'~. ", 1}}, "q'~. .mgx"},
