@@ -32,25 +32,6 @@ void take_stripe(std::array<std::uint64_t, 4>& lanes, const std::uint8_t* stripe
     }
 }
 
-// Every bit of the input reaches every bit of the output.
-std::uint64_t mix(std::uint64_t value) {
-    value = (value ^ (value >> 30)) * 0xBF58476D1CE4E5B9;
-    value = (value ^ (value >> 27)) * 0x94D049BB133111EB;
-    return value ^ (value >> 31);
-}
-
-std::uint64_t value_of(const ContentDigest& digest) {
-    std::uint64_t value = mix(digest.bytes);
-    for (std::uint64_t lane : digest.lanes) {
-        value = take_in(value, mix(lane));
-    }
-    const std::size_t left = static_cast<std::size_t>(digest.bytes % ContentDigest::STRIPE);
-    for (std::size_t at = 0; at < left; ++at) {
-        value = take_in(value, digest.pending[at] + 1u);
-    }
-    return mix(value);
-}
-
 }  // namespace
 
 void add_to_digest(ContentDigest& digest, std::span<const std::uint8_t> bytes) {
@@ -74,7 +55,9 @@ void add_to_digest(ContentDigest& digest, std::span<const std::uint8_t> bytes) {
 }
 
 bool same_digest(const ContentDigest& a, const ContentDigest& b) {
-    return a.bytes == b.bytes && value_of(a) == value_of(b);
+    const auto pending = static_cast<std::ptrdiff_t>(a.bytes % ContentDigest::STRIPE);
+    return a.bytes == b.bytes && a.lanes == b.lanes &&
+           std::equal(a.pending.begin(), a.pending.begin() + pending, b.pending.begin());
 }
 
 bool reads_as_before(const platform::OpenedFile& opened, const ReadEvidence& evidence) {

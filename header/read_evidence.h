@@ -12,8 +12,9 @@
 namespace mgx {
 
 // A digest of bytes in order, taken as they come in pieces of any size: their
-// count and a 64-bit hash of them, the same for the same bytes however they
-// were cut. Made to tell a file's bytes from other bytes at the speed of
+// count, four 64-bit lanes of a hash of their whole stripes, and the bytes
+// of the last stripe not yet whole; the same for the same bytes however
+// they were cut. Made to tell a file's bytes from other bytes at the speed of
 // reading them from memory, not to stand against bytes made to collide; it
 // is taken on one host and compared there.
 struct ContentDigest {
@@ -27,7 +28,7 @@ struct ContentDigest {
 // Adds the bytes, which follow those already digested.
 void add_to_digest(ContentDigest& digest, std::span<const std::uint8_t> bytes);
 
-// Whether two digests are of the same bytes.
+// Whether two digests are of the same bytes: the whole of both compared.
 bool same_digest(const ContentDigest& a, const ContentDigest& b);
 
 // What a reading of a recorded game took from its file: the size that the
