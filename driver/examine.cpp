@@ -28,17 +28,19 @@ Outcome outcome_of_header(const std::string& source_path, const HeaderBuffer& he
     return Outcome::rename;
 }
 
-std::optional<platform::FileIdentity> entry_of(const platform::OpenedFile& opened) {
-    return opened.through_link ? std::nullopt : opened.identity;
+// Takes into `examined` what the open of its file told: the entry, the link
+// and the file.
+void note_open(Examined& examined, const platform::OpenedFile& opened) {
+    examined.entry = opened.through_link ? std::nullopt : opened.identity;
+    examined.through_link = opened.through_link;
+    examined.file = opened.identity;
 }
 
 // The examination of a game whose file is open.
 Examined examine_opened(const std::string& source_path, const platform::OpenedFile& opened, HeaderBuffer& header,
                         const Services& services) {
     Examined examined;
-    examined.entry = entry_of(opened);
-    examined.through_link = opened.through_link;
-    examined.file = opened.identity;
+    note_open(examined, opened);
     const HeaderRead read = read_header_block(opened, header, services.inflate_memory);
     examined.evidence = read.evidence;
     switch (read.end) {
@@ -105,9 +107,7 @@ Examined examine_at_turn(const std::string& source_path, const Examined& ahead, 
     }
     if (ahead.standing == Standing::read && reads_as_before(*opened, ahead.evidence)) {
         Examined standing = ahead;
-        standing.entry = entry_of(*opened);
-        standing.through_link = opened->through_link;
-        standing.file = opened->identity;
+        note_open(standing, *opened);
         return standing;
     }
     Examined examined = examine_opened(source_path, *opened, header, services);

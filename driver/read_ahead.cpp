@@ -124,8 +124,11 @@ bool ReadAhead::check_again(std::size_t job, const Examined& checked, std::size_
             return true;
         }
     }
+    if (!checked.file) {
+        return false;
+    }
     for (std::size_t turn = job < CHECK_WINDOW ? 0 : job - CHECK_WINDOW; turn < job; ++turn) {
-        if (checked.file && turn_files_[turn % CHECK_WINDOW] == checked.file) {
+        if (turn_files_[turn % CHECK_WINDOW] == checked.file) {
             return true;
         }
     }
@@ -151,15 +154,15 @@ bool ReadAhead::stop() {
 }
 
 Examined ReadAhead::result_at_turn(std::size_t job, HeaderBuffer& header) {
-    const std::string source_path = listing_.source_path(job);
     Examined examined;
     if (threads_.empty()) {
-        examined = examine_record(source_path, platform::Access::read_write, header, services_);
+        examined = examine_record(listing_.source_path(job), platform::Access::read_write, header, services_);
     } else {
         std::size_t checked_after = 0;
         examined = take_checked(job, checked_after);
         if (check_again(job, examined, checked_after)) {
-            examined = examine_at_turn(source_path, examined, header, services_, [this] { return stop(); });
+            examined =
+                examine_at_turn(listing_.source_path(job), examined, header, services_, [this] { return stop(); });
         }
     }
     turn_files_[job % CHECK_WINDOW] = examined.file;

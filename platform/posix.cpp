@@ -332,14 +332,14 @@ Departures take_departures(DirectoryWatch& watch) {
     alignas(inotify_event) char buffer[64 * 1024];
     for (;;) {
         const ssize_t got = read(watch.fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
         if (got <= 0) {
             // EAGAIN: nothing more has happened. Any other failure: what
             // happened cannot be known.
-            if (got < 0 && errno != EAGAIN && errno != EINTR) {
+            if (got < 0 && errno != EAGAIN) {
                 departures.complete = false;
-            }
-            if (got < 0 && errno == EINTR) {
-                continue;
             }
             return departures;
         }
