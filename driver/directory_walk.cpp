@@ -3,6 +3,7 @@
 // (read_ahead.h).
 #include "driver/console_line.h"
 #include "driver/driver.h"
+#include "driver/folder_watch.h"
 #include "driver/read_ahead.h"
 #include "rename/limits.h"
 #include "rename/record_name.h"
@@ -51,10 +52,20 @@ void walk(const Listing& listing, unsigned workers, const Services& services) {
     // still reads each file as one game at a time would.
     HeaderBuffer header;
     const bool own_buffer = have_header_bytes(header);
-    NameMemory names(services.host->watch_departures(listing.prefix));
+    // The watch starts before any game is read, so that whatever happens to
+    // a game after it was read ahead is reported. Each look at it, before a
+    // game is judged and before each search, tells both the checks and the
+    // name memory.
+    FolderWatch watch(listing.prefix, *services.host);
     ReadAhead ahead(listing, own_buffer ? workers : 0, services);
+    NameMemory names([&watch, &ahead] {
+        platform::DirectoryChanges changes = watch.take();
+        ahead.take_in(changes);
+        return changes;
+    });
+    const auto catch_up = [&names] { names.catch_up(); };
     for (std::size_t job = 0; job < listing.names.size(); ++job) {
-        const Examined examined = ahead.result_at_turn(job, header);
+        const Examined examined = ahead.result_at_turn(job, header, catch_up);
         ahead.turn_done(job, write_record_line(listing.source_path(job), examined, false, names, services));
     }
 }

@@ -53,18 +53,22 @@ Examined examine_opened(const std::string& source_path, const platform::OpenedFi
             examined.outcome = Outcome::corrupt;
             break;
         case ReadEnd::out_of_memory:
-            examined.standing = Standing::out_of_memory;
+            examined.standing = Standing::short_of_resources;
             examined.outcome = Outcome::corrupt;
             break;
     }
     return examined;
 }
 
-// A game whose file could not be opened: corrupt, as one game at a time finds
-// it. Where its entry is a link, what the link names may still come into
-// being, so the entry is tested to tell.
-Examined unopened(const std::string& source_path, const Services& services) {
+// A game whose file could not be opened, as `failure` says: corrupt, as one
+// game at a time finds it, unless the host lacked a resource for the open.
+// Where its entry is a link, what the link names may still come into being,
+// so the entry is tested to tell.
+Examined unopened(const std::string& source_path, platform::OpenFailure failure, const Services& services) {
     Examined examined;
+    if (failure == platform::OpenFailure::short_of_resources) {
+        examined.standing = Standing::short_of_resources;
+    }
     const platform::Probe probe = services.host->probe_entry(source_path.c_str());
     examined.through_link = probe.entry == platform::Entry::present && probe.link;
     return examined;
@@ -88,9 +92,10 @@ Examined examine_record(const std::string& source_path, platform::Access access,
     if (std::optional<Examined> by_path = decided_by_path(source_path)) {
         return *by_path;
     }
-    std::optional<platform::OpenedFile> opened = services.host->open_record(source_path.c_str(), access);
+    platform::OpenFailure failure = platform::OpenFailure::refused;
+    std::optional<platform::OpenedFile> opened = services.host->open_record(source_path.c_str(), access, &failure);
     if (!opened) {
-        return unopened(source_path, services);
+        return unopened(source_path, failure, services);
     }
     return examine_opened(source_path, *opened, header, services);
 }
@@ -100,10 +105,16 @@ Examined examine_at_turn(const std::string& source_path, const Examined& ahead, 
     if (ahead.standing == Standing::by_path) {
         return ahead;
     }
-    std::optional<platform::OpenedFile> opened =
-        services.host->open_record(source_path.c_str(), platform::Access::read_write);
+    const auto open = [&](platform::OpenFailure& failure) {
+        return services.host->open_record(source_path.c_str(), platform::Access::read_write, &failure);
+    };
+    platform::OpenFailure failure = platform::OpenFailure::refused;
+    std::optional<platform::OpenedFile> opened = open(failure);
+    if (!opened && failure == platform::OpenFailure::short_of_resources && make_room()) {
+        opened = open(failure);
+    }
     if (!opened) {
-        return unopened(source_path, services);
+        return unopened(source_path, failure, services);
     }
     if (ahead.standing == Standing::read && reads_as_before(*opened, ahead.evidence)) {
         Examined standing = ahead;
@@ -111,7 +122,7 @@ Examined examine_at_turn(const std::string& source_path, const Examined& ahead, 
         return standing;
     }
     Examined examined = examine_opened(source_path, *opened, header, services);
-    if (examined.standing == Standing::out_of_memory && make_room()) {
+    if (examined.standing == Standing::short_of_resources && make_room()) {
         examined = examine_opened(source_path, *opened, header, services);
     }
     return examined;

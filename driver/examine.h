@@ -34,10 +34,10 @@ enum class Outcome {
 // What an examination rests on, and so whether its result can stand at a
 // later moment.
 enum class Standing {
-    by_path,        // the source path alone: it stands
-    read,           // the bytes read (`evidence`): it stands while the file reads the same
-    unopened,       // the file could not be opened
-    out_of_memory,  // memory for reading it could not be had
+    by_path,             // the source path alone: it stands
+    read,                // the bytes read (`evidence`): it stands while the file reads the same
+    unopened,            // the file refused to be opened
+    short_of_resources,  // the host lacked memory or descriptors to open or read it
 };
 
 // What examining one recorded game hands on: a plain record, whole, with
@@ -65,11 +65,10 @@ Examined examine_record(const std::string& source_path, platform::Access access,
 // The game whose result `ahead` was examined before its turn, as it stands
 // at its turn: the file is opened for reading and writing, once; where that
 // fails, the game is corrupt, as one game at a time finds it (and the entry
-// is tested, to tell a link); where the file
-// reads as it read for `ahead`, that result stands; otherwise the game is
-// examined again through the same open. Where memory runs short there,
-// `make_room` is asked to free some, and when it could, the game is
-// examined once more.
+// is tested, to tell a link); where the file reads as it read for `ahead`,
+// that result stands; otherwise the game is examined again through the same
+// open. Where memory or descriptors run short there, `make_room` is asked to
+// free some, and when it could, all of it is done once more.
 Examined examine_at_turn(const std::string& source_path, const Examined& ahead, HeaderBuffer& header,
                          const Services& services, const std::function<bool()>& make_room);
 

@@ -4,6 +4,7 @@
 #include "rename/record_name.h"
 
 #include <algorithm>
+#include <set>
 #include <system_error>
 
 namespace mgx {
@@ -64,6 +65,7 @@ std::optional<ReadAhead::Task> ReadAhead::claim_task() {
             Job& slot = slots_[*job % slots_.size()];
             slot.stage = Stage::checking;
             slot.checked_after = turns_done_;
+            slot.changed = false;
             return Task{*job, true, std::move(slot.result)};
         }
         if (next_read_ < jobs && next_read_ < turns_done_ + slots_.size()) {
@@ -104,18 +106,43 @@ void ReadAhead::run_worker() {
 }
 
 // Takes job `job`'s checked result, waiting until it is there.
-Examined ReadAhead::take_checked(std::size_t job, std::size_t& checked_after) {
+Examined ReadAhead::take_checked(std::size_t job) {
     Job& slot = slots_[job % slots_.size()];
     std::unique_lock lock(mutex_);
     result_ready_.wait(lock, [&slot] { return slot.stage == Stage::checked; });
-    checked_after = slot.checked_after;
     return std::move(slot.result);
+}
+
+void ReadAhead::take_in(const platform::DirectoryChanges& changes) {
+    if (changes.complete && changes.departed.empty() && changes.changed.empty()) {
+        return;
+    }
+    // The keys of the entries reported, each once; a short name may be any
+    // entry's.
+    bool any_entry = !changes.complete;
+    std::set<std::string> keys;
+    for (const std::vector<std::string>* paths : {&changes.departed, &changes.changed}) {
+        for (const std::string& path : *paths) {
+            const std::string_view name = std::string_view(path).substr(listing_.prefix.size());
+            any_entry = any_entry || may_be_short_name(name);
+            keys.insert(spelling_key(name));
+        }
+    }
+    std::lock_guard lock(mutex_);
+    const std::size_t end = std::min(turns_done_ + CHECK_WINDOW, next_read_);
+    for (std::size_t job = turns_done_; job < end; ++job) {
+        Job& slot = slots_[job % slots_.size()];
+        if ((slot.stage == Stage::checking || slot.stage == Stage::checked) &&
+            (any_entry || keys.contains(spelling_key(listing_.names[job])))) {
+            slot.changed = true;
+        }
+    }
 }
 
 // Whether job `job`'s check, begun after `checked_after` turns, must be made
 // again at its turn.
 bool ReadAhead::check_again(std::size_t job, const Examined& checked, std::size_t checked_after) const {
-    if (checked.standing == Standing::out_of_memory || checked.through_link) {
+    if (checked.standing == Standing::short_of_resources || checked.through_link) {
         return true;
     }
     const std::string key = spelling_key(listing_.names[job]);
@@ -153,14 +180,22 @@ bool ReadAhead::stop() {
     return true;
 }
 
-Examined ReadAhead::result_at_turn(std::size_t job, HeaderBuffer& header) {
+Examined ReadAhead::result_at_turn(std::size_t job, HeaderBuffer& header, const std::function<void()>& catch_up) {
     Examined examined;
     if (threads_.empty()) {
         examined = examine_record(listing_.source_path(job), platform::Access::read_write, header, services_);
     } else {
+        examined = take_checked(job);
+        catch_up();
+        bool changed = false;
         std::size_t checked_after = 0;
-        examined = take_checked(job, checked_after);
-        if (check_again(job, examined, checked_after)) {
+        {
+            std::lock_guard lock(mutex_);
+            const Job& slot = slots_[job % slots_.size()];
+            changed = slot.changed;
+            checked_after = slot.checked_after;
+        }
+        if (changed || check_again(job, examined, checked_after)) {
             examined =
                 examine_at_turn(listing_.source_path(job), examined, header, services_, [this] { return stop(); });
         }

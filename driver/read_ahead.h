@@ -14,15 +14,19 @@
 // game is then its line and its rename alone.
 //
 // A check made while the main thread renames earlier games stands for the
-// game's turn, since a rename touches only two names of the directory: the
-// check is made again at the turn, on the main thread, when one of the
-// renames made since it began created a name that a file system may take
-// for the game's own (spelling_key), when one of the CHECK_WINDOW games
-// before it read the same file (through a link, or under another name of
-// it), so that every game's bytes are read in listing order where they are
-// one file's, and when the worker could not have the memory for it. A game
-// whose entry is a link (whose target a rename may move) is checked at its
-// turn alone, on the main thread.
+// game's turn, since a rename touches only two names of the directory, and
+// another program's change to the game is reported by the watch on the
+// folder: the check is made again at the turn, on the main thread, when the
+// watch reported since it began that an entry that a file system may take
+// for the game's (spelling_key, or a short name) came, went, was written or
+// had its attributes changed, or could not say what happened; when one of
+// the renames made since it began created a name that a file system may
+// take for the game's own (the rule where there is no watch); when one of
+// the CHECK_WINDOW games before it read the same file (through a link, or
+// under another name of it), so that every game's bytes are read in listing
+// order where they are one file's; and when the worker lacked a resource
+// for it (memory, descriptors). A game whose entry is a link (whose target a
+// rename may move) is checked at its turn alone, on the main thread.
 //
 // Jobs are numbered in listing order; a bounded table of them is in flight,
 // so memory does not grow with the folder; each worker has a HeaderBuffer of
@@ -33,6 +37,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -69,7 +74,14 @@ public:
     // once. Where `header` cannot have the memory it needs, the workers are
     // stopped to give theirs back, and the game and every later one are
     // examined at their turns.
-    Examined result_at_turn(std::size_t job, HeaderBuffer& header);
+    // `catch_up` is called once the game's check is done and before it is
+    // judged, to hand take_in what the watch has seen by then.
+    Examined result_at_turn(std::size_t job, HeaderBuffer& header, const std::function<void()>& catch_up);
+
+    // What the watch on the folder saw happen (FolderWatch::take): the
+    // checks under way or done of the games it may touch are to be made
+    // again at their turns. Called on the main thread.
+    void take_in(const platform::DirectoryChanges& changes);
 
     // Job `job`'s turn is over: its line is written, and its rename gave its
     // entry the path `created` (none: nothing was renamed).
@@ -84,6 +96,7 @@ private:
         Stage stage = Stage::waiting;
         Examined result;                // read ahead, then checked
         std::size_t checked_after = 0;  // the turns done when its check began
+        bool changed = false;           // the watch saw a change of its entry since its check began
     };
     struct Task {
         std::size_t job = 0;
@@ -94,7 +107,7 @@ private:
     std::optional<Task> claim_task();
     std::optional<std::size_t> job_to_check() const;
     void run_worker();
-    Examined take_checked(std::size_t job, std::size_t& checked_after);
+    Examined take_checked(std::size_t job);
     bool check_again(std::size_t job, const Examined& checked, std::size_t checked_after) const;
     bool stop();
 

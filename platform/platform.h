@@ -98,12 +98,19 @@ struct OpenedFile {
     bool through_link = false;             // the path's own entry is a link to the file opened
 };
 
+// Why an open of a recorded game failed: the file refused it (missing, not a
+// regular file, not to be opened so, held by another program), or the host
+// lacked a resource that the open needs (descriptors, handles, memory),
+// which another moment may have.
+enum class OpenFailure { refused, short_of_resources };
+
 // Opens an existing regular file as `access` says, without text
 // translation. Anything that is not a regular file (directory, FIFO,
 // device, socket) is refused like a missing file, and is never opened: the
 // kind of the entry is checked first, and the opened file is checked to be
-// that same entry. A link is followed, and said to be one.
-std::optional<OpenedFile> open_record(const char* path, Access access);
+// that same entry. A link is followed, and said to be one. Where it fails,
+// `failure` (when given) is told why.
+std::optional<OpenedFile> open_record(const char* path, Access access, OpenFailure* failure = nullptr);
 
 // The names of every entry of the directory of `directory_prefix` (a
 // directory part as a source path begins with it: empty for the current
@@ -185,30 +192,39 @@ enum class RenameEnd {
 // (its own, another letter case, a short name): such a name is taken.
 RenameEnd rename_no_replace(const char* from, const char* to);
 
-// A watch on one directory for the entries that leave it (removed, or
-// renamed away), by the run or by any other program of this machine. Hosts
-// and file systems that give no such watch give none.
+// A watch on one directory for what happens to its entries, by the run or
+// by any other program of this machine: entries that leave it (removed, or
+// renamed away), and entries that come (created, renamed to), are written
+// or have their attributes changed. Hosts and file systems that give no
+// such watch give none.
 struct DirectoryWatch;
 struct WatchCloser {
     void operator()(DirectoryWatch* watch) const noexcept;
 };
 using Watch = std::unique_ptr<DirectoryWatch, WatchCloser>;
 
+// The identity of the directory of `directory_prefix` (as for a watch), a
+// link to it followed; none when the host cannot tell it.
+std::optional<FileIdentity> directory_identity(const std::string& directory_prefix);
+
 // Starts a watch on the directory of `directory_prefix` (a directory part
 // as a source path begins with it: empty, or ending in a separator). None
 // when the host cannot watch it.
-Watch watch_departures(const std::string& directory_prefix);
+Watch watch_directory(const std::string& directory_prefix);
 
-// The entries that left since the last call (or since the watch began), as
-// paths of the directory prefix followed by each entry's name, in order.
-// `complete` is false when the host lost some of them (its queue overflowed,
-// a name did not convert, the directory itself went): then any name may
-// have left.
-struct Departures {
-    std::vector<std::string> paths;
+// What happened since the last call (or since the watch began), each entry
+// as a path of the directory prefix followed by its name, in order.
+// `complete` is false when the host lost some of it (its queue overflowed,
+// a name did not convert): then any entry may have left or changed. `lost`
+// says that the watch is over, the directory itself having been removed,
+// moved or unmounted: it reports nothing more.
+struct DirectoryChanges {
+    std::vector<std::string> departed;  // entries that left
+    std::vector<std::string> changed;   // entries that came, were written, or had their attributes changed
     bool complete = true;
+    bool lost = false;
 };
-Departures take_departures(DirectoryWatch& watch);
+DirectoryChanges take_changes(DirectoryWatch& watch);
 
 // The operations of the host that the renamer's pipeline calls, as one
 // record: the run gets the host's own (host_operations), and a test passes a
@@ -216,14 +232,16 @@ Departures take_departures(DirectoryWatch& watch);
 // the program carries no switch of a test's. Each may be called from any
 // thread; open_record from several at once.
 struct Operations {
-    std::function<std::optional<OpenedFile>(const char* path, Access access)> open_record;
+    std::function<std::optional<OpenedFile>(const char* path, Access access, OpenFailure* failure)> open_record;
     std::function<Probe(const char* path)> probe_entry;
     std::function<RenameEnd(const char* from, const char* to)> rename_no_replace;
-    std::function<Watch(const std::string& directory_prefix)> watch_departures;
+    std::function<Watch(const std::string& directory_prefix)> watch_directory;
+    std::function<DirectoryChanges(DirectoryWatch& watch)> take_changes;
+    std::function<std::optional<FileIdentity>(const std::string& directory_prefix)> directory_identity;
 };
 
-// The host's own operations: open_record, probe_entry, rename_no_replace and
-// watch_departures above.
+// The host's own operations: open_record, probe_entry, rename_no_replace,
+// watch_directory, take_changes and directory_identity.
 const Operations& host_operations();
 
 }  // namespace platform

@@ -118,6 +118,7 @@ std::optional<CheckedEntry> regular_file_at(const char* path) {
         }
     }
     if (!S_ISREG(checked.file.st_mode)) {
+        errno = 0;  // refused for its kind, not for a failed call
         return std::nullopt;
     }
     return checked;
@@ -125,7 +126,23 @@ std::optional<CheckedEntry> regular_file_at(const char* path) {
 
 }  // namespace
 
-std::optional<OpenedFile> open_record(const char* path, Access access) {
+namespace {
+
+// Whether a failed call lacked a resource of the host rather than being
+// refused by the file.
+bool short_of_resources(int error) { return error == EMFILE || error == ENFILE || error == ENOMEM; }
+
+// Tells `failure`, when given, why an open failed, from the error `error`.
+std::nullopt_t open_failed(OpenFailure* failure, int error) {
+    if (failure != nullptr) {
+        *failure = short_of_resources(error) ? OpenFailure::short_of_resources : OpenFailure::refused;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<OpenedFile> open_record(const char* path, Access access, OpenFailure* failure) {
     // The kind is checked before anything is opened: opening a FIFO, a
     // terminal or another device has effects of its own (a waiting writer
     // released, a line raised). The opened file must then be the very entry
@@ -135,23 +152,24 @@ std::optional<OpenedFile> open_record(const char* path, Access access) {
     // on another program's lease: it fails at once, as the lease is broken.
     std::optional<CheckedEntry> checked = regular_file_at(path);
     if (!checked) {
-        return std::nullopt;
+        return open_failed(failure, errno);
     }
     const int mode = access == Access::read_write ? O_RDWR : O_RDONLY;
     int fd = open(path, mode | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (checked->link ? 0 : O_NOFOLLOW));
     if (fd < 0) {
-        return std::nullopt;
+        return open_failed(failure, errno);
     }
     struct stat info {};
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_dev != checked->file.st_dev ||
         info.st_ino != checked->file.st_ino) {
         close(fd);
-        return std::nullopt;
+        return open_failed(failure, 0);
     }
     std::FILE* stream = fdopen(fd, access == Access::read_write ? "r+b" : "rb");
     if (stream == nullptr) {
+        const int error = errno;
         close(fd);
-        return std::nullopt;
+        return open_failed(failure, error);
     }
     OpenedFile opened;
     opened.file.reset(stream);
@@ -300,6 +318,14 @@ RenameEnd rename_no_replace(const char* from, const char* to) {
 
 // ---- The watch on a directory.
 
+std::optional<FileIdentity> directory_identity(const std::string& directory_prefix) {
+    struct stat info {};
+    if (stat(directory_prefix.empty() ? "." : directory_prefix.c_str(), &info) != 0) {
+        return std::nullopt;
+    }
+    return identity_of(info);
+}
+
 #if defined(__linux__)
 
 struct DirectoryWatch {
@@ -312,22 +338,58 @@ void WatchCloser::operator()(DirectoryWatch* watch) const noexcept {
     delete watch;
 }
 
-Watch watch_departures(const std::string& directory_prefix) {
+namespace {
+
+// What the watch asks to hear of: entries that leave, that come, that are
+// written or have their attributes changed, and the directory itself going.
+// A file closed after being opened for writing is not asked for: the run's
+// own open of each game for reading and writing would report every game.
+constexpr std::uint32_t DEPARTED = IN_DELETE | IN_MOVED_FROM;
+constexpr std::uint32_t CHANGED = IN_CREATE | IN_MOVED_TO | IN_MODIFY | IN_ATTRIB;
+constexpr std::uint32_t LOST = IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED;
+
+// Adds the events of one read, `size` bytes, to `changes`.
+void add_events(const DirectoryWatch& watch, const char* buffer, ssize_t size, DirectoryChanges& changes) {
+    for (ssize_t at = 0; at < size;) {
+        inotify_event event{};
+        std::memcpy(&event, buffer + at, sizeof event);
+        const char* name = buffer + at + sizeof event;
+        at += static_cast<ssize_t>(sizeof event + event.len);
+        if ((event.mask & IN_Q_OVERFLOW) != 0) {
+            changes.complete = false;
+        }
+        if ((event.mask & LOST) != 0) {
+            changes.lost = true;
+        }
+        if (event.len == 0) {
+            continue;
+        }
+        std::string path = watch.prefix + std::string(name, strnlen(name, event.len));
+        if ((event.mask & DEPARTED) != 0) {
+            changes.departed.push_back(std::move(path));
+        } else if ((event.mask & CHANGED) != 0) {
+            changes.changed.push_back(std::move(path));
+        }
+    }
+}
+
+}  // namespace
+
+Watch watch_directory(const std::string& directory_prefix) {
     const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd < 0) {
         return nullptr;
     }
     Watch watch(new DirectoryWatch{fd, directory_prefix});
     const std::string directory = directory_prefix.empty() ? "." : directory_prefix;
-    constexpr std::uint32_t DEPARTURES = IN_DELETE | IN_MOVED_FROM | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
-    if (inotify_add_watch(fd, directory.c_str(), DEPARTURES) < 0) {
+    if (inotify_add_watch(fd, directory.c_str(), DEPARTED | CHANGED | LOST | IN_ONLYDIR) < 0) {
         return nullptr;
     }
     return watch;
 }
 
-Departures take_departures(DirectoryWatch& watch) {
-    Departures departures;
+DirectoryChanges take_changes(DirectoryWatch& watch) {
+    DirectoryChanges changes;
     // Events are whole in each read; the buffer holds many of the largest.
     alignas(inotify_event) char buffer[64 * 1024];
     for (;;) {
@@ -339,21 +401,11 @@ Departures take_departures(DirectoryWatch& watch) {
             // EAGAIN: nothing more has happened. Any other failure: what
             // happened cannot be known.
             if (got < 0 && errno != EAGAIN) {
-                departures.complete = false;
+                changes.complete = false;
             }
-            return departures;
+            return changes;
         }
-        for (ssize_t at = 0; at < got;) {
-            inotify_event event{};
-            std::memcpy(&event, buffer + at, sizeof event);
-            const char* name = buffer + at + sizeof event;
-            at += static_cast<ssize_t>(sizeof event + event.len);
-            if ((event.mask & (IN_Q_OVERFLOW | IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) != 0) {
-                departures.complete = false;
-            } else if (event.len > 0) {
-                departures.paths.push_back(watch.prefix + std::string(name, strnlen(name, event.len)));
-            }
-        }
+        add_events(watch, buffer, got, changes);
     }
 }
 
@@ -363,14 +415,15 @@ struct DirectoryWatch {};
 
 void WatchCloser::operator()(DirectoryWatch* watch) const noexcept { delete watch; }
 
-Watch watch_departures(const std::string&) { return nullptr; }
+Watch watch_directory(const std::string&) { return nullptr; }
 
-Departures take_departures(DirectoryWatch&) { return {}; }
+DirectoryChanges take_changes(DirectoryWatch&) { return {}; }
 
 #endif
 
 const Operations& host_operations() {
-    static const Operations operations{open_record, probe_entry, rename_no_replace, watch_departures};
+    static const Operations operations{open_record,     probe_entry,  rename_no_replace,
+                                       watch_directory, take_changes, directory_identity};
     return operations;
 }
 

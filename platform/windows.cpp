@@ -98,14 +98,32 @@ Handle open_handle(const std::wstring& path, DWORD rights, DWORD flags) {
 
 }  // namespace
 
-std::optional<OpenedFile> open_record(const char* path, Access access) {
+namespace {
+
+// Tells `failure`, when given, why an open failed: `short_of_resources` when
+// the host lacked what the open needs.
+std::nullopt_t open_failed(OpenFailure* failure, bool short_of_resources) {
+    if (failure != nullptr) {
+        *failure = short_of_resources ? OpenFailure::short_of_resources : OpenFailure::refused;
+    }
+    return std::nullopt;
+}
+
+bool lacks_resources(DWORD error) {
+    return error == ERROR_TOO_MANY_OPEN_FILES || error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY ||
+           error == ERROR_NO_SYSTEM_RESOURCES;
+}
+
+}  // namespace
+
+std::optional<OpenedFile> open_record(const char* path, Access access, OpenFailure* failure) {
     // A device is never opened: opening a serial port, a printer or a disk
     // has effects of its own, so its kind is told from the path first.
     // Opening for reading and writing refuses read-only files as "r+b" does;
     // without FILE_FLAG_BACKUP_SEMANTICS a directory cannot be opened at all.
     std::optional<std::wstring> wide = to_wide(path);
     if (!wide || names_device(*wide)) {
-        return std::nullopt;
+        return open_failed(failure, false);
     }
     const DWORD rights = access == Access::read_write ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
     // The entry itself is opened first, not what a link of it points to, so
@@ -118,11 +136,12 @@ std::optional<OpenedFile> open_record(const char* path, Access access) {
         look = handle ? look_at_file(handle.get()) : std::nullopt;
     }
     if (!look) {
-        return std::nullopt;
+        return open_failed(failure, !handle && lacks_resources(GetLastError()));
     }
     std::FILE* stream = stream_from_handle(std::move(handle), access);
     if (stream == nullptr) {
-        return std::nullopt;
+        // The runtime's table of descriptors is full, or its memory short.
+        return open_failed(failure, true);
     }
     OpenedFile opened;
     opened.file.reset(stream);
@@ -276,6 +295,12 @@ RenameEnd rename_no_replace(const char* from, const char* to) {
 
 // ---- The watch on a directory.
 
+std::optional<FileIdentity> directory_identity(const std::string& directory_prefix) {
+    // "." names the directory itself, and a drive's current directory after
+    // a drive alone ("D:.").
+    return probe_entry((directory_prefix + ".").c_str()).identity;
+}
+
 struct DirectoryWatch {
     Handle directory;
     Handle event;
@@ -296,6 +321,12 @@ void WatchCloser::operator()(DirectoryWatch* watch) const noexcept {
 
 namespace {
 
+// What the watch asks to hear of: names that come and go, and entries
+// written, grown or shrunk, or given other attributes.
+constexpr DWORD WATCHED_CHANGES = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME |
+                                  FILE_NOTIFY_CHANGE_LAST_WRITE | FILE_NOTIFY_CHANGE_SIZE |
+                                  FILE_NOTIFY_CHANGE_ATTRIBUTES;
+
 // Asks for the next changes; they are kept by the system from the first
 // call on, and reported when this one completes.
 bool start_reading(DirectoryWatch& watch) {
@@ -303,25 +334,25 @@ bool start_reading(DirectoryWatch& watch) {
     watch.overlapped.hEvent = watch.event.get();
     watch.reading =
         ReadDirectoryChangesW(watch.directory.get(), watch.buffer.data(), static_cast<DWORD>(watch.buffer.size()),
-                              FALSE, FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME, nullptr,
-                              &watch.overlapped, nullptr) != 0;
+                              FALSE, WATCHED_CHANGES, nullptr, &watch.overlapped, nullptr) != 0;
     return watch.reading;
 }
 
-// Adds the departures of one completed read, `size` bytes of records.
-void add_departures(const DirectoryWatch& watch, DWORD size, Departures& departures) {
+// Adds the changes of one completed read, `size` bytes of records.
+void add_changes(const DirectoryWatch& watch, DWORD size, DirectoryChanges& changes) {
     for (DWORD at = 0; at + sizeof(FILE_NOTIFY_INFORMATION) <= size;) {
         FILE_NOTIFY_INFORMATION record{};
         std::memcpy(&record, watch.buffer.data() + at, sizeof record);
-        if (record.Action == FILE_ACTION_REMOVED || record.Action == FILE_ACTION_RENAMED_OLD_NAME) {
-            std::wstring name(record.FileNameLength / sizeof(wchar_t), L'\0');
-            std::memcpy(name.data(), watch.buffer.data() + at + offsetof(FILE_NOTIFY_INFORMATION, FileName),
-                        record.FileNameLength);
-            if (std::optional<std::string> narrow = to_narrow(name)) {
-                departures.paths.push_back(watch.prefix + *narrow);
-            } else {
-                departures.complete = false;
-            }
+        std::wstring name(record.FileNameLength / sizeof(wchar_t), L'\0');
+        std::memcpy(name.data(), watch.buffer.data() + at + offsetof(FILE_NOTIFY_INFORMATION, FileName),
+                    record.FileNameLength);
+        std::optional<std::string> narrow = to_narrow(name);
+        if (!narrow) {
+            changes.complete = false;  // an entry that no narrow name can stand for
+        } else if (record.Action == FILE_ACTION_REMOVED || record.Action == FILE_ACTION_RENAMED_OLD_NAME) {
+            changes.departed.push_back(watch.prefix + *narrow);
+        } else {
+            changes.changed.push_back(watch.prefix + *narrow);
         }
         if (record.NextEntryOffset == 0) {
             break;
@@ -332,7 +363,7 @@ void add_departures(const DirectoryWatch& watch, DWORD size, Departures& departu
 
 }  // namespace
 
-Watch watch_departures(const std::string& directory_prefix) {
+Watch watch_directory(const std::string& directory_prefix) {
     std::optional<std::wstring> directory = to_wide(directory_prefix.empty() ? std::string(".") : directory_prefix);
     if (!directory) {
         return nullptr;
@@ -347,31 +378,32 @@ Watch watch_departures(const std::string& directory_prefix) {
     return watch;
 }
 
-Departures take_departures(DirectoryWatch& watch) {
-    Departures departures;
+DirectoryChanges take_changes(DirectoryWatch& watch) {
+    DirectoryChanges changes;
     while (watch.reading) {
         DWORD size = 0;
         if (GetOverlappedResult(watch.directory.get(), &watch.overlapped, &size, FALSE) == 0) {
             if (GetLastError() != ERROR_IO_INCOMPLETE) {
                 watch.reading = false;
-                departures.complete = false;  // the watch is over: anything may leave unseen
+                changes.lost = true;  // the watch is over: the directory went, or its handle failed
             }
-            return departures;
+            return changes;
         }
         watch.reading = false;
         if (size == 0) {
-            departures.complete = false;  // more changed than the system kept
+            changes.complete = false;  // more changed than the system kept
         } else {
-            add_departures(watch, size, departures);
+            add_changes(watch, size, changes);
         }
         start_reading(watch);
     }
-    departures.complete = false;
-    return departures;
+    changes.lost = true;
+    return changes;
 }
 
 const Operations& host_operations() {
-    static const Operations operations{open_record, probe_entry, rename_no_replace, watch_departures};
+    static const Operations operations{open_record,     probe_entry,  rename_no_replace,
+                                       watch_directory, take_changes, directory_identity};
     return operations;
 }
 

@@ -58,9 +58,17 @@ void erase_number(TakenRanges& ranges, std::int32_t number) {
     }
 }
 
+// The last component of a path, and its spelling key.
+std::string_view own_name(std::string_view path) {
+    const platform::PathParts parts = platform::split_path(path);
+    return path.substr(parts.drive.size() + parts.directory.size());
+}
+
+std::string key_of(std::string_view path) { return spelling_key(own_name(path)); }
+
 }  // namespace
 
-NameMemory::NameMemory(platform::Watch watch) : watch_(std::move(watch)) {}
+NameMemory::NameMemory(ChangeSource changes) : changes_(std::move(changes)) {}
 
 std::int32_t NameMemory::first_not_known_taken(const std::string& stem, std::int32_t from) const {
     auto held = stems_.find(stem);
@@ -73,24 +81,56 @@ std::int32_t NameMemory::first_not_known_taken(const std::string& stem, std::int
 }
 
 void NameMemory::catch_up() {
-    if (!watch_) {
+    if (!changes_) {
         return;
     }
-    const platform::Departures departures = platform::take_departures(*watch_);
-    bool other_left = !departures.complete;
-    for (const std::string& path : departures.paths) {
+    const platform::DirectoryChanges changes = changes_();
+    if (!changes.complete || changes.lost) {
+        forget_everything();
+        return;
+    }
+    for (const std::string& path : changes.departed) {
         auto own = own_departures_.find(path);
         if (own != own_departures_.end()) {
             own_departures_.erase(own);
         } else {
-            other_left = true;
+            forget_related(path);
         }
     }
     // A departure of the run's own that has not come yet is kept for a later
     // call: some hosts report them after the rename has returned.
-    if (other_left) {
+}
+
+// Another program took `departed` out of the directory (rule 3).
+void NameMemory::forget_related(const std::string& departed) {
+    if (may_be_short_name(own_name(departed))) {
         forget_everything();
+        return;
     }
+    std::set<std::string> names = short_names_;
+    if (auto same_key = by_key_.find(key_of(departed)); same_key != by_key_.end()) {
+        names.insert(same_key->second.begin(), same_key->second.end());
+    }
+    for (const std::string& name : names) {
+        forget_entry_of(name);
+    }
+}
+
+// Forgets `path` and, where its entry is known, every name of that entry.
+void NameMemory::forget_entry_of(const std::string& path) {
+    auto holder = holder_of_.find(path);
+    if (holder == holder_of_.end()) {
+        return;  // forgotten already, with another name of its entry
+    }
+    if (const std::optional<platform::FileIdentity> entry = holder->second) {
+        if (auto held = held_by_.find(*entry); held != held_by_.end()) {
+            const std::set<std::string> of_entry = held->second;
+            for (const std::string& name : of_entry) {
+                forget(name);
+            }
+        }
+    }
+    forget(path);
 }
 
 void NameMemory::found_taken(const std::string& stem, const std::string& path,
@@ -109,7 +149,7 @@ void NameMemory::moved_away(const std::string& path, const std::optional<platfor
     } else {
         forget_everything();
     }
-    if (watch_) {
+    if (changes_) {
         own_departures_.insert(path);
     }
 }
@@ -150,6 +190,10 @@ void NameMemory::remember(const std::string& path, const std::optional<platform:
     }
     forget_holder(path);
     holder_of_[path] = entry;
+    by_key_[key_of(path)].insert(path);
+    if (may_be_short_name(own_name(path))) {
+        short_names_.insert(path);
+    }
     if (entry) {
         held_by_[*entry].insert(path);
     } else {
@@ -189,6 +233,13 @@ void NameMemory::forget_holder(const std::string& path) {
     } else {
         held_by_unknown_.erase(path);
     }
+    if (auto same_key = by_key_.find(key_of(path)); same_key != by_key_.end()) {
+        same_key->second.erase(path);
+        if (same_key->second.empty()) {
+            by_key_.erase(same_key);
+        }
+    }
+    short_names_.erase(path);
     holder_of_.erase(holder);
 }
 
@@ -198,6 +249,8 @@ void NameMemory::forget_everything() {
     holder_of_.clear();
     held_by_.clear();
     held_by_unknown_.clear();
+    by_key_.clear();
+    short_names_.clear();
 }
 
 }  // namespace mgx

@@ -21,9 +21,16 @@
 //    source is a link, or the host gave no identity), everything is
 //    forgotten.
 // 3. When any other name leaves the directory, as the watch on it reports
-//    (another program removed or renamed it), everything is forgotten; and
-//    where the host gives no watch, a name that another program frees
-//    while the run goes on stays known taken (see README).
+//    (another program removed or renamed it), every name that the departed
+//    one may have been taken for is forgotten: the names of its spelling key
+//    (spelling_key: every spelling that a file system may take for it), the
+//    other names of the entries that held those, and every name that may be
+//    a short name (may_be_short_name), which answers for an entry of any
+//    key; a departed name that may itself be a short name, or a watch that
+//    cannot say what left, forgets everything. So another program's files
+//    coming and going cost the run nothing but their own names. Where the
+//    host gives no watch, a name that another program frees while the run
+//    goes on stays known taken (see README).
 //
 // So a number is skipped only while the entry seen under it may still hold
 // it. Every candidate that is not skipped is tested as the plain search
@@ -36,6 +43,7 @@
 #include "platform/platform.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -53,11 +61,15 @@ using TakenRanges = std::map<std::int32_t, std::int32_t>;
 // found one of its names taken, and dropped when nothing is known of it any
 // more. A name whose stem itself ends in "(n)" is a candidate of two stems,
 // and is kept under each that is held.
+// What a memory asks, before each search, for what happened in the directory
+// since it last asked.
+using ChangeSource = std::function<platform::DirectoryChanges()>;
+
 class NameMemory {
 public:
-    // A memory that learns of departures from `watch` (none: it learns of
+    // A memory that learns of departures from `changes` (none: it learns of
     // none).
-    explicit NameMemory(platform::Watch watch = nullptr);
+    explicit NameMemory(ChangeSource changes = {});
 
     // The lowest number from `from` on that is not known taken for the stem.
     std::int32_t first_not_known_taken(const std::string& stem, std::int32_t from) const;
@@ -89,14 +101,18 @@ private:
     void forget_names_of(const std::string& path, const platform::FileIdentity& entry);
     void forget(const std::string& path);
     void forget_holder(const std::string& path);
+    void forget_related(const std::string& departed);
+    void forget_entry_of(const std::string& path);
     void forget_everything();
 
-    platform::Watch watch_;
+    ChangeSource changes_;
     std::map<std::string, TakenRanges> stems_;
     std::map<std::string, std::optional<platform::FileIdentity>> holder_of_;  // each name known taken
     std::map<platform::FileIdentity, std::set<std::string>> held_by_;         // the names of each entry
     std::set<std::string> held_by_unknown_;
-    std::multiset<std::string> own_departures_;  // names the run moved away, to come from the watch
+    std::map<std::string, std::set<std::string>> by_key_;  // each name known taken, under its spelling key
+    std::set<std::string> short_names_;                    // the names known taken that may be short names
+    std::multiset<std::string> own_departures_;            // names the run moved away, to come from the watch
 };
 
 }  // namespace mgx

@@ -74,6 +74,8 @@ std::string spelling_key(std::string_view name) {
     return key;
 }
 
+bool may_be_short_name(std::string_view name) { return name.find('~') != std::string_view::npos; }
+
 std::optional<std::string_view> stem_of(std::string_view path) {
     if (!path.ends_with(RECORD_SUFFIX)) {
         return std::nullopt;

@@ -47,6 +47,11 @@ std::string numbered_name(std::string_view stem, std::int32_t number);
 // out with its first.
 std::string spelling_key(std::string_view name);
 
+// Whether a file system may answer to the name for an entry whose own name
+// has another spelling key: a short name that FAT, exFAT or NTFS made for a
+// longer one, which holds a "~". A name holding none never answers so.
+bool may_be_short_name(std::string_view name);
+
 // One way a path is a form of a stem.
 struct NameForm {
     std::string_view stem;

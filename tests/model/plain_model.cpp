@@ -57,7 +57,7 @@ std::optional<std::vector<std::string>> list(const std::string& prefix) {
 
 // Opens the game for reading and writing, once, and reads its header.
 bool read_header(const std::string& path, mgx::HeaderBuffer& header) {
-    std::optional<platform::OpenedFile> opened = host->open_record(path.c_str(), platform::Access::read_write);
+    std::optional<platform::OpenedFile> opened = host->open_record(path.c_str(), platform::Access::read_write, nullptr);
     return opened && mgx::read_header_block(*opened, header).end == mgx::ReadEnd::inflated;
 }
 

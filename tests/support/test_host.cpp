@@ -4,11 +4,20 @@ namespace test_support {
 
 TestHost::TestHost() {
     const platform::Operations& host = platform::host_operations();
-    operations.open_record = [this, &host](const char* path, platform::Access access) {
+    operations.open_record = [this, &host](const char* path, platform::Access access,
+                                           platform::OpenFailure* failure) -> std::optional<platform::OpenedFile> {
         if (before_open) {
             before_open(path, access);
         }
-        return host.open_record(path, access);
+        if (fail_open) {
+            if (std::optional<platform::OpenFailure> fails = fail_open(path, access)) {
+                if (failure != nullptr) {
+                    *failure = *fails;
+                }
+                return std::nullopt;
+            }
+        }
+        return host.open_record(path, access, failure);
     };
     operations.probe_entry = [this, &host](const char* path) {
         probes.fetch_add(1, std::memory_order_relaxed);
@@ -26,9 +35,17 @@ TestHost::TestHost() {
 #endif
         return host.rename_no_replace(from, to);
     };
-    operations.watch_departures = [this, &host](const std::string& prefix) {
-        return without_watch ? platform::Watch{} : host.watch_departures(prefix);
+    operations.watch_directory = [this, &host](const std::string& prefix) {
+        return without_watch ? platform::Watch{} : host.watch_directory(prefix);
     };
+    operations.take_changes = [this, &host](platform::DirectoryWatch& watch) {
+        platform::DirectoryChanges changes = host.take_changes(watch);
+        if (on_changes) {
+            on_changes(changes);
+        }
+        return changes;
+    };
+    operations.directory_identity = host.directory_identity;
     services.host = &operations;
 }
 

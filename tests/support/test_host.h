@@ -21,6 +21,12 @@ struct TestHost {
     // Called before each open of a recorded game, on the thread that opens
     // it; with the path and how it is opened.
     std::function<void(const char* path, platform::Access access)> before_open;
+    // Asked before each open, after before_open: an answer fails the open
+    // so, as the host would.
+    std::function<std::optional<platform::OpenFailure>(const char* path, platform::Access access)> fail_open;
+    // Called with what each look at the watch found, which it may change,
+    // before the run is handed it.
+    std::function<void(platform::DirectoryChanges& changes)> on_changes;
     // Called before each rename, with the source and the name it is to get.
     std::function<void(const char* from, const char* to)> before_rename;
 #if !defined(_WIN32)

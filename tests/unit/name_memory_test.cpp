@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -168,20 +169,84 @@ TEST(NameMemory, HoldsOnlyStemsThatMetATakenName) {
     EXPECT_TRUE(memory.empty());
 }
 
-// Show that a name that another program takes out of the directory while
-// the run goes on is forgotten at the next search, and that the run's own
-// renames, which the watch sees too, forget nothing more than their names.
-TEST(NameMemory, ADepartureThatTheRunDidNotMakeForgetsEverything) {
+// What a departure that another program made forgets, the memory holding
+// d/S.mgx and d/U3.mgx (both entry A, as a test of each found it),
+// d/S(1).mgx (entry B), d/S~1.mgx (entry D) and d/T2.mgx (entry C), all of
+// stems held.
+struct DepartureCase {
+    const char* name;
+    platform::DirectoryChanges changes;
+    std::set<std::string> still_known;
+};
+
+platform::DirectoryChanges departed(std::vector<std::string> paths) { return {std::move(paths), {}, true, false}; }
+
+class NameMemoryDeparture : public testing::TestWithParam<DepartureCase> {};
+
+// Show that another program's departure costs the memory only the names it
+// may have been taken for: its spelling key's, their entries' other names
+// and the short names; and everything where the watch cannot say what left.
+TEST_P(NameMemoryDeparture, ForgetsWhatTheDepartedNameMayHaveBeenTakenFor) {
+    const DepartureCase& c = GetParam();
+    std::vector<platform::DirectoryChanges> looks{{}, c.changes};
+    std::size_t look = 0;
+    mgx::NameMemory memory([&] { return looks.at(look++); });
+    memory.catch_up();
+    const std::map<std::string, std::pair<std::string, std::int32_t>> forms{{"d/S.mgx", {"d/S", 0}},
+                                                                            {"d/U3.mgx", {"d/U3", 0}},
+                                                                            {"d/S(1).mgx", {"d/S", 1}},
+                                                                            {"d/S~1.mgx", {"d/S~1", 0}},
+                                                                            {"d/T2.mgx", {"d/T2", 0}}};
+    const std::map<std::string, platform::FileIdentity> holders{{"d/S.mgx", ENTRY_A},
+                                                                {"d/U3.mgx", ENTRY_A},
+                                                                {"d/S(1).mgx", ENTRY_B},
+                                                                {"d/S~1.mgx", ENTRY_D},
+                                                                {"d/T2.mgx", ENTRY_C}};
+    for (const auto& [path, form] : forms) {
+        memory.found_taken(form.first, path, holders.at(path));
+    }
+    memory.catch_up();
+    std::set<std::string> known;
+    for (const auto& [path, form] : forms) {
+        if (first_free(memory, form.first, form.second) != form.second) {
+            known.insert(path);
+        }
+    }
+    EXPECT_EQ(known, c.still_known);
+}
+
+const std::set<std::string> EVERY_NAME{"d/S.mgx", "d/U3.mgx", "d/S(1).mgx", "d/S~1.mgx", "d/T2.mgx"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NameMemoryDeparture,
+    testing::Values(
+        DepartureCase{"AnotherProgramsTemporaryFiles",
+                      departed({"d/x5.tmp", "d/x(7).part"}),
+                      {"d/S.mgx", "d/U3.mgx", "d/S(1).mgx", "d/T2.mgx"}},
+        DepartureCase{"ASpellingOfAKnownNameAndItsEntrysOtherNames", departed({"d/s.MGX"}), {"d/S(1).mgx", "d/T2.mgx"}},
+        DepartureCase{"ANumberedName", departed({"d/s(1).mgx"}), {"d/S.mgx", "d/U3.mgx", "d/T2.mgx"}},
+        DepartureCase{"ANameThatMayBeAShortName", departed({"d/REC~2.MGX"}), {}},
+        DepartureCase{"NothingLeft", departed({}), EVERY_NAME},
+        DepartureCase{"AChangeIsNoDeparture", {{}, {"d/S.mgx", "d/T2.mgx"}, true, false}, EVERY_NAME},
+        DepartureCase{"TheWatchLostSome", {{}, {}, false, false}, {}},
+        DepartureCase{"TheWatchIsOver", {{}, {}, true, true}, {}}),
+    test_support::CaseName{});
+
+// Show, through the host's own watch, that a name that another program takes
+// out of the directory while the run goes on is forgotten at the next
+// search, and that the run's own renames forget nothing more than their
+// names.
+TEST(NameMemory, ADepartureThatAnotherProgramMadeIsForgotten) {
     fixture::TempDir dir;
     const std::string p = unit::prefix_of(dir.path);
     for (const char* name : {"S.mgx", "S(1).mgx", "x.mgx"}) {
         fixture::write_text(p + name, name);
     }
-    platform::Watch watch = platform::watch_departures(p);
+    platform::Watch watch = platform::watch_directory(p);
     if (!watch) {
         GTEST_SKIP() << "this host gives no watch on a directory";
     }
-    mgx::NameMemory memory(std::move(watch));
+    mgx::NameMemory memory([&watch] { return platform::take_changes(*watch); });
     memory.found_taken(p + "S", p + "S.mgx", ENTRY_A);
     memory.found_taken(p + "S", p + "S(1).mgx", ENTRY_B);
 
@@ -193,14 +258,14 @@ TEST(NameMemory, ADepartureThatTheRunDidNotMakeForgetsEverything) {
 
     fs::remove(p + "S.mgx");  // another program
     // Some hosts (Windows) report a change a moment after it was made.
-    for (int waited = 0; waited < 100 && !memory.empty(); ++waited) {
+    for (int waited = 0; waited < 100 && first_free(memory, p + "S", 0) != 0; ++waited) {
         memory.catch_up();
-        if (!memory.empty()) {
+        if (first_free(memory, p + "S", 0) != 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
     EXPECT_EQ(first_free(memory, p + "S", 0), 0);
-    EXPECT_TRUE(memory.empty());
+    EXPECT_EQ(first_free(memory, p + "S", 1), 2) << "S(1).mgx stays known taken";
 }
 
 // A folder entry before a run: a recorded game of two players, or a
