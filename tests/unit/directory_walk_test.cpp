@@ -12,7 +12,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -196,21 +199,29 @@ TEST(DirectoryWalkOtherPrograms, ANameFreedByAnotherProgramIsFoundFree) {
                                 test_support::recorded_game({{"Cid" + std::to_string(i), 2}, {"Dee", 3}}, 3));
         }
     };
-    for (unsigned workers : {0u, 3u}) {
-        test_support::TestHost host;
-        bool removed = false;
-        host.before_rename = [&](const char* from, const char*) {
-            if (!removed && std::string_view(from).ends_with("/a30.mgx")) {
-                removed = true;
-                fs::remove(p + "Ann_vs_Bob.mgx");
-            }
-        };
-        const WalkResult walked = walk_afresh(dir, workers, write_folder, host.services);
-        EXPECT_NE(walked.console.find(renamed_line(p + "a.mgx", p + "Ann_vs_Bob(1).mgx")), std::string::npos)
-            << workers;
-        EXPECT_NE(walked.console.find(renamed_line(p + "b.mgx", p + "Ann_vs_Bob.mgx")), std::string::npos) << workers;
-        EXPECT_EQ(walked.entries.count("Ann_vs_Bob.mgx"), 1u) << workers;
-        EXPECT_EQ(walked.entries.count("Ann_vs_Bob(2).mgx"), 0u) << workers;
+    // The name freed by a removal, or by a rename that takes the entry to
+    // another name of the folder.
+    const std::vector<std::pair<const char*, std::function<void()>>> frees{
+        {"removed", [&p] { fs::remove(p + "Ann_vs_Bob.mgx"); }},
+        {"renamed away", [&p] { fs::rename(p + "Ann_vs_Bob.mgx", p + "kept.txt"); }}};
+    for (const auto& [how, free_name] : frees) {
+        for (unsigned workers : {0u, 3u}) {
+            test_support::TestHost host;
+            bool freed = false;
+            host.before_rename = [&](const char* from, const char*) {
+                if (!freed && std::string_view(from).ends_with("/a30.mgx")) {
+                    freed = true;
+                    free_name();
+                }
+            };
+            const WalkResult walked = walk_afresh(dir, workers, write_folder, host.services);
+            EXPECT_NE(walked.console.find(renamed_line(p + "a.mgx", p + "Ann_vs_Bob(1).mgx")), std::string::npos)
+                << how << ", " << workers;
+            EXPECT_NE(walked.console.find(renamed_line(p + "b.mgx", p + "Ann_vs_Bob.mgx")), std::string::npos)
+                << how << ", " << workers;
+            EXPECT_EQ(walked.entries.count("Ann_vs_Bob.mgx"), 1u) << how << ", " << workers;
+            EXPECT_EQ(walked.entries.count("Ann_vs_Bob(2).mgx"), 0u) << how << ", " << workers;
+        }
     }
 }
 

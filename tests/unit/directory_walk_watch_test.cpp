@@ -1,0 +1,355 @@
+// The directory walk while another program changes the folder after the
+// workers checked its games: games rewritten in place, replaced by a
+// directory or a FIFO, the folder itself replaced, a watch that loses what
+// happened, a worker short of descriptors, and the bounds of the early
+// check. Each run is held to one game at a time over the same changes.
+#include "driver/read_ahead.h"
+
+#include "cases.h"
+#include "console_words.h"
+#include "test_host.h"
+#include "walk_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <string_view>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using test_support::PrintTo;
+using test_support::renamed_line;
+using walk_test::run_walk;
+using walk_test::WalkResult;
+namespace fs = std::filesystem;
+
+// The name of game i of a folder written by write_games.
+std::string game_name(unsigned i) { return (i < 10 ? "g0" : "g") + std::to_string(i) + ".mgx"; }
+
+// Games g00.mgx to g<count-1>.mgx of Ann and Bob, each its own bytes.
+void write_games(const fs::path& dir, unsigned count) {
+    fs::create_directories(dir);
+    for (unsigned i = 0; i < count; ++i) {
+        fixture::write_file((dir / game_name(i)).string(), test_support::recorded_game({{"Ann", 2}, {"Bob", 3}}, i));
+    }
+}
+
+// The games whose check (their open for reading and writing) a walk has
+// made, by name; the main thread waits on it.
+struct ChecksSeen {
+    std::mutex mutex;
+    std::condition_variable seen;
+    std::set<std::string> names;
+
+    void note(const char* path, platform::Access access) {
+        if (access != platform::Access::read_write) {
+            return;
+        }
+        std::lock_guard lock(mutex);
+        names.insert(fs::path(path).filename().string());
+        seen.notify_all();
+    }
+
+    // Waits until games first to last were checked, for a second at most.
+    bool wait_for(unsigned first, unsigned last) {
+        std::unique_lock lock(mutex);
+        return seen.wait_for(lock, std::chrono::seconds(1), [&] {
+            for (unsigned i = first; i <= last; ++i) {
+                if (!names.contains(game_name(i))) {
+                    return false;
+                }
+            }
+            return true;
+        });
+    }
+};
+
+// Runs the walk over a fresh folder of `count` games with `workers`; right
+// before game `at`'s rename, once the checks of games at + 1 to `checked`
+// are made (with workers), `change` acts on the folder.
+WalkResult walk_changed_at(const fs::path& dir, unsigned count, unsigned workers, unsigned at, unsigned checked,
+                           const std::function<void()>& change, test_support::TestHost& host, bool* checked_first) {
+    write_games(dir, count);
+    ChecksSeen checks;
+    host.before_open = [&checks](const char* path, platform::Access access) { checks.note(path, access); };
+    bool changed = false;
+    host.before_rename = [&](const char* from, const char*) {
+        if (!changed && std::string_view(from).ends_with("/" + game_name(at))) {
+            changed = true;
+            const bool waited = workers == 0 || checks.wait_for(at + 1, checked);
+            if (checked_first != nullptr) {
+                *checked_first = waited;
+            }
+            change();
+        }
+    };
+    WalkResult walked = run_walk(dir, workers, host.services);
+    fs::remove_all(dir);
+    return walked;
+}
+
+// Another program's change right after game 3's rename began, once the
+// workers have checked the games after it.
+struct LateChange {
+    const char* name;
+    void (*change)(const fs::path& dir);
+};
+
+void rewrite_in_place(const fs::path& dir) {
+    for (unsigned i = 4; i <= 7; ++i) {
+        // The same file, through write(2): other players, the same inode.
+        const fixture::Bytes fresh = test_support::recorded_game({{"Zed", 2}, {"Yul" + std::to_string(i), 3}}, i);
+        const int fd = open((dir / game_name(i)).c_str(), O_WRONLY | O_TRUNC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, fresh.data(), fresh.size()), static_cast<ssize_t>(fresh.size()));
+        close(fd);
+    }
+}
+
+void replace_by_directory_and_fifo(const fs::path& dir) {
+    fs::remove(dir / game_name(6));
+    fs::create_directory(dir / game_name(6));
+    fs::remove(dir / game_name(8));
+    ASSERT_EQ(mkfifo((dir / game_name(8)).c_str(), 0600), 0);
+}
+
+class ChangedAfterItsCheck : public testing::TestWithParam<LateChange> {};
+
+// Show that a game changed after a worker checked it, before its turn, is
+// taken as it stands at its turn: renamed after its new players, or
+// corrupt where a directory or a FIFO stands in its place, as one game at a
+// time finds it.
+TEST_P(ChangedAfterItsCheck, IsTakenAsItStandsAtItsTurn) {
+    fixture::TempDir root;
+    const fs::path dir = root.path / "games";
+    const auto change = [&dir] { GetParam().change(dir); };
+    test_support::TestHost alone_host;
+    const WalkResult alone = walk_changed_at(dir, 16, 0, 3, 10, change, alone_host, nullptr);
+    test_support::TestHost host;
+    bool checked_first = false;
+    const WalkResult ahead = walk_changed_at(dir, 16, 4, 3, 10, change, host, &checked_first);
+    EXPECT_TRUE(checked_first) << "the workers had not checked games 4 to 10 before the change";
+    EXPECT_EQ(ahead.console, alone.console);
+    EXPECT_EQ(ahead.entries, alone.entries);
+}
+
+INSTANTIATE_TEST_SUITE_P(DirectoryWalkWatch, ChangedAfterItsCheck,
+                         testing::Values(LateChange{"RewrittenInPlace", rewrite_in_place},
+                                         LateChange{"ReplacedByADirectoryAndAFifo", replace_by_directory_and_fifo}),
+                         test_support::CaseName{});
+
+// Show that the folder moved away during the run, and another of the same
+// name given its games, is followed: a name that another program frees in
+// the new folder is found free, as one game at a time finds it.
+TEST(DirectoryWalkWatch, AFolderReplacedDuringTheRunIsFollowed) {
+    fixture::TempDir root;
+    const fs::path dir = root.path / "games";
+    const fs::path old_dir = root.path / "games.old";
+    for (unsigned workers : {0u, 4u}) {
+        write_games(dir, 12);
+        test_support::TestHost host;
+        host.before_rename = [&](const char* from, const char*) {
+            const std::string_view source(from);
+            if (source.ends_with("/" + game_name(3)) && !fs::exists(old_dir)) {
+                fs::rename(dir, old_dir);
+                fs::create_directory(dir);
+                for (const fs::directory_entry& entry : fs::directory_iterator(old_dir)) {
+                    fs::rename(entry.path(), dir / entry.path().filename());
+                }
+            } else if (source.ends_with("/" + game_name(6)) && fs::exists(dir / "Ann_vs_Bob.mgx")) {
+                fs::remove(dir / "Ann_vs_Bob.mgx");
+            }
+        };
+        const WalkResult walked = run_walk(dir, workers, host.services);
+        const std::string p = dir.string() + "/";
+        EXPECT_NE(walked.console.find(renamed_line(p + game_name(7), p + "Ann_vs_Bob.mgx")), std::string::npos)
+            << workers << " workers:\n"
+            << walked.console;
+        fs::remove_all(dir);
+        fs::remove_all(old_dir);
+    }
+}
+
+// Show that a file system mounted over the folder during the run is
+// followed as a replaced folder is.
+TEST(DirectoryWalkWatch, AMountOverTheFolderIsFollowed) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "mounting over the folder needs root";
+    }
+    fixture::TempDir root;
+    const fs::path dir = root.path / "games";
+    const fs::path other = root.path / "other";
+    for (unsigned workers : {0u, 4u}) {
+        write_games(dir, 12);
+        fs::create_directory(other);
+        bool mounted = false;
+        test_support::TestHost host;
+        host.before_rename = [&](const char* from, const char*) {
+            const std::string_view source(from);
+            if (source.ends_with("/" + game_name(3)) && !mounted) {
+                // The other folder holds the same games, renamed so far alike.
+                fs::copy(dir, other);
+                mounted = mount(other.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) == 0;
+            } else if (source.ends_with("/" + game_name(6)) && fs::exists(dir / "Ann_vs_Bob.mgx")) {
+                fs::remove(dir / "Ann_vs_Bob.mgx");
+            }
+        };
+        const WalkResult walked = run_walk(dir, workers, host.services);
+        if (mounted) {
+            umount(dir.c_str());
+        }
+        ASSERT_TRUE(mounted) << "the bind mount failed";
+        const std::string p = dir.string() + "/";
+        EXPECT_NE(walked.console.find(renamed_line(p + game_name(7), p + "Ann_vs_Bob.mgx")), std::string::npos)
+            << workers << " workers:\n"
+            << walked.console;
+        fs::remove_all(dir);
+        fs::remove_all(other);
+    }
+}
+
+// Show that a watch that cannot say what happened (its queue overflowed)
+// is taken as "anything may have changed": the checks made early are made
+// again, and no name is skipped as known taken.
+TEST(DirectoryWalkWatch, AWatchThatLostEventsForgetsAndChecksAgain) {
+    fixture::TempDir root;
+    const fs::path dir = root.path / "games";
+    const auto change = [&dir] {
+        fs::remove(dir / "Ann_vs_Bob(1).mgx");
+        rewrite_in_place(dir);
+    };
+    test_support::TestHost alone_host;
+    const WalkResult alone = walk_changed_at(dir, 16, 0, 3, 10, change, alone_host, nullptr);
+    test_support::TestHost host;
+    std::atomic<bool> lose{false};
+    host.on_changes = [&](platform::DirectoryChanges& changes) {
+        if (lose.load() && (!changes.departed.empty() || !changes.changed.empty())) {
+            changes = {};
+            changes.complete = false;
+        }
+    };
+    bool checked_first = false;
+    const WalkResult ahead = walk_changed_at(
+        dir, 16, 4, 3, 10,
+        [&] {
+            lose.store(true);
+            change();
+        },
+        host, &checked_first);
+    EXPECT_TRUE(checked_first);
+    EXPECT_EQ(ahead.console, alone.console);
+    EXPECT_EQ(ahead.entries, alone.entries);
+}
+
+// Show that a worker whose opens lack descriptors hands its games back to
+// be examined at their turns: no game is called corrupt that one game at a
+// time, with the descriptors the workers held given back, renames.
+TEST(DirectoryWalkWatch, WorkersShortOfDescriptorsHandTheirGamesBack) {
+    fixture::TempDir root;
+    const fs::path dir = root.path / "games";
+    test_support::TestHost alone_host;
+    const WalkResult alone = walk_changed_at(
+        dir, 24, 0, 0, 0, [] {}, alone_host, nullptr);
+    const std::thread::id main_thread = std::this_thread::get_id();
+    for (bool only_checks : {false, true}) {
+        test_support::TestHost host;
+        write_games(dir, 24);
+        host.fail_open = [&](const char*, platform::Access access) -> std::optional<platform::OpenFailure> {
+            if (std::this_thread::get_id() != main_thread && (!only_checks || access == platform::Access::read_write)) {
+                return platform::OpenFailure::short_of_resources;
+            }
+            return std::nullopt;
+        };
+        const WalkResult ahead = run_walk(dir, 4, host.services);
+        fs::remove_all(dir);
+        EXPECT_EQ(ahead.console, alone.console) << (only_checks ? "the checks short" : "every open short");
+        EXPECT_EQ(ahead.entries, alone.entries);
+    }
+}
+
+// Show that no game is opened for reading and writing while more than
+// CHECK_WINDOW - 1 games before it still wait for their turns: the check
+// that another program's lease or share mode feels comes at most that many
+// games early.
+TEST(DirectoryWalkWatch, NoCheckComesMoreThanTheWindowEarly) {
+    fixture::TempDir root;
+    const fs::path dir = root.path / "games";
+    write_games(dir, 40);
+    std::atomic<unsigned> turns_begun{0};
+    std::mutex mutex;
+    std::vector<std::string> early;
+    test_support::TestHost host;
+    host.before_rename = [&](const char*, const char*) { turns_begun.fetch_add(1); };
+    host.before_open = [&](const char* path, platform::Access access) {
+        if (access != platform::Access::read_write) {
+            return;
+        }
+        const std::string name = fs::path(path).filename().string();
+        const unsigned game = static_cast<unsigned>(std::stoul(name.substr(1, 2)));
+        // A check begins only while fewer than CHECK_WINDOW games before it
+        // wait, and a game's turn is done only after its rename began.
+        const unsigned done = turns_begun.load();
+        if (game >= done + mgx::CHECK_WINDOW) {
+            std::lock_guard lock(mutex);
+            early.push_back(name + " checked with " + std::to_string(done) + " turns done");
+        }
+    };
+    const WalkResult walked = run_walk(dir, 16, host.services);
+    EXPECT_EQ(std::count(walked.console.begin(), walked.console.end(), '\n'), 40);
+    EXPECT_TRUE(early.empty()) << early.front();
+}
+
+// Show, on a host without a watch, that a game found missing at its early
+// check is examined again at its turn when a rename made since the check
+// began gave another game its name: it is that game then, already named,
+// as one game at a time finds it, not a corrupt file.
+TEST(DirectoryWalkWatch, ANameCreatedSinceTheCheckIsExaminedAtItsTurn) {
+    fixture::TempDir root;
+    const fs::path dir = root.path / "games";
+    const std::string p = dir.string() + "/";
+    for (unsigned workers : {0u, 3u}) {
+        fs::create_directory(dir);
+        // A.mgx comes first in the listing, and is renamed to the name of the
+        // second, which another program removes before its check.
+        fixture::write_file(p + "A.mgx", test_support::recorded_game({{"Ann", 2}, {"Bob", 3}}, 1));
+        fixture::write_file(p + "Ann_vs_Bob.mgx", test_support::recorded_game({{"Cid", 2}, {"Dee", 3}}, 2));
+        fixture::write_file(p + "z.mgx", test_support::recorded_game({{"Eve", 2}, {"Fay", 3}}, 3));
+        ChecksSeen checks;
+        std::atomic<bool> removed{false};
+        test_support::TestHost host;
+        host.without_watch = true;
+        host.before_open = [&](const char* path, platform::Access access) {
+            if (!removed.exchange(true)) {
+                fs::remove(p + "Ann_vs_Bob.mgx");
+            }
+            checks.note(path, access);
+        };
+        bool checked_first = workers == 0;
+        host.before_rename = [&](const char* from, const char*) {
+            if (workers > 0 && std::string_view(from).ends_with("/A.mgx")) {
+                std::unique_lock lock(checks.mutex);
+                checked_first = checks.seen.wait_for(lock, std::chrono::seconds(1),
+                                                     [&] { return checks.names.contains("Ann_vs_Bob.mgx"); });
+            }
+        };
+        const WalkResult walked = run_walk(dir, workers, host.services);
+        EXPECT_TRUE(checked_first) << "Ann_vs_Bob.mgx was not checked before A.mgx's rename";
+        EXPECT_EQ(walked.console, renamed_line(p + "A.mgx", p + "Ann_vs_Bob.mgx") + p + "Ann_vs_Bob.mgx->" +
+                                      renamed_line(p + "z.mgx", p + "Eve_vs_Fay.mgx"))
+            << workers << " workers";
+        fs::remove_all(dir);
+    }
+}
+
+}  // namespace
