@@ -57,7 +57,7 @@ void walk(const Listing& listing, unsigned workers, const Services& services) {
     // game is judged and before each search, tells both the checks and the
     // name memory.
     FolderWatch watch(listing.prefix, *services.host);
-    ReadAhead ahead(listing, own_buffer ? workers : 0, services);
+    ReadAhead ahead(listing, own_buffer ? workers : 0, services, [&watch] { return watch.give_up(); });
     NameMemory names([&watch, &ahead] {
         platform::DirectoryChanges changes = watch.take();
         ahead.take_in(changes);

@@ -110,7 +110,7 @@ Examined examine_at_turn(const std::string& source_path, const Examined& ahead, 
     };
     platform::OpenFailure failure = platform::OpenFailure::refused;
     std::optional<platform::OpenedFile> opened = open(failure);
-    if (!opened && failure == platform::OpenFailure::short_of_resources && make_room()) {
+    while (!opened && failure == platform::OpenFailure::short_of_resources && make_room()) {
         opened = open(failure);
     }
     if (!opened) {
@@ -122,7 +122,7 @@ Examined examine_at_turn(const std::string& source_path, const Examined& ahead, 
         return standing;
     }
     Examined examined = examine_opened(source_path, *opened, header, services);
-    if (examined.standing == Standing::short_of_resources && make_room()) {
+    while (examined.standing == Standing::short_of_resources && make_room()) {
         examined = examine_opened(source_path, *opened, header, services);
     }
     return examined;

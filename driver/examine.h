@@ -68,7 +68,7 @@ Examined examine_record(const std::string& source_path, platform::Access access,
 // is tested, to tell a link); where the file reads as it read for `ahead`,
 // that result stands; otherwise the game is examined again through the same
 // open. Where memory or descriptors run short there, `make_room` is asked to
-// free some, and when it could, all of it is done once more.
+// free some, and while it could, that step is made again.
 Examined examine_at_turn(const std::string& source_path, const Examined& ahead, HeaderBuffer& header,
                          const Services& services, const std::function<bool()>& make_room);
 

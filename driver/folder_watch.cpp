@@ -22,6 +22,15 @@ void FolderWatch::watch_again() {
     blind_ = !watch_;
 }
 
+bool FolderWatch::give_up() {
+    if (!watch_) {
+        return false;
+    }
+    watch_.reset();
+    blind_ = true;
+    return true;
+}
+
 platform::DirectoryChanges FolderWatch::take() {
     if (!watch_) {
         platform::DirectoryChanges changes;

@@ -24,6 +24,11 @@ public:
     // again: incomplete, every time.
     platform::DirectoryChanges take();
 
+    // Ends the watch, to give its descriptor or handle back to a run short
+    // of them; from then on every look is incomplete. Answers whether there
+    // was a watch to end.
+    bool give_up();
+
 private:
     std::optional<platform::FileIdentity> folder_identity() const;
     void watch_again();

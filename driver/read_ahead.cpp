@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <set>
 #include <system_error>
+#include <utility>
 
 namespace mgx {
 
@@ -17,9 +18,11 @@ constexpr std::size_t JOBS_PER_WORKER = 4;
 
 }  // namespace
 
-ReadAhead::ReadAhead(const Listing& listing, unsigned workers, const Services& services)
+ReadAhead::ReadAhead(const Listing& listing, unsigned workers, const Services& services,
+                     std::function<bool()> free_more)
     : listing_(listing),
       services_(services),
+      free_more_(std::move(free_more)),
       slots_(std::size_t{workers} * JOBS_PER_WORKER + CHECK_WINDOW),
       created_keys_(CHECK_WINDOW),
       turn_files_(CHECK_WINDOW) {
@@ -180,10 +183,18 @@ bool ReadAhead::stop() {
     return true;
 }
 
+// Gives back what the run holds beyond one game at a time's needs: the
+// workers first, then what free_more gives.
+bool ReadAhead::make_room() { return stop() || (free_more_ && free_more_()); }
+
 Examined ReadAhead::result_at_turn(std::size_t job, HeaderBuffer& header, const std::function<void()>& catch_up) {
     Examined examined;
     if (threads_.empty()) {
-        examined = examine_record(listing_.source_path(job), platform::Access::read_write, header, services_);
+        const std::string source_path = listing_.source_path(job);
+        examined = examine_record(source_path, platform::Access::read_write, header, services_);
+        while (examined.standing == Standing::short_of_resources && make_room()) {
+            examined = examine_record(source_path, platform::Access::read_write, header, services_);
+        }
     } else {
         examined = take_checked(job);
         catch_up();
@@ -197,7 +208,7 @@ Examined ReadAhead::result_at_turn(std::size_t job, HeaderBuffer& header, const 
         }
         if (changed || check_again(job, examined, checked_after)) {
             examined =
-                examine_at_turn(listing_.source_path(job), examined, header, services_, [this] { return stop(); });
+                examine_at_turn(listing_.source_path(job), examined, header, services_, [this] { return make_room(); });
         }
     }
     turn_files_[job % CHECK_WINDOW] = examined.file;

@@ -63,17 +63,19 @@ inline constexpr std::size_t CHECK_WINDOW = 8;
 class ReadAhead {
 public:
     // Starts up to `workers` threads reading the listing ahead (0: none, and
-    // each game is examined at its turn).
-    ReadAhead(const Listing& listing, unsigned workers, const Services& services);
+    // each game is examined at its turn). Where a game's turn lacks memory or
+    // descriptors once the workers are stopped, `free_more` is asked to give
+    // some back (it answers whether it could).
+    ReadAhead(const Listing& listing, unsigned workers, const Services& services, std::function<bool()> free_more);
     ~ReadAhead();
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;
 
     // Job `job`'s result as it stands at its turn, examined with `header`
     // where it must be examined again; jobs are taken in listing order, each
-    // once. Where `header` cannot have the memory it needs, the workers are
-    // stopped to give theirs back, and the game and every later one are
-    // examined at their turns.
+    // once. Where the game's turn cannot have the memory or the descriptors
+    // it needs, the workers are stopped to give theirs back, and the game and
+    // every later one are examined at their turns (and then free_more asked).
     // `catch_up` is called once the game's check is done and before it is
     // judged, to hand take_in what the watch has seen by then.
     Examined result_at_turn(std::size_t job, HeaderBuffer& header, const std::function<void()>& catch_up);
@@ -110,9 +112,11 @@ private:
     Examined take_checked(std::size_t job);
     bool check_again(std::size_t job, const Examined& checked, std::size_t checked_after) const;
     bool stop();
+    bool make_room();
 
     const Listing& listing_;
     const Services& services_;
+    const std::function<bool()> free_more_;
     std::mutex mutex_;
     std::condition_variable result_ready_;  // the main thread waits on it
     std::condition_variable work_;          // the workers wait on it

@@ -62,6 +62,10 @@ bool become_terminal_child(int terminal) {
         rlimit limit{options.memory_limit, options.memory_limit};
         setrlimit(RLIMIT_AS, &limit);
     }
+    if (options.descriptor_limit != 0) {
+        rlimit limit{options.descriptor_limit, options.descriptor_limit};
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
     if (options.stack_limit != 0) {
         rlimit limit{options.stack_limit, options.stack_limit};
         setrlimit(RLIMIT_STACK, &limit);

@@ -150,4 +150,49 @@ TEST(WalkShortOfMemory, WorkersWithoutBuffersLeaveEveryGameRenamed) {
     }
 }
 
+// Whether single-file mode renames one game with at most `descriptors` open.
+bool single_file_renames_with(std::size_t descriptors) {
+    e2e::TempDir dir;
+    e2e::write(dir.path / "x.mgx", recorded_game({{"Una", 2}, {"Zoe", 3}}));
+    e2e::SpawnOptions options;
+    options.args = {"x.mgx"};
+    options.cwd = dir.path;
+    options.input = "1\n";
+    options.descriptor_limit = descriptors;
+    e2e::spawn_tool(options);
+    return fs::exists(dir.path / "Una_vs_Zoe.mgx");
+}
+
+// Show that with few descriptors to open games with, directory mode renames
+// every game wherever one game at a time (single-file mode) can open one:
+// a worker that lacks a descriptor hands its game back to its turn, and no
+// game is called corrupt for it.
+TEST(WalkShortOfDescriptors, RenamesWhereOneGameAtATimeCan) {
+    if (e2e::tool_host() != e2e::Host::posix) {
+        GTEST_SKIP() << "the limit on descriptors is the POSIX host's";
+    }
+    int limits_renaming = 0;
+    for (std::size_t descriptors : {4u, 5u, 6u, 8u, 12u, 16u, 24u}) {
+        e2e::TempDir dir;
+        for (int i = 0; i < 60; ++i) {
+            e2e::write(dir.path / ("g" + std::to_string(100 + i) + ".mgx"),
+                       recorded_game({{"Ann" + std::to_string(i), 2}, {"Bob", 3}}, 4000));
+        }
+        e2e::SpawnOptions options;
+        options.args = {"./*"};
+        options.cwd = dir.path;
+        options.descriptor_limit = descriptors;
+        const e2e::SpawnResult run = e2e::spawn_tool(options);
+        if (!single_file_renames_with(descriptors)) {
+            continue;
+        }
+        ++limits_renaming;
+        EXPECT_EQ(run.output.find(CORRUPT), std::string::npos) << descriptors << " descriptors:\n" << run.output;
+        for (int i = 0; i < 60; ++i) {
+            EXPECT_TRUE(fs::exists(dir.path / ("Ann" + std::to_string(i) + "_vs_Bob.mgx"))) << descriptors << ", " << i;
+        }
+    }
+    EXPECT_GE(limits_renaming, 4) << "too few limits left room for one game at a time";
+}
+
 }  // namespace
