@@ -9,6 +9,9 @@
 // user types a line where the tool waits for one: after "Rename?" and after
 // each hint, one line a wait while lines are left (so an example types each
 // line at a wait of its own).
+//
+// The recipe that undoes a directory run from its record is run with sh
+// over the record of a real run, and must give the folder back as it was.
 #include "doc_blocks.h"
 #include "games.h"
 #include "harness.h"
@@ -42,7 +45,7 @@ struct GameFile {
     Players players;
 };
 
-enum class ExampleKind { transcript, windows_transcript, name_table, answer_table };
+enum class ExampleKind { transcript, windows_transcript, name_table, answer_table, undo_recipe };
 
 struct Example {
     std::string name;
@@ -72,6 +75,17 @@ const std::vector<Example> EXAMPLES = {
      ExampleKind::transcript,
      {{"games/rec_20241105_210004.mgx", {}},
       {"games/rec_20241106_193317.mgx", {{"Ann", OFF_TEAM_LOW}, {"Bob", OFF_TEAM_HIGH}}}},
+     {}},
+    // Names with spaces; a game that takes the name that the game before it
+    // left, so that only an undo last game first gives both names back; a
+    // game already named and a corrupt file (written by undo_faults), whose
+    // lines run on into the next game's.
+    {"undo",
+     ExampleKind::undo_recipe,
+     {{"games/ lead  two .mgx", TEAM_GAME},
+      {"games/Ann_vs_Bob(1).mgx", ANN_AND_BOB},
+      {"games/Quill_vs_Brannoc_vs_Sefa_vs_Odo.mgx", FREE_FOR_ALL},
+      {"games/b game.mgx", ANN_AND_BOB}},
      {}},
     {"cmd-folder", ExampleKind::windows_transcript, {}, {}},
     {"cmd-single-file", ExampleKind::windows_transcript, {}, {}},
@@ -126,12 +140,14 @@ const Instance INSTANCES[] = {
     {"README.md", "renumbering"},
     {"README.md", "missing-folder"},
     {"README.md", "no-players"},
+    {"README.md", "undo"},
     {"README.md", "cmd-folder"},
     {"README.md", "cmd-single-file"},
     {"doc/mgxrename.1.in", "names"},
     {"doc/mgxrename.1.in", "single-file"},
     {"doc/mgxrename.1.in", "directory"},
     {"doc/mgxrename.1.in", "renumbering"},
+    {"doc/mgxrename.1.in", "undo"},
 };
 
 docs::Document read_source_document(const std::string& name) {
@@ -237,6 +253,47 @@ std::vector<std::string> transcript_faults(const std::string& text, const Exampl
                     "where the tool (exit status " + std::to_string(run.status) + ") shows\n" + shown(screen)};
         }
         at += screen.size();
+    }
+    return {};
+}
+
+// The entries of a folder, each name with its content.
+std::map<std::string, std::string> folder_state(const fs::path& folder) {
+    std::map<std::string, std::string> state;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+        state[entry.path().filename().string()] = e2e::file_content(entry.path());
+    }
+    return state;
+}
+
+std::string names_of(const std::map<std::string, std::string>& state) {
+    std::string names;
+    for (const auto& [name, content] : state) {
+        names += "\"" + name + "\"\n";
+    }
+    return names;
+}
+
+// Runs the tool in directory mode over the example's games and a corrupt
+// file, keeps its console in games.log, then runs the recipe with sh in the
+// same directory: the folder must then hold what it held before the run,
+// each name with its own content. Answers what differs.
+std::vector<std::string> undo_faults(const std::string& recipe, const Example& example, const fs::path& dir) {
+    write_games(dir, example.games);
+    e2e::write(dir / "games" / "a0 broken.mgx", {});
+    const fs::path games = dir / "games";
+    const std::map<std::string, std::string> before = folder_state(games);
+    const e2e::RunResult run = e2e::run_tool({"games/*"}, dir);
+    if (folder_state(games) == before) {
+        return {"the run renamed nothing, so that there is nothing to undo:\n" + shown(run.output)};
+    }
+    e2e::write(dir / "games.log", fixture::Bytes(run.output.begin(), run.output.end()));
+    const e2e::RunResult undo = e2e::run_command({"sh", "-c", recipe}, dir);
+    const std::map<std::string, std::string> after = folder_state(games);
+    if (after != before) {
+        return {"after the run\n" + shown(run.output) + "the recipe printed\n" + shown(undo.output) +
+                "and the folder holds\n" + shown(names_of(after)) + "where it held\n" + shown(names_of(before)) +
+                "(or a name holds another content)"};
     }
     return {};
 }
@@ -364,13 +421,21 @@ TEST_P(DocumentExample, IsWhatTheToolShows) {
             EXPECT_FALSE(block->rows.empty());
             expect_no_faults(answer_table_faults(*block, dir.path));
             break;
+        case ExampleKind::undo_recipe:
+            ASSERT_EQ(block->kind, docs::BlockKind::transcript);
+            if (e2e::run_command({"sh", "-c", "command -v tac"}, dir.path).status != 0) {
+                GTEST_SKIP() << "the recipe takes tac, which this host lacks";
+            }
+            expect_no_faults(undo_faults(block->text, *example, dir.path));
+            break;
     }
 }
 
 // Show that the comparison sees a single byte: the example with the last
 // byte of its output changed (a transcript) or the last byte of its first
 // new name (the name table) no longer matches the tool, nor the answer
-// table with the outcomes of its first two rows traded.
+// table with the outcomes of its first two rows traded, nor the recipe that
+// undoes a run with its lines taken in the run's order.
 TEST_P(DocumentExample, FailsWhenOneByteOfItsOutputDiffers) {
     const docs::Document document = read_source_document(GetParam().document);
     const docs::Block* block = block_marked(document, GetParam().example);
@@ -397,6 +462,19 @@ TEST_P(DocumentExample, FailsWhenOneByteOfItsOutputDiffers) {
             const bool closing_prompt = changed.text.ends_with("\n$\n") || changed.text.ends_with(">$\n");
             change(changed.text[changed.text.size() - (closing_prompt ? 3 : 1)]);
             EXPECT_FALSE(transcript_faults(changed.text, *example, dir.path).empty());
+            break;
+        }
+        case ExampleKind::undo_recipe: {
+            // Without tac the recipe renames back first game first, and the
+            // game that took the name its predecessor left still holds it
+            // when that one comes back for it.
+            if (e2e::run_command({"sh", "-c", "command -v tac"}, dir.path).status != 0) {
+                GTEST_SKIP() << "the recipe takes tac, which this host lacks";
+            }
+            const std::size_t tac = changed.text.find("| tac ");
+            ASSERT_NE(tac, std::string::npos);
+            changed.text.erase(tac, std::string_view("| tac ").size());
+            EXPECT_FALSE(undo_faults(changed.text, *example, dir.path).empty());
             break;
         }
         case ExampleKind::name_table: {
