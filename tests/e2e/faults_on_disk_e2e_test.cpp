@@ -209,4 +209,46 @@ TEST(FaultOnDisk, DirectoryNotWritable) {
     EXPECT_EQ(entries_of(dir), written);
 }
 
+// Show that a game that may be read but not written is corrupt in each
+// mode, as its open for reading and writing finds it, and keeps its name,
+// in a folder where renames would work. Run as root, the tool runs as an
+// unprivileged user instead, since permissions deny root nothing.
+TEST(FaultOnDisk, ReadOnlyGameIsCorruptInEachMode) {
+    if (e2e::tool_host() != e2e::Host::posix) {
+        GTEST_SKIP() << "the permissions of the POSIX host";
+    }
+    e2e::TempDir parent;
+    fs::path dir = parent.path / "games";
+    fs::create_directory(dir);
+    Contents written = e2e::write_three(dir);
+    for (const char* name : {"a.mgx", "c.mgx"}) {
+        fs::permissions(dir / name,
+                        fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec));
+    }
+    fs::permissions(dir / "b.mgx", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(parent.path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                     fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(dir, fs::perms::all);
+    const unsigned user = geteuid() == 0 ? UNPRIVILEGED_USER : 0;
+    const std::string p = dir.string() + "/";
+    e2e::SpawnOptions options;
+    options.cwd = parent.path;
+    options.run_as_user = user;
+    options.args = {p + "b.mgx"};
+    options.input = "1\n";
+    const e2e::SpawnResult single = e2e::spawn_tool(options);
+    if (single.output.rfind(BANNER, 0) != 0) {
+        fs::permissions(dir, fs::perms::owner_all);
+        GTEST_SKIP() << "running as root, and the unprivileged user cannot run the tool from where it was built";
+    }
+    EXPECT_EQ(single.output, BANNER + corrupt_line(p + "b.mgx"));
+    options.args = {p + "*"};
+    options.input.clear();
+    const e2e::SpawnResult directory = e2e::spawn_tool(options);
+    fs::permissions(dir, fs::perms::owner_all);
+    EXPECT_EQ(directory.output, BANNER + renamed_line(p + "a.mgx", p + "Ann_vs_Bob.mgx") + corrupt_line(p + "b.mgx") +
+                                    renamed_line(p + "c.mgx", p + "Eve_vs_Fay.mgx"));
+    EXPECT_EQ(entries_of(dir).at("b.mgx"), written.at("b.mgx"));
+}
+
 }  // namespace

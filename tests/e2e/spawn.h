@@ -29,12 +29,12 @@ struct SpawnOptions {
     OutputMode output = OutputMode::captured;
     std::size_t read_limit = 0;  // reader_gone: bytes read before the reader goes
     int time_limit_seconds = 30;
-    unsigned run_as_user = 0;      // when not 0, the user and group id the tool runs as
-    std::vector<int> closed;       // standard descriptors (0, 1, 2) closed before the tool starts
-    std::size_t memory_limit = 0;  // when not 0, the bytes of address space the tool may have
+    unsigned run_as_user = 0;          // when not 0, the user and group id the tool runs as
+    std::vector<int> closed;           // standard descriptors (0, 1, 2) closed before the tool starts
+    std::size_t memory_limit = 0;      // when not 0, the bytes of address space the tool may have
     std::size_t descriptor_limit = 0;  // when not 0, the most descriptors the tool may have open
-    std::size_t stack_limit = 0;   // when not 0, the stack limit, which the C library also takes as the
-                                   // address space that each new thread reserves for its stack
+    std::size_t stack_limit = 0;       // when not 0, the stack limit, which the C library also takes as the
+                                       // address space that each new thread reserves for its stack
 };
 
 struct SpawnResult {
