@@ -1,9 +1,12 @@
 #include "driver/read_ahead.h"
 
+#include "driver/check_rule.h"
+
 #include "platform/platform.h"
 #include "rename/record_name.h"
 
 #include <algorithm>
+#include <cassert>
 #include <set>
 #include <system_error>
 #include <utility>
@@ -88,9 +91,7 @@ void ReadAhead::run_worker() {
         Examined examined;
         if (!task->check) {
             examined = examine_record(source_path, platform::Access::read_ahead, header, services_);
-        } else if (task->ahead.through_link) {
-            // A link is checked at its turn alone, by the one open that one
-            // game at a time makes of it.
+        } else if (left_to_its_turn(task->ahead)) {
             examined = std::move(task->ahead);
         } else {
             examined = examine_at_turn(source_path, task->ahead, header, services_, no_room);
@@ -142,27 +143,27 @@ void ReadAhead::take_in(const platform::DirectoryChanges& changes) {
     }
 }
 
-// Whether job `job`'s check, begun after `checked_after` turns, must be made
-// again at its turn.
-bool ReadAhead::check_again(std::size_t job, const Examined& checked, std::size_t checked_after) const {
-    if (checked.standing == Standing::short_of_resources || checked.through_link) {
-        return true;
-    }
+// What happened since job `job`'s check began, after `checked_after` turns,
+// the watch having reported a change that may touch it where `changed`.
+// The rings hold the last CHECK_WINDOW turns, which are enough: a check
+// begins only while fewer than CHECK_WINDOW games wait before its own
+// (job_to_check), and the files read are those of the CHECK_WINDOW games
+// before it.
+SinceCheck ReadAhead::since_check(std::size_t job, const Examined& checked, std::size_t checked_after,
+                                  bool changed) const {
+    assert(job >= checked_after && job - checked_after < CHECK_WINDOW);
+    SinceCheck since;
+    since.changed = changed;
     const std::string key = spelling_key(listing_.names[job]);
     for (std::size_t turn = checked_after; turn < job; ++turn) {
-        if (created_keys_[turn % CHECK_WINDOW] == key) {
-            return true;
+        since.name_created = since.name_created || created_keys_[turn % CHECK_WINDOW] == key;
+    }
+    if (checked.file) {
+        for (std::size_t turn = job < CHECK_WINDOW ? 0 : job - CHECK_WINDOW; turn < job; ++turn) {
+            since.file_read = since.file_read || turn_files_[turn % CHECK_WINDOW] == checked.file;
         }
     }
-    if (!checked.file) {
-        return false;
-    }
-    for (std::size_t turn = job < CHECK_WINDOW ? 0 : job - CHECK_WINDOW; turn < job; ++turn) {
-        if (turn_files_[turn % CHECK_WINDOW] == checked.file) {
-            return true;
-        }
-    }
-    return false;
+    return since;
 }
 
 // Ends the threads and gives back what they hold, their stacks and header
@@ -206,7 +207,7 @@ Examined ReadAhead::result_at_turn(std::size_t job, HeaderBuffer& header, const 
             changed = slot.changed;
             checked_after = slot.checked_after;
         }
-        if (changed || check_again(job, examined, checked_after)) {
+        if (!stands_at_its_turn(examined, since_check(job, examined, checked_after, changed))) {
             examined =
                 examine_at_turn(listing_.source_path(job), examined, header, services_, [this] { return make_room(); });
         }

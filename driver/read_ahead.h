@@ -16,23 +16,18 @@
 // A check made while the main thread renames earlier games stands for the
 // game's turn, since a rename touches only two names of the directory, and
 // another program's change to the game is reported by the watch on the
-// folder: the check is made again at the turn, on the main thread, when the
-// watch reported since it began that an entry that a file system may take
-// for the game's (spelling_key, or a short name) came, went, was written or
-// had its attributes changed, or could not say what happened; when one of
-// the renames made since it began created a name that a file system may
-// take for the game's own (the rule where there is no watch); when one of
-// the CHECK_WINDOW games before it read the same file (through a link, or
-// under another name of it), so that every game's bytes are read in listing
-// order where they are one file's; and when the worker lacked a resource
-// for it (memory, descriptors). A game whose entry is a link (whose target a
-// rename may move) is checked at its turn alone, on the main thread.
-//
+// folder; when it does not stand (check_rule.h: stands_at_its_turn), the
+// game is checked again at its turn, on the main thread. take_in marks the
+// games whose entries the watch reports changed; the rings of the last
+// CHECK_WINDOW turns keep the names that the renames created and the files
+// that the turns read.
+
 // Jobs are numbered in listing order; a bounded table of them is in flight,
 // so memory does not grow with the folder; each worker has a HeaderBuffer of
 // its own, and the table is all that the threads share.
 #pragma once
 
+#include "driver/check_rule.h"
 #include "driver/examine.h"
 
 #include <condition_variable>
@@ -110,7 +105,7 @@ private:
     std::optional<std::size_t> job_to_check() const;
     void run_worker();
     Examined take_checked(std::size_t job);
-    bool check_again(std::size_t job, const Examined& checked, std::size_t checked_after) const;
+    SinceCheck since_check(std::size_t job, const Examined& checked, std::size_t checked_after, bool changed) const;
     bool stop();
     bool make_room();
 
