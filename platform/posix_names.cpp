@@ -5,8 +5,8 @@
 
 #include "platform/platform.h"
 
+#include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -14,6 +14,9 @@
 #include <iconv.h>
 #include <langinfo.h>
 #include <locale.h>
+#if defined(__APPLE__)
+#include <xlocale.h>  // nl_langinfo_l
+#endif
 
 namespace platform {
 
@@ -238,7 +241,19 @@ std::optional<char32_t> code_page_character(unsigned code_page, iconv_t cd, std:
     return std::nullopt;
 }
 
-std::string code_page_charset(unsigned code_page) { return "CP" + std::to_string(code_page) + "//"; }
+std::string code_page_charset(unsigned code_page) { return "CP" + std::to_string(code_page); }
+
+// The C library's converter from the code page, one for each thread, kept
+// for the next name of the same code page; none when the library has none.
+iconv_t* reader_of(unsigned code_page) {
+    thread_local unsigned kept_code_page = 0;
+    thread_local Converter kept;
+    if (kept_code_page != code_page) {
+        kept = open_converter("UTF-32LE", code_page_charset(code_page));
+        kept_code_page = code_page;
+    }
+    return kept.get();
+}
 
 void append_utf8(std::string& text, char32_t c) {
     if (c < 0x80) {
@@ -305,8 +320,8 @@ std::optional<std::string> utf8_of(unsigned code_page, std::string_view name) {
         }
         return std::string(name);
     }
-    Converter cd = open_converter("UTF-32LE", code_page_charset(code_page));
-    if (!cd) {
+    iconv_t* cd = reader_of(code_page);
+    if (cd == nullptr) {
         return std::nullopt;
     }
     std::string text;
@@ -383,7 +398,6 @@ NameLocale read_name_locale() {
     }
     const char* lc_all = std::getenv("LC_ALL");
     found.code_page = code_page_for_locale(ctype_locale_name(ctype != nullptr), lc_all != nullptr ? lc_all : "");
-    found.superscript_digits = superscript_digits_in(found.code_page);
     return found;
 }
 
@@ -460,9 +474,9 @@ bool is_double_byte_character_in(unsigned code_page, char lead, char trail) {
     if (!is_lead_byte_in(code_page, lead)) {
         return false;
     }
-    Converter cd = open_converter("UTF-32LE", code_page_charset(code_page));
+    iconv_t* cd = reader_of(code_page);
     const char pair[2] = {lead, trail};
-    return cd && code_page_character(code_page, *cd, std::string_view(pair, 2)).has_value();
+    return cd != nullptr && code_page_character(code_page, *cd, std::string_view(pair, 2)).has_value();
 }
 
 std::vector<std::string> superscript_digits_in(unsigned code_page) {
@@ -472,7 +486,7 @@ std::vector<std::string> superscript_digits_in(unsigned code_page) {
         for (std::size_t d = 0; d < DIGITS.size(); ++d) {
             append_utf8(spelt[d], DIGITS[d]);
         }
-    } else if (Converter cd = open_converter("UTF-32LE", code_page_charset(code_page))) {
+    } else if (iconv_t* cd = reader_of(code_page)) {
         // Every character of the code page is looked at: single bytes, and
         // each lead byte with every trail byte.
         for (unsigned first = 0x80; first <= 0xFF; ++first) {
@@ -502,6 +516,11 @@ std::vector<std::string> superscript_digits_in(unsigned code_page) {
 }
 
 std::optional<std::string> host_name_in(unsigned code_page, std::string_view charset, std::string_view name) {
+    // Every code page here and every locale's character set spell ASCII
+    // alike.
+    if (std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        return std::string(name);
+    }
     std::optional<std::string> text = utf8_of(code_page, name);
     if (!text || bare_charset(charset) == "UTF8") {
         return text;
@@ -527,7 +546,12 @@ bool is_double_byte_character(char lead, char trail) {
 
 std::string_view refused_name_bytes() { return "\""; }
 
-std::vector<std::string> superscript_digits() { return posix::name_locale().superscript_digits; }
+std::vector<std::string> superscript_digits() {
+    // Looked for once, and only when a name is tested for a device: a
+    // double-byte code page has some twenty thousand characters to look at.
+    static const std::vector<std::string> digits = posix::superscript_digits_in(posix::name_locale().code_page);
+    return digits;
+}
 
 std::optional<std::string> host_name_of(std::string_view name) {
     const posix::NameLocale& locale = posix::name_locale();

@@ -64,7 +64,6 @@ std::optional<std::string> host_name_in(unsigned code_page, std::string_view cha
 struct NameLocale {
     unsigned code_page = WESTERN_CODE_PAGE;
     std::string charset;
-    std::vector<std::string> superscript_digits;  // of the code page
 };
 const NameLocale& name_locale();
 
