@@ -215,7 +215,11 @@ std::optional<char32_t> library_character(iconv_t cd, std::string_view bytes) {
         iconv(cd, nullptr, nullptr, &out_at, &out_left) == static_cast<std::size_t>(-1) || out.size() - out_left != 4) {
         return std::nullopt;
     }
-    return static_cast<char32_t>(out[0] | (out[1] << 8) | (out[2] << 16) | (static_cast<std::uint32_t>(out[3]) << 24));
+    std::uint32_t value = 0;
+    for (std::size_t i = 4; i-- > 0;) {
+        value = (value << 8) | out[i];
+    }
+    return static_cast<char32_t>(value);
 }
 
 // The character that Windows reads in the bytes of one character of a code
