@@ -376,8 +376,8 @@ std::optional<std::string> from_utf8(std::string_view charset, const std::string
     return out;
 }
 
-// The Windows name of the locale that LC_CTYPE takes from the environment
-// as setlocale(LC_ALL, "") sets it: LC_ALL, else LC_CTYPE, else LANG, each
+// The name of the locale that LC_CTYPE takes from the environment as
+// setlocale(LC_ALL, "") sets it: LC_ALL, else LC_CTYPE, else LANG, each
 // where set and not empty; "C" when none is, or when the locale it names
 // does not exist here.
 std::string ctype_locale_name(bool exists) {
@@ -396,6 +396,8 @@ std::string ctype_locale_name(bool exists) {
 NameLocale read_name_locale() {
     NameLocale found;
     locale_t ctype = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
+    // Without its own locale, LC_CTYPE stays the C locale's, whose charset
+    // is ASCII.
     found.charset = ctype != nullptr ? nl_langinfo_l(CODESET, ctype) : "ANSI_X3.4-1968";
     if (ctype != nullptr) {
         freelocale(ctype);
