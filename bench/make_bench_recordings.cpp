@@ -100,8 +100,8 @@ int main(int argc, char** argv) {
         const std::size_t size = SMALLEST_HEADER + (std::size_t{game} * 7919u) % HEADER_SIZE_SPREAD;
         fixture::Bytes header = fixture::build_header(fixture::realistic_layout(players_of_game(game), size, game));
         std::optional<mgx::PlayerSlots> slots = mgx::scan_player_table(header);
-        std::optional<std::string> name = slots ? mgx::compose_name(*slots) : std::nullopt;
-        if (!name) {
+        const mgx::ComposedName name = slots ? mgx::compose_name(*slots) : mgx::ComposedName{};
+        if (name.end != mgx::NameEnd::composed) {
             std::fprintf(stderr, "game %u: no name\n", game);
             return 1;
         }
@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
         file.tail = fixture::realistic_filler(4096, game);
         char unnamed[32];
         std::snprintf(unnamed, sizeof unnamed, "rec_%05u.mgx", game);
-        fixture::write_file(folder + (mode == "unnamed" ? std::string(unnamed) : *name),
+        fixture::write_file(folder + (mode == "unnamed" ? std::string(unnamed) : name.name),
                             fixture::build_recording(file));
     }
     return 0;

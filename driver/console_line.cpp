@@ -101,6 +101,9 @@ std::optional<std::string> write_record_line(const std::string& source_path, con
         case Outcome::too_long:
             platform::console_write(TOO_LONG_MESSAGE);
             break;
+        case Outcome::unspellable:
+            platform::console_write(RENAME_FAILED_MESSAGE);
+            break;
         case Outcome::no_player_table:
         case Outcome::already_named:
             break;

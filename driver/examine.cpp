@@ -16,8 +16,12 @@ Outcome outcome_of_header(const std::string& source_path, const HeaderBuffer& he
     if (!slots) {
         return Outcome::no_player_table;
     }
-    std::optional<std::string> name = compose_name(*slots);
-    std::optional<std::string> built = name ? build_target_path(source_path, *name) : std::nullopt;
+    const ComposedName name = compose_name(*slots);
+    if (name.end == NameEnd::unspellable) {
+        return Outcome::unspellable;
+    }
+    std::optional<std::string> built =
+        name.end == NameEnd::composed ? build_target_path(source_path, name.name) : std::nullopt;
     if (!built) {
         return Outcome::too_long;
     }

@@ -28,6 +28,7 @@ enum class Outcome {
     no_player_table,  // nothing
     too_long,         // "name too long"
     already_named,    // nothing: the target path is the source path
+    unspellable,      // "rename failed": the host has no name for the one composed
     rename,           // the free-name search and the rename follow
 };
 

@@ -106,11 +106,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!slots) {
         return 0;
     }
-    std::optional<std::string> name = mgx::compose_name(*slots);
-    if (!name) {
+    const mgx::ComposedName name = mgx::compose_name(*slots);
+    if (name.end != mgx::NameEnd::composed) {
         return 0;
     }
-    check_name(*name);
-    check_target(source_directory(file), *name);
+    check_name(name.name);
+    check_target(source_directory(file), name.name);
     return 0;
 }

@@ -130,23 +130,45 @@ struct PathParts {
     std::string directory;  // up to and including the last separator, else empty
 };
 
-// Whether the byte opens a two-byte character of the host's code page for
-// names (the system code page on Windows). Always false on POSIX.
+// Whether the byte opens a two-byte character of the host's names (the
+// system code page on Windows). Always false on POSIX, whose names are in
+// the locale's character set (UTF-8, as a rule), where the bytes of a
+// character never look like ASCII.
 bool is_lead_byte(char byte);
+
+// The players' names are bytes in the code page of the machine that
+// recorded the game. The host reads them in the code page that Windows
+// takes for this machine: the system code page on Windows; on POSIX the
+// one that Windows would take for the locale of the process, as set at the
+// start from LC_ALL, LC_CTYPE and LANG (936 for zh_CN, 932 for ja_JP, 949
+// for ko_KR, 1251 for ru_RU, 1252 for the C locale and most others). The
+// name rule of that code page follows.
+
+// Whether the byte opens a two-byte character of that code page.
+bool is_code_page_lead_byte(char byte);
 
 // Whether the two bytes together form one valid character of that code
 // page; false whenever `lead` is no lead byte.
 bool is_double_byte_character(char lead, char trail);
 
-// Bytes that the host's file names refuse beyond those refused everywhere
-// ("*/<>?|\:" and the control bytes): the double quote on Windows, none
-// on POSIX.
+// Bytes that names in that code page may not hold beyond those refused
+// everywhere ("*/<>?|\:" and the control bytes): the double quote, which
+// Windows refuses in a name, on every host alike.
 std::string_view refused_name_bytes();
 
-// The superscript digits 1, 2 and 3 as the host's code page for names spells
-// them, each as it stands in a name; those the code page lacks are left out.
-// Windows reads "COM" or "LPT" followed by one of them as a device.
+// The superscript digits 1, 2 and 3 as that code page spells them, each as
+// it stands in a name; those the code page lacks are left out. Windows
+// reads "COM" or "LPT" followed by one of them as a device.
 std::vector<std::string> superscript_digits();
+
+// A name composed of bytes of that code page as the host's names spell
+// it: on Windows the same bytes (the file system's wide names are made of
+// them at each call); on POSIX the same characters in the locale's
+// character set, each byte read as Windows reads it. No result when a byte
+// is no character of the code page, or the character set has no form for
+// a character (the C locale's has none beyond ASCII): Windows cannot name
+// a file so either.
+std::optional<std::string> host_name_of(std::string_view name);
 
 // Splits a path into its drive and directory, keeping the separators as
 // written. The base name and extension are dropped.

@@ -1,5 +1,6 @@
 // The POSIX host: "/" separates directories, there are no drives, names are
-// bytes. Linux watches a directory through inotify.
+// bytes of the locale's character set (how players' names become such
+// names: posix_names.cpp). Linux watches a directory through inotify.
 #ifndef _GNU_SOURCE
 #define _GNU_SOURCE 1  // renameat2 and RENAME_NOREPLACE in glibc's <stdio.h>
 #endif
@@ -83,15 +84,9 @@ std::vector<Argument> program_arguments(int argc, const char* const* argv) {
     return arguments;
 }
 
-// Names are bytes here: no byte opens a character of two, and no device is
-// read from a name. The superscript digits are those of UTF-8.
+// Names are in the locale's character set, whose characters of several
+// bytes hold no byte of ASCII (the players' code page: posix_names.cpp).
 bool is_lead_byte(char) { return false; }
-
-bool is_double_byte_character(char, char) { return false; }
-
-std::string_view refused_name_bytes() { return {}; }
-
-std::vector<std::string> superscript_digits() { return {"\xC2\xB9", "\xC2\xB2", "\xC2\xB3"}; }
 
 namespace {
 

@@ -207,6 +207,8 @@ std::vector<std::string> superscript_digits_in(unsigned code_page) {
 
 bool is_lead_byte(char byte) { return windows::is_lead_byte_in(GetACP(), byte); }
 
+bool is_code_page_lead_byte(char byte) { return is_lead_byte(byte); }
+
 bool is_double_byte_character(char lead, char trail) {
     return windows::is_double_byte_character_in(GetACP(), lead, trail);
 }
@@ -214,6 +216,9 @@ bool is_double_byte_character(char lead, char trail) {
 std::string_view refused_name_bytes() { return "\""; }
 
 std::vector<std::string> superscript_digits() { return windows::superscript_digits_in(GetACP()); }
+
+// The names of this program are in the system code page already.
+std::optional<std::string> host_name_of(std::string_view name) { return std::string(name); }
 
 PathParts split_path(std::string_view path) { return windows::split_path_in(path, CP_ACP); }
 

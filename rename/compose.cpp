@@ -35,7 +35,7 @@ void append_player(std::string& name, const PlayerSlot& slot) {
     const std::string_view own = player_name(slot);
     for (std::size_t i = 0; i < own.size(); ++i) {
         const char c = own[i];
-        if (platform::is_lead_byte(c)) {
+        if (platform::is_code_page_lead_byte(c)) {
             if (i + 1 < own.size() && platform::is_double_byte_character(c, own[i + 1])) {
                 name.push_back(c);
                 name.push_back(own[++i]);
@@ -89,7 +89,7 @@ void replace_device_name(std::string& name) {
 
 // The name being composed: the sides written so far, each player written
 // after the joiner that opens a side or follows a teammate.
-struct ComposedName {
+struct NameText {
     std::string text;
     bool any_side = false;
 
@@ -101,13 +101,27 @@ struct ComposedName {
     }
 };
 
+// The composed name as the host names files. A name that the code page
+// holds within NAME_LIMIT bytes may pass it as the host spells it (three
+// bytes of UTF-8 for two of a Chinese character).
+ComposedName spelt_for_host(const std::string& composed) {
+    std::optional<std::string> spelt = platform::host_name_of(composed);
+    if (!spelt) {
+        return {NameEnd::unspellable, {}};
+    }
+    if (spelt->size() > NAME_LIMIT) {
+        return {NameEnd::too_long, {}};
+    }
+    return {NameEnd::composed, std::move(*spelt)};
+}
+
 }  // namespace
 
 // The sides in the order the name gives them: each team's players in slot
 // order, teams 1 to 4, then each player without a team as a side alone.
-std::optional<std::string> compose_name(const PlayerSlots& slots) {
+ComposedName compose_name(const PlayerSlots& slots) {
     const int last = last_taking_part_slot(slots);
-    ComposedName name;
+    NameText name;
     for (std::uint8_t team = FIRST_TEAM; team <= LAST_TEAM; ++team) {
         bool started = false;
         for (int i = 1; i <= last; ++i) {
@@ -133,10 +147,10 @@ std::optional<std::string> compose_name(const PlayerSlots& slots) {
     }
     name.text.append(RECORD_SUFFIX);
     if (name.text.size() > NAME_LIMIT) {
-        return std::nullopt;
+        return {NameEnd::too_long, {}};
     }
     replace_device_name(name.text);
-    return std::move(name.text);
+    return spelt_for_host(name.text);
 }
 
 std::optional<std::string> build_target_path(std::string_view source_path, std::string_view composed_name) {

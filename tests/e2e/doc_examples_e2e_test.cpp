@@ -100,6 +100,7 @@ const std::map<std::string, Players> PLAYERS_OF_ROW = {
     {"Ann on team 2, Bob on team 1", {{"Ann", TEAM_2}, {"Bob", TEAM_1}}},
     {"A/B and Cid, each without a team", {{"A/B", NO_TEAM}, {"Cid", NO_TEAM}}},
     {"nul.x and Bob, each without a team", {{"nul.x", NO_TEAM}, {"Bob", NO_TEAM}}},
+    {"A\"b and Bob, each without a team", {{"A\"b", NO_TEAM}, {"Bob", NO_TEAM}}},
 };
 
 // What the answer table says follows an answer, as the tool must show it:

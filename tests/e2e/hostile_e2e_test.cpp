@@ -7,6 +7,7 @@
 #include "games.h"
 #include "harness.h"
 #include "hostile_folder.h"
+#include "platform/posix_names.h"
 #include "recording_writer.h"
 #include "spawn.h"
 
@@ -106,10 +107,12 @@ std::string hex(unsigned value) {
 }
 
 // Show that every byte value in a name is taken as it stands except zero,
-// which ends it, and the eight that no file name may hold and the control
-// bytes, which become "#".
+// which ends it, and the eight that no file name may hold, the double quote
+// and the control bytes, which become "#". The tests run under C.UTF-8,
+// whose code page is 1252: each byte from 0x80 on is the character that
+// Windows reads in it there, in UTF-8.
 TEST(HostileRecording, EveryByteValueInNames) {
-    const std::string forbidden = "*/<>?|\\:";
+    const std::string forbidden = "*/<>?|\\:\"";
     e2e::TempDir dir;
     std::vector<Expected> expected;
     for (unsigned value = 0; value < 256; ++value) {
@@ -119,7 +122,10 @@ TEST(HostileRecording, EveryByteValueInNames) {
         write(dir.path / listed, recording_of(two_players(name, "Cid")));
         const bool control = value < 0x20 || value == 0x7F;
         const bool replaced = control || forbidden.find(byte) != std::string::npos;
-        std::string shown = value == 0 ? "p" : replaced ? "p#" + hex(value) : name;
+        const std::string spelt =
+            platform::posix::host_name_in(platform::posix::WESTERN_CODE_PAGE, "UTF-8", std::string(1, byte))
+                .value_or("?");
+        std::string shown = value == 0 ? "p" : replaced ? "p#" + hex(value) : "p" + spelt + hex(value);
         expected.push_back({listed, Outcome::renamed, shown + "_vs_Cid.mgx"});
     }
     write(dir.path / NEXT_NAME, next_recording());

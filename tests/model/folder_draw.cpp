@@ -36,8 +36,9 @@ std::string stem_of(const std::vector<Side>& sides) {
         slots[i + 1].name_length = static_cast<std::int32_t>(sides[i].name.size());
         slots[i + 1].team = sides[i].team;
     }
-    std::optional<std::string> name = mgx::compose_name(slots);
-    return name ? name->substr(0, name->size() - mgx::RECORD_SUFFIX.size()) : std::string();
+    const mgx::ComposedName name = mgx::compose_name(slots);
+    return name.end == mgx::NameEnd::composed ? name.name.substr(0, name.name.size() - mgx::RECORD_SUFFIX.size())
+                                              : std::string();
 }
 
 // The families of one seed. Ann and Bob come in three spellings; the last

@@ -64,11 +64,11 @@ bool read_header(const std::string& path, mgx::HeaderBuffer& header) {
 std::optional<mgx::PlayerSlots> scan(const mgx::HeaderBuffer& header) { return mgx::scan_player_table(header); }
 
 std::optional<std::string> target(const mgx::PlayerSlots& slots, const std::string& source_path) {
-    std::optional<std::string> name = mgx::compose_name(slots);
-    if (!name) {
+    const mgx::ComposedName name = mgx::compose_name(slots);
+    if (name.end != mgx::NameEnd::composed) {
         return std::nullopt;
     }
-    return mgx::build_target_path(source_path, *name);
+    return mgx::build_target_path(source_path, name.name);
 }
 
 platform::Entry probe(const std::string& path) { return host->probe_entry(path.c_str()).entry; }

@@ -3,6 +3,7 @@
 #include "rename/compose.h"
 
 #include "cases.h"
+#include "platform/platform.h"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,16 @@ mgx::PlayerSlots slots_of(const std::vector<Seat>& seats) {
     return slots;
 }
 
+// The name as the host spells the bytes of the players' code page: the
+// same bytes on Windows, their characters in the locale's character set on
+// POSIX (these cases hold only ASCII and 0x80, which every code page that
+// the tests run in reads as one character).
+std::string host_spelling(const std::string& code_page_bytes) {
+    std::optional<std::string> spelt = platform::host_name_of(code_page_bytes);
+    EXPECT_TRUE(spelt.has_value()) << code_page_bytes;
+    return spelt.value_or(code_page_bytes);
+}
+
 struct ComposeCase {
     const char* name;
     std::vector<Seat> seats;
@@ -42,9 +53,8 @@ class ComposeName : public ::testing::TestWithParam<ComposeCase> {};
 
 // Show the composed name for each way the players can be grouped.
 TEST_P(ComposeName, GroupsPlayersByTeam) {
-    std::optional<std::string> name = mgx::compose_name(slots_of(GetParam().seats));
-    ASSERT_TRUE(name.has_value());
-    EXPECT_EQ(*name, GetParam().expected);
+    EXPECT_EQ(mgx::compose_name(slots_of(GetParam().seats)),
+              (mgx::ComposedName{mgx::NameEnd::composed, host_spelling(GetParam().expected)}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -129,9 +139,8 @@ TEST(ComposeNameDevices, ReplacesTheFirstByteOfADeviceName) {
         {{{0, "nul", 1}}, ".mgx"},
     };
     for (const DeviceCase& c : cases) {
-        std::optional<std::string> name = mgx::compose_name(slots_of(c.seats));
-        ASSERT_TRUE(name.has_value()) << c.expected;
-        EXPECT_EQ(*name, c.expected);
+        EXPECT_EQ(mgx::compose_name(slots_of(c.seats)), (mgx::ComposedName{mgx::NameEnd::composed, c.expected}))
+            << c.expected;
     }
 }
 
@@ -141,11 +150,11 @@ TEST(ComposeNameLimit, RefusesNamesPastTheLimit) {
     auto compose_pair = [](std::size_t first, std::size_t second) {
         return mgx::compose_name(slots_of({{1, std::string(first, 'a'), 1}, {1, std::string(second, 'b'), 1}}));
     };
-    std::optional<std::string> at_limit = compose_pair(120, 127);
-    ASSERT_TRUE(at_limit.has_value());
-    EXPECT_EQ(at_limit->size(), 255u);
-    EXPECT_FALSE(compose_pair(120, 128).has_value());
-    EXPECT_FALSE(compose_pair(100000, 3).has_value());
+    const mgx::ComposedName at_limit = compose_pair(120, 127);
+    ASSERT_EQ(at_limit.end, mgx::NameEnd::composed);
+    EXPECT_EQ(at_limit.name.size(), 255u);
+    EXPECT_EQ(compose_pair(120, 128).end, mgx::NameEnd::too_long);
+    EXPECT_EQ(compose_pair(100000, 3).end, mgx::NameEnd::too_long);
 }
 
 struct TargetCase {

@@ -131,7 +131,8 @@ TEST(ComposeNameInCodePage, WalksDoubleByteCharactersAndRefusesTheQuote) {
             continue;
         }
         ++cases_run;
-        EXPECT_EQ(mgx::compose_name(unit::players_without_team(c.names)), std::optional<std::string>(c.expected))
+        EXPECT_EQ(mgx::compose_name(unit::players_without_team(c.names)),
+                  (mgx::ComposedName{mgx::NameEnd::composed, c.expected}))
             << c.label;
     }
     if (cases_run == 0) {

@@ -1,0 +1,70 @@
+// How the POSIX host spells the players' names: the code page that Windows
+// would take for the locale of this process, the name rule of that code page,
+// and the conversion of a name in it to the characters of the locale's own
+// character set, in which the file system is given names. Used inside the
+// POSIX host (posix_names.cpp) and by its tests.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::posix {
+
+// The code page number that Windows gives UTF-8, which it takes as the
+// system code page for the locales that have no code page of their own.
+inline constexpr unsigned UTF8_CODE_PAGE = 65001;
+// The code page of the C locale and of every locale Windows does not know.
+inline constexpr unsigned WESTERN_CODE_PAGE = 1252;
+
+// The Windows name of a locale named as this host names it
+// (language[_country][.charset][@modifier]): "ja_JP.UTF-8" is "ja-JP",
+// "sr_RS@latin" is "sr-Latn-RS", "C" and "POSIX" are "en-US". The charset
+// and an "@euro" are dropped; no result for any other modifier.
+std::optional<std::string> windows_locale_name(std::string_view posix_name);
+
+// The system code page that Windows gives a locale of that Windows name
+// (letter case ignored): 936 for "zh-CN", 932 for "ja-JP", UTF8_CODE_PAGE
+// for a locale without a code page of its own ("hi-IN"), and
+// WESTERN_CODE_PAGE for a name that Windows does not know.
+unsigned ansi_code_page(std::string_view windows_name);
+
+// The code page of a process whose character classes (LC_CTYPE) come from
+// the locale `ctype_locale`, as set at the start from the environment ("C"
+// when the locale named there does not exist here), with `lc_all` the value
+// of LC_ALL (empty when unset): the ANSI code page of the locale's Windows
+// name. Where that locale is "C", the name in LC_ALL counts even when it
+// does not exist here; where neither names one, the code page is
+// WESTERN_CODE_PAGE.
+unsigned code_page_for_locale(std::string_view ctype_locale, std::string_view lc_all);
+
+// The name rule of a code page: which bytes open a character of two
+// (932, 936, 949 and 950 have them), whether two bytes together are one
+// character of it, and how it spells the superscript digits 1, 2 and 3
+// (those it lacks are left out).
+bool is_lead_byte_in(unsigned code_page, char byte);
+bool is_double_byte_character_in(unsigned code_page, char lead, char trail);
+std::vector<std::string> superscript_digits_in(unsigned code_page);
+
+// The name whose bytes are characters of `code_page`, spelt in the
+// character set `charset` (as nl_langinfo names it: "UTF-8",
+// "ANSI_X3.4-1968", "EUC-JP", ...) by the characters that Windows reads in
+// those bytes. A byte of 0x80 to 0x9F that the code page leaves undefined
+// is the control character of that number, as Windows reads it, and the
+// user-defined ranges of the double-byte code pages are the private-use
+// characters that Windows gives them. No result when a byte (or a lead byte
+// and the byte after it) is no character of the code page, or when the
+// character set has no form for a character.
+std::optional<std::string> host_name_in(unsigned code_page, std::string_view charset, std::string_view name);
+
+// The locale of this process as names take it: the code page of
+// code_page_for_locale and the character set of LC_CTYPE, both read from
+// the environment once, on the first call.
+struct NameLocale {
+    unsigned code_page = WESTERN_CODE_PAGE;
+    std::string charset;
+};
+const NameLocale& name_locale();
+
+}  // namespace platform::posix

@@ -1,0 +1,205 @@
+// How the POSIX host reads the players' names: the code page that Windows
+// takes for the locale, the name rule of that code page, and names spelt in
+// the locale's character set as Windows reads their bytes.
+#include "platform/posix_names.h"
+
+#include "player_slots.h"
+#include "rename/compose.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using platform::posix::UTF8_CODE_PAGE;
+
+struct LocaleCase {
+    const char* ctype;   // the locale LC_CTYPE takes ("C" when the one named does not exist)
+    const char* lc_all;  // LC_ALL as set
+    unsigned code_page;
+};
+
+// Show that the code page is the one Windows gives the locale's language and
+// country, and that a locale Windows does not know takes 1252.
+TEST(CodePageForLocale, IsTheOneWindowsGivesTheLocale) {
+    const std::vector<LocaleCase> cases = {
+        {"zh_CN.UTF-8", "", 936},
+        {"zh_SG.UTF-8", "", 936},
+        {"zh_TW.UTF-8", "", 950},
+        {"zh_HK.UTF-8", "", 950},
+        {"ja_JP.UTF-8", "", 932},
+        {"ja_JP.eucJP", "", 932},
+        {"ko_KR.UTF-8", "", 949},
+        {"ru_RU.UTF-8", "", 1251},
+        {"uk_UA.UTF-8", "", 1251},
+        {"bg_BG.UTF-8", "", 1251},
+        {"el_GR.UTF-8", "", 1253},
+        {"tr_TR.UTF-8", "", 1254},
+        {"he_IL.UTF-8", "", 1255},
+        {"ar_EG.UTF-8", "", 1256},
+        {"fa_IR.UTF-8", "", 1256},
+        {"lt_LT.UTF-8", "", 1257},
+        {"vi_VN.UTF-8", "", 1258},
+        {"th_TH.UTF-8", "", 874},
+        {"pl_PL.UTF-8", "", 1250},
+        {"cs_CZ.UTF-8", "", 1250},
+        {"sr_RS@latin", "", 1250},
+        {"de_DE.UTF-8@euro", "", 1252},
+        {"fr_FR.UTF-8", "", 1252},
+        {"en_US.UTF-8", "", 1252},
+        {"hi_IN.UTF-8", "", UTF8_CODE_PAGE},
+        // Names that Windows does not know, or that it cannot read.
+        {"sr_RS.UTF-8", "", 1252},
+        {"xx_YY.UTF-8", "", 1252},
+        {"ja_JP.UTF-8@other", "", 1252},
+        {"ja", "", 932},
+        {"C.UTF-8", "", 1252},
+        {"POSIX", "", 1252},
+        {"C", "", 1252},
+        {"C", "C", 1252},
+        // A locale of LC_ALL that this machine lacks still names the code page.
+        {"C", "hu_HU.UTF-8", 1250},
+        {"C", "ja_JP.UTF-8", 932},
+    };
+    for (const LocaleCase& c : cases) {
+        EXPECT_EQ(platform::posix::code_page_for_locale(c.ctype, c.lc_all), c.code_page)
+            << c.ctype << " with LC_ALL=" << c.lc_all;
+    }
+}
+
+struct SpellingCase {
+    const char* label;
+    unsigned code_page;
+    const char* charset;
+    std::string bytes;
+    std::optional<std::string> spelt;
+};
+
+// Show that each code page's bytes become the characters Windows reads in
+// them, and that a byte that is no character, or a character the charset
+// cannot spell, gives no name.
+TEST(HostNameIn, SpellsTheCharactersWindowsReadsInTheBytes) {
+    const std::vector<SpellingCase> cases = {
+        {"Chinese", 936, "UTF-8", "\xD5\xC5\xC8\xFD", "\u5F20\u4E09"},
+        {"Chinese, traditional", 950, "UTF-8", "\xB1\x69\xA4\x54", "\u5F35\u4E09"},
+        {"Japanese, second byte a back-slash", 932, "UTF-8", "\x95\x5C", "\u8868"},
+        {"Japanese, three characters", 932, "UTF-8", "\x83\x5C\x83\x6A\x81\x5B", "\u30BD\u30CB\u30FC"},
+        {"Japanese, lone lead byte", 932, "UTF-8", "Bob\x81", std::nullopt},
+        {"Japanese, byte without a character", 932, "UTF-8", "A\xA0", std::nullopt},
+        {"Japanese, 0x80 is a control character", 932, "UTF-8", "\x80", "\u0080"},
+        {"Korean", 949, "UTF-8", "\xC8\xAB\xB1\xE6\xB5\xBF", "\uD64D\uAE38\uB3D9"},
+        {"Cyrillic", 1251, "UTF-8", "\xC8\xE2\xE0\xED", "\u0418\u0432\u0430\u043D"},
+        {"accented Western", 1252, "UTF-8", "Ren\xE9", "Ren\u00E9"},
+        {"euro sign", 1252, "UTF-8", "\x80", "\u20AC"},
+        {"undefined byte of 1252", 1252, "UTF-8", "\x81\x8D\x8F\x90\x9D", "\u0081\u008D\u008F\u0090\u009D"},
+        {"Greek byte without a character", 1253, "UTF-8", "\xAA", std::nullopt},
+        {"Hebrew letter", 1255, "UTF-8", "\xF9", "\u05E9"},
+        {"Vietnamese letter and accent apart", 1258, "UTF-8", "a\xEC", "a\u0301"},
+        {"Chinese user-defined character", 936, "UTF-8", "\xAA\xA1", "\uE000"},
+        {"Traditional Chinese user-defined character", 950, "UTF-8", "\xFA\x40", "\uE000"},
+        {"UTF-8 as the code page", UTF8_CODE_PAGE, "UTF-8", "\xC3\xA9", "\u00E9"},
+        {"UTF-8 as the code page, byte alone", UTF8_CODE_PAGE, "UTF-8", "Ren\xE9", std::nullopt},
+        {"ASCII charset, ASCII name", 1252, "ANSI_X3.4-1968", "Ann_vs_Bob.mgx", "Ann_vs_Bob.mgx"},
+        {"ASCII charset, accented name", 1252, "ANSI_X3.4-1968", "Ren\xE9", std::nullopt},
+        {"EUC-JP charset", 932, "EUC-JP", "\x95\x5C", "\xC9\xBD"},
+        {"charset spelt in small letters", 1252, "utf8", "Ren\xE9", "Ren\u00E9"},
+    };
+    for (const SpellingCase& c : cases) {
+        EXPECT_EQ(platform::posix::host_name_in(c.code_page, c.charset, c.bytes), c.spelt) << c.label;
+    }
+}
+
+// Show the name rule of the double-byte code pages and of the others.
+TEST(NameRuleInCodePage, KnowsLeadBytesCharactersAndSuperscripts) {
+    using platform::posix::is_double_byte_character_in;
+    using platform::posix::is_lead_byte_in;
+    using platform::posix::superscript_digits_in;
+    EXPECT_TRUE(is_lead_byte_in(932, '\x81'));
+    EXPECT_TRUE(is_lead_byte_in(932, '\xFC'));
+    EXPECT_FALSE(is_lead_byte_in(932, '\xA0'));
+    EXPECT_FALSE(is_lead_byte_in(932, '\xFD'));
+    EXPECT_TRUE(is_lead_byte_in(936, '\xFE'));
+    EXPECT_FALSE(is_lead_byte_in(936, '\x80'));
+    EXPECT_FALSE(is_lead_byte_in(1252, '\x81'));
+    EXPECT_FALSE(is_lead_byte_in(UTF8_CODE_PAGE, '\xC3'));
+    EXPECT_TRUE(is_double_byte_character_in(932, '\x81', '\x5B'));
+    EXPECT_FALSE(is_double_byte_character_in(932, '\x81', ' '));
+    EXPECT_TRUE(is_double_byte_character_in(950, '\xFA', '\x40'));
+    EXPECT_FALSE(is_double_byte_character_in(1252, '\xC3', '\xA9'));
+    EXPECT_EQ(superscript_digits_in(1252), (std::vector<std::string>{"\xB9", "\xB2", "\xB3"}));
+    EXPECT_EQ(superscript_digits_in(932), std::vector<std::string>{});
+    EXPECT_EQ(superscript_digits_in(949), (std::vector<std::string>{"\xA9\xF6", "\xA9\xF7", "\xA9\xF8"}));
+    EXPECT_EQ(superscript_digits_in(UTF8_CODE_PAGE), (std::vector<std::string>{"\xC2\xB9", "\xC2\xB2", "\xC2\xB3"}));
+}
+
+struct LocaleNameCase {
+    const char* label;
+    unsigned code_page;
+    std::vector<std::string> names;
+    mgx::ComposedName expected;
+};
+
+mgx::ComposedName composed(std::string name) { return {mgx::NameEnd::composed, std::move(name)}; }
+
+// Show that a name is composed from the bytes of the locale's code page and
+// spelt in UTF-8. The cases of the code page this run has: 1252 in the run
+// of every test (under LC_ALL=C.UTF-8), 936, 932, 949 and 1251 in the runs
+// under zh_CN, ja_JP, ko_KR and ru_RU, which say which in
+// MGXRENAME_NAME_CODE_PAGE.
+TEST(ComposeNameInLocale, ReadsThePlayersInTheLocalesCodePage) {
+    std::string hundred_characters;
+    for (int i = 0; i < 100; ++i) {
+        hundred_characters += "\xD5\xC5";
+    }
+    std::string hundred_spelt;
+    for (int i = 0; i < 100; ++i) {
+        hundred_spelt += "\u5F20";
+    }
+    const std::vector<LocaleNameCase> cases = {
+        {"Chinese", 936, {"\xD5\xC5\xC8\xFD", "Bob"}, composed("\u5F20\u4E09_vs_Bob.mgx")},
+        {"Chinese within the limit in the code page, past it in UTF-8",
+         936,
+         {hundred_characters, "B"},
+         {mgx::NameEnd::too_long, {}}},
+        {"Chinese below the limit in UTF-8 too",
+         936,
+         {hundred_characters.substr(0, 160), "B"},
+         composed(hundred_spelt.substr(0, 240) + "_vs_B.mgx")},
+        {"Japanese, second byte a back-slash", 932, {"\x95\x5C", "Bob"}, composed("\u8868_vs_Bob.mgx")},
+        {"Japanese, lone lead byte", 932, {"Ann", "Bob\x81"}, composed("Ann_vs_Bob#.mgx")},
+        {"Japanese, lead byte before a joiner", 932, {"\x81", "Bob"}, composed("#_vs_Bob.mgx")},
+        {"Japanese, quote", 932, {"A\"b", "nul.x"}, composed("A#b_vs_nul.x.mgx")},
+        {"Japanese, byte without a character", 932, {"A\xA0", "Bob"}, {mgx::NameEnd::unspellable, {}}},
+        {"Korean", 949, {"\xC8\xAB\xB1\xE6\xB5\xBF", "Bob"}, composed("\uD64D\uAE38\uB3D9_vs_Bob.mgx")},
+        {"Korean superscript one", 949, {"COM\xA9\xF6"}, composed("#OM\u00B9.mgx")},
+        {"Cyrillic", 1251, {"\xC8\xE2\xE0\xED", "Bob"}, composed("\u0418\u0432\u0430\u043D_vs_Bob.mgx")},
+        {"accented Western", 1252, {"Ren\xE9", "Bob"}, composed("Ren\u00E9_vs_Bob.mgx")},
+        {"quote", 1252, {"A\"b", "Bob"}, composed("A#b_vs_Bob.mgx")},
+        {"refused bytes", 1252, {"a*b/c<d>e?f|g\\h:i\x01j\x7F", "Bob"}, composed("a#b#c#d#e#f#g#h#i#j#_vs_Bob.mgx")},
+        {"superscript one", 1252, {"COM\xB9.u", "Bob"}, composed("#OM\u00B9.u_vs_Bob.mgx")},
+        {"UTF-8 bytes read as 1252", 1252, {"\xC2\xB9"}, composed("\u00C2\u00B9.mgx")},
+        {"undefined byte of 1252", 1252, {"\x81", "Bob"}, composed("\u0081_vs_Bob.mgx")},
+        {"Shift-JIS bytes read as 1252", 1252, {"\x95\x5C", "Bob"}, composed("\u2022#_vs_Bob.mgx")},
+    };
+    const unsigned code_page = platform::posix::name_locale().code_page;
+    if (const char* asked = std::getenv("MGXRENAME_NAME_CODE_PAGE")) {
+        ASSERT_EQ(std::to_string(code_page), asked) << "the run's locale is missing here (see .ci/run)";
+    }
+    int cases_run = 0;
+    for (const LocaleNameCase& c : cases) {
+        if (c.code_page != code_page) {
+            continue;
+        }
+        ++cases_run;
+        EXPECT_EQ(mgx::compose_name(unit::players_without_team(c.names)), c.expected) << c.label;
+    }
+    if (cases_run == 0) {
+        GTEST_SKIP() << "no case of the code page " << code_page;
+    }
+}
+
+}  // namespace
