@@ -13,6 +13,19 @@ namespace {
 
 constexpr char CONTROL_SHOWN_AS = '?';
 
+// Whether the bytes at `at` spell one of the control characters U+0080 to
+// U+009F in UTF-8.
+bool utf8_control_at(std::string_view text, std::size_t at) {
+    constexpr unsigned char LEAD = 0xC2;
+    constexpr unsigned char FIRST = 0x80;
+    constexpr unsigned char LAST = 0x9F;
+    if (at + 1 >= text.size() || static_cast<unsigned char>(text[at]) != LEAD) {
+        return false;
+    }
+    const auto trail = static_cast<unsigned char>(text[at + 1]);
+    return trail >= FIRST && trail <= LAST;
+}
+
 }  // namespace
 
 void console_write(std::string_view text) {
@@ -22,10 +35,15 @@ void console_write(std::string_view text) {
 }
 
 std::string host::shown_on_terminal(std::string_view path) {
-    std::string shown(path);
-    for (char& c : shown) {
-        if (is_control_byte(c)) {
-            c = CONTROL_SHOWN_AS;
+    const bool utf8_controls = names_may_spell_utf8_controls();
+    std::string shown;
+    shown.reserve(path.size());
+    for (std::size_t at = 0; at < path.size(); ++at) {
+        if (utf8_controls && utf8_control_at(path, at)) {
+            shown.push_back(CONTROL_SHOWN_AS);
+            ++at;
+        } else {
+            shown.push_back(is_control_byte(path[at]) ? CONTROL_SHOWN_AS : path[at]);
         }
     }
     return shown;

@@ -17,8 +17,15 @@ bool standard_output_is_terminal();
 // A failed write is dropped.
 void write_standard_output(std::string_view text);
 
+// Whether the host's names may spell the control characters U+0080 to
+// U+009F in UTF-8 (C2 80 to C2 9F), which a terminal may take for commands
+// too: POSIX, whose names are in the locale's characters; not Windows,
+// whose names are shown in the code page's.
+bool names_may_spell_utf8_controls();
+
 // A path as a terminal is shown it: each control byte (is_control_byte) as
-// "?". Pure.
+// "?", and where names_may_spell_utf8_controls, each of those characters as
+// one "?". Pure but for that host's answer.
 std::string shown_on_terminal(std::string_view path);
 
 }  // namespace platform::host

@@ -115,6 +115,8 @@ namespace host {
 
 bool standard_output_is_terminal() { return standard_output_is_console(); }
 
+bool names_may_spell_utf8_controls() { return false; }
+
 void write_standard_output(std::string_view text) {
     // A file or a pipe gets the bytes as they stand. A console shows bytes
     // in its own code page (the OEM one: 437, 850, 866), not in the system

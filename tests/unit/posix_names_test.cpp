@@ -3,6 +3,8 @@
 // the locale's character set as Windows reads their bytes.
 #include "platform/posix_names.h"
 
+#include "platform/console_host.h"
+
 #include "player_slots.h"
 #include "rename/compose.h"
 
@@ -200,6 +202,20 @@ TEST(ComposeNameInLocale, ReadsThePlayersInTheLocalesCodePage) {
     if (cases_run == 0) {
         GTEST_SKIP() << "no case of the code page " << code_page;
     }
+}
+
+// Show that a terminal is shown each control character that a name may
+// spell in UTF-8 (U+0080 to U+009F, which a terminal may take for the start
+// of a command) as one "?", beside the control bytes, and every other
+// character of a name as it stands.
+TEST(ShownOnTerminal, HidesTheControlCharactersOfUtf8) {
+    EXPECT_EQ(platform::host::shown_on_terminal("a\xC2\x9B"
+                                                "31mb\x1B[0m.mgx"),
+              "a?31mb?[0m.mgx");
+    EXPECT_EQ(platform::host::shown_on_terminal("\xC2\x80\xC2\x9F"), "??");
+    EXPECT_EQ(platform::host::shown_on_terminal("Ren\xC3\xA9_\xC2\xA0_\xE4\xB8\xAD.mgx"),
+              "Ren\xC3\xA9_\xC2\xA0_\xE4\xB8\xAD.mgx");
+    EXPECT_EQ(platform::host::shown_on_terminal("end\xC2"), "end\xC2") << "a lead byte at the end stays";
 }
 
 }  // namespace
