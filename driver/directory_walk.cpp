@@ -18,9 +18,9 @@ namespace {
 // The directory prefix of a directory-mode argument: the current directory
 // and a separator when the argument begins with "*", else the argument's
 // drive and directory. No result when the directory passes DIRECTORY_LIMIT.
-std::optional<std::string> directory_prefix(std::string_view argument) {
+std::optional<std::string> directory_prefix(std::string_view argument, const platform::Operations& host) {
     if (argument.front() == '*') {
-        std::optional<std::string> cwd = platform::current_directory();
+        std::optional<std::string> cwd = host.current_directory();
         if (!cwd || cwd->size() > DIRECTORY_LIMIT) {
             return std::nullopt;
         }
@@ -35,8 +35,8 @@ std::optional<std::string> directory_prefix(std::string_view argument) {
 
 // The recorded games of the directory, in the host's listing order; no
 // result when it cannot be listed.
-std::optional<Listing> list_recordings(std::string prefix) {
-    std::optional<std::vector<std::string>> entries = platform::list_directory(prefix);
+std::optional<Listing> list_recordings(std::string prefix, const platform::Operations& host) {
+    std::optional<std::vector<std::string>> entries = host.list_directory(prefix);
     if (!entries) {
         return std::nullopt;
     }
@@ -78,11 +78,11 @@ unsigned choose_worker_count(std::size_t listed, unsigned hardware_threads) {
 }
 
 void process_directory(std::string_view argument, std::optional<unsigned> workers, const Services& services) {
-    std::optional<std::string> prefix = directory_prefix(argument);
+    std::optional<std::string> prefix = directory_prefix(argument, *services.host);
     if (!prefix) {
         return;
     }
-    std::optional<Listing> listing = list_recordings(std::move(*prefix));
+    std::optional<Listing> listing = list_recordings(std::move(*prefix), *services.host);
     if (!listing || listing->names.empty()) {
         return;
     }

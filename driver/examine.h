@@ -3,6 +3,7 @@
 // and changes nothing on disk.
 #pragma once
 
+#include "driver/services.h"
 #include "header/inflate.h"
 #include "header/read_evidence.h"
 #include "header/records.h"
@@ -13,13 +14,6 @@
 #include <string>
 
 namespace mgx {
-
-// What a run works with: the host's operations and the memory functions of
-// the inflation. A test passes its own.
-struct Services {
-    const platform::Operations* host = &platform::host_operations();
-    InflateMemory inflate_memory;
-};
 
 // How the examination of one recorded game ended, and so what its line
 // shows after "->".

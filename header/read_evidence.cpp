@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstdio>
 #include <cstring>
 
 namespace mgx {
@@ -61,14 +60,14 @@ bool same_digest(const ContentDigest& a, const ContentDigest& b) {
 }
 
 bool reads_as_before(const platform::OpenedFile& opened, const ReadEvidence& evidence) {
-    if (opened.size != evidence.size || std::fseek(opened.file.get(), 0, SEEK_SET) != 0) {
+    if (opened.size != evidence.size || !platform::rewind_record(opened)) {
         return false;
     }
     std::array<std::uint8_t, COMPARED_CHUNK_SIZE> chunk;
     ContentDigest digest;
     for (std::uint64_t left = evidence.digest.bytes; left > 0;) {
         const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk.size()));
-        const std::size_t got = std::fread(chunk.data(), 1, wanted, opened.file.get());
+        const std::size_t got = platform::read_record(opened, chunk.data(), wanted);
         add_to_digest(digest, {chunk.data(), got});
         if (got < wanted) {
             break;

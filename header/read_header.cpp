@@ -3,7 +3,6 @@
 #include "header/little_endian.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <new>
 
 namespace mgx {
@@ -20,11 +19,11 @@ constexpr std::size_t STREAMED_CHUNK_SIZE = 256u << 10;
 // Reads an open recorded game from where it stands, adding every byte read
 // to the evidence.
 struct RecordReader {
-    std::FILE* file = nullptr;
+    const platform::OpenedFile& opened;
     ContentDigest& digest;
 
     std::size_t read(std::uint8_t* into, std::size_t size) const {
-        std::size_t got = std::fread(into, 1, size, file);
+        std::size_t got = platform::read_record(opened, into, size);
         add_to_digest(digest, {into, got});
         return got;
     }
@@ -90,10 +89,10 @@ HeaderRead read_header_block(const platform::OpenedFile& opened, HeaderBuffer& h
     header.filled = 0;
     HeaderRead read;
     read.evidence.size = opened.size;
-    if (std::fseek(opened.file.get(), 0, SEEK_SET) != 0) {
+    if (!platform::rewind_record(opened)) {
         return read;
     }
-    const RecordReader reader{opened.file.get(), read.evidence.digest};
+    const RecordReader reader{opened, read.evidence.digest};
     std::optional<std::uint64_t> length = read_prefix(reader, opened.size);
     if (!length) {
         return read;

@@ -63,4 +63,11 @@ std::FILE* console_input() { return stdin; }
 
 void FileCloser::operator()(std::FILE* file) const noexcept { std::fclose(file); }
 
+const FileReads& host_file_reads() {
+    static const FileReads reads{
+        [](std::FILE* file) { return std::fseek(file, 0, SEEK_SET) == 0; },
+        [](std::FILE* file, std::uint8_t* into, std::size_t size) { return std::fread(into, 1, size, file); }};
+    return reads;
+}
+
 }  // namespace platform

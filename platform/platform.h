@@ -89,14 +89,34 @@ struct FileIdentity {
 // refuses.
 enum class Access { read_ahead, read_write };
 
+// How an opened recorded game is read: from its start, in order, as the
+// host's own do it through the file's stream (host_file_reads); a test hands
+// out files with reads of its own, to fail or cut them.
+struct FileReads {
+    // Back to the file's first byte; false when the host cannot.
+    std::function<bool(std::FILE* file)> rewind;
+    // Up to `size` bytes from where the file stands into `into`: fewer at its
+    // end, or where the read failed.
+    std::function<std::size_t(std::FILE* file, std::uint8_t* into, std::size_t size)> read;
+};
+
+const FileReads& host_file_reads();
+
 // An opened recorded game, and what one look at the open file gave, before
 // anything was read.
 struct OpenedFile {
     File file;
+    const FileReads* reads = &host_file_reads();
     std::uint64_t size = 0;                // bytes in the file when it was opened
     std::optional<FileIdentity> identity;  // of the file opened; none when the host gives none
     bool through_link = false;             // the path's own entry is a link to the file opened
 };
+
+// The reads of `opened` (FileReads).
+inline bool rewind_record(const OpenedFile& opened) { return opened.reads->rewind(opened.file.get()); }
+inline std::size_t read_record(const OpenedFile& opened, std::uint8_t* into, std::size_t size) {
+    return opened.reads->read(opened.file.get(), into, size);
+}
 
 // Why an open of a recorded game failed: the file refused it (missing, not a
 // regular file, not to be opened so, held by another program), or the host
@@ -260,10 +280,13 @@ struct Operations {
     std::function<Watch(const std::string& directory_prefix)> watch_directory;
     std::function<DirectoryChanges(DirectoryWatch& watch)> take_changes;
     std::function<std::optional<FileIdentity>(const std::string& directory_prefix)> directory_identity;
+    std::function<std::optional<std::vector<std::string>>(const std::string& directory_prefix)> list_directory;
+    std::function<std::optional<std::string>()> current_directory;
 };
 
 // The host's own operations: open_record, probe_entry, rename_no_replace,
-// watch_directory, take_changes and directory_identity.
+// watch_directory, take_changes, directory_identity, list_directory and
+// current_directory.
 const Operations& host_operations();
 
 }  // namespace platform

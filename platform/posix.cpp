@@ -419,8 +419,8 @@ DirectoryChanges take_changes(DirectoryWatch&) { return {}; }
 #endif
 
 const Operations& host_operations() {
-    static const Operations operations{open_record,     probe_entry,  rename_no_replace,
-                                       watch_directory, take_changes, directory_identity};
+    static const Operations operations{open_record,  probe_entry,        rename_no_replace, watch_directory,
+                                       take_changes, directory_identity, list_directory,    current_directory};
     return operations;
 }
 

@@ -402,8 +402,8 @@ DirectoryChanges take_changes(DirectoryWatch& watch) {
 }
 
 const Operations& host_operations() {
-    static const Operations operations{open_record,     probe_entry,  rename_no_replace,
-                                       watch_directory, take_changes, directory_identity};
+    static const Operations operations{open_record,  probe_entry,        rename_no_replace, watch_directory,
+                                       take_changes, directory_identity, list_directory,    current_directory};
     return operations;
 }
 

@@ -1,5 +1,7 @@
 #include "test_host.h"
 
+#include <algorithm>
+
 namespace test_support {
 
 TestHost::TestHost() {
@@ -17,7 +19,11 @@ TestHost::TestHost() {
                 return std::nullopt;
             }
         }
-        return host.open_record(path, access, failure);
+        std::optional<platform::OpenedFile> opened = host.open_record(path, access, failure);
+        if (opened) {
+            opened->reads = &reads;
+        }
+        return opened;
     };
     operations.probe_entry = [this, &host](const char* path) {
         probes.fetch_add(1, std::memory_order_relaxed);
@@ -46,6 +52,17 @@ TestHost::TestHost() {
         return changes;
     };
     operations.directory_identity = host.directory_identity;
+    operations.list_directory = [this, &host](const std::string& prefix) {
+        return fail_listing ? std::nullopt : host.list_directory(prefix);
+    };
+    operations.current_directory = host.current_directory;
+    reads.rewind = platform::host_file_reads().rewind;
+    reads.read = [this](std::FILE* file, std::uint8_t* into, std::size_t size) {
+        if (cut_read) {
+            size = std::min(size, cut_read(size));
+        }
+        return platform::host_file_reads().read(file, into, size);
+    };
     services.host = &operations;
 }
 

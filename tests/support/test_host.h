@@ -35,6 +35,11 @@ struct TestHost {
     bool link_rename = false;
     platform::posix::LinkSteps link_steps = platform::posix::SYSTEM_LINK_STEPS;
 #endif
+    // Asked before each read of an opened game with the bytes asked for: the
+    // read gets at most the bytes it answers, as a read that fails midway.
+    std::function<std::size_t(std::size_t asked)> cut_read;
+    // The listing of the directory fails, as one that cannot start.
+    bool fail_listing = false;
     // No watch on the directory, as on a host that gives none.
     bool without_watch = false;
     // The existence tests and the renames tried through this host so far.
@@ -46,7 +51,8 @@ struct TestHost {
     TestHost& operator=(const TestHost&) = delete;
 
     platform::Operations operations;
-    mgx::Services services;  // of `operations`, and zlib's own memory functions
+    platform::FileReads reads;  // of every game opened through `operations`
+    mgx::Services services;     // of `operations`, and zlib's own memory functions
 };
 
 }  // namespace test_support

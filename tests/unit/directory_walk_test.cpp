@@ -264,4 +264,50 @@ TEST(DirectoryWalkOtherPrograms, ARewriteKeepingSizeAndTimeIsSeen) {
     EXPECT_EQ(walked.console, p + "a.mgx->" + p + "Cid_vs_Dee.mgx\n" + p + "b.mgx->" + p + "Zed_vs_Yul.mgx\n");
 }
 
+// A fault of the host, and each game's line under it after "->".
+struct HostFault {
+    const char* name;
+    void (*set)(test_support::TestHost& host);
+    const char* line_end;  // what follows "->" on every game's line; nullptr: no line at all
+};
+
+// Show that the host's faults that a run meets through its record of
+// operations give every game the line that one game at a time gives it,
+// with workers as without: a read that fails gives a corrupt game, a read
+// that stops after the prefix a game whose header holds no player table,
+// and a listing that cannot start no line at all, renaming nothing.
+TEST(DirectoryWalkHostFaults, GiveEachGameTheLineOfOneAtATime) {
+    const std::vector<HostFault> faults{
+        {"every read fails", [](test_support::TestHost& host) { host.cut_read = [](std::size_t) { return 0; }; },
+         "corrupt file("},
+        {"reads stop after the prefix",
+         [](test_support::TestHost& host) {
+             host.cut_read = [](std::size_t asked) { return std::min<std::size_t>(asked, 8); };
+         },
+         ""},
+        {"the listing fails", [](test_support::TestHost& host) { host.fail_listing = true; }, nullptr}};
+    fixture::TempDir root;
+    const fs::path dir = root.path / "games";
+    const std::string p = dir.string() + "/";
+    const auto write_folder = [&p](const fs::path&) {
+        for (const char* name : {"a.mgx", "b.mgx", "c.mgx"}) {
+            fixture::write_file(p + name, test_support::recorded_game({{"Ann", 2}, {"Bob", 3}}, 1));
+        }
+    };
+    for (const HostFault& fault : faults) {
+        std::string expected;
+        for (const char* name : {"a.mgx", "b.mgx", "c.mgx"}) {
+            expected += fault.line_end ? p + name + "->" + fault.line_end : "";
+        }
+        for (unsigned workers : {0u, 3u}) {
+            test_support::TestHost host;
+            fault.set(host);
+            const WalkResult walked = walk_afresh(dir, workers, write_folder, host.services);
+            EXPECT_EQ(walked.console, expected) << fault.name << ", " << workers << " workers";
+            EXPECT_EQ(walked.entries.size(), 3u) << fault.name << ", " << workers << " workers";
+            EXPECT_EQ(walked.entries.count("Ann_vs_Bob.mgx"), 0u) << fault.name << ", " << workers << " workers";
+        }
+    }
+}
+
 }  // namespace
