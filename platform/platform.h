@@ -21,9 +21,14 @@ extern const char DIRECTORY_SEPARATOR;
 // Prepares the console for a run, before anything is written or opened:
 // each standard stream that the process was started without (POSIX: a
 // closed descriptor 0, 1 or 2) is opened on the null device, so that no
-// recording opened later can take its place and receive console text; a
-// closed reader of standard output raises no signal. Answers false when a
-// missing stream cannot be replaced, and the run must then touch nothing.
+// recording opened later can take its place and receive console text, and
+// the run then writes to nothing and goes on. A standard output whose
+// reader goes away (a pipe closed at its other end) ends the process at the
+// write or flush that finds it gone, as such a pipe ends a plain program:
+// POSIX by SIGPIPE itself, which console_init lets through with its default
+// action; Windows, which raises no signal, with exit status 141. Answers
+// false when a missing stream cannot be replaced, and the run must then
+// touch nothing.
 bool console_init();
 
 // The bytes that a terminal takes for commands rather than text: 0x01 to
@@ -59,11 +64,14 @@ std::vector<Argument> program_arguments(int argc, const char* const* argv);
 // runtime's text mode). A Windows console gets the characters that the
 // bytes spell in the system code page, line feeds as CR LF, so that it
 // shows each name as it is spelt whatever its own code page; a text that
-// does not convert exactly goes to it as bytes. A failed write is dropped:
-// the console is the only report, and it has no report of its own.
+// does not convert exactly goes to it as bytes. A failed write is dropped
+// (the console is the only report, and it has no report of its own),
+// except one that finds the reader gone, which ends the run (console_init).
 void console_write(std::string_view text);
 
-// Flushes standard output; called before every read of standard input.
+// Flushes standard output; called at the end of every game's line and
+// before every read of standard input. A flush that finds the reader gone
+// ends the run (console_init).
 void console_flush();
 
 // The standard input stream that answers are read from.

@@ -50,6 +50,10 @@ bool standard_output_is_terminal() {
 
 void write_standard_output(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
+// A write that finds the reader of a pipe gone raises SIGPIPE, whose default
+// action, set by console_init, ends the process.
+void flush_standard_output() { std::fflush(stdout); }
+
 }  // namespace host
 
 bool console_init() {
@@ -69,9 +73,17 @@ bool console_init() {
             return false;
         }
     }
-    // A closed reader of standard output must not end the run in the middle
-    // of a directory: writes then fail quietly and the renames go on.
-    std::signal(SIGPIPE, SIG_IGN);
+    // A reader of standard output that has gone ends the run as it ends a
+    // plain program: by SIGPIPE, at the write that finds it gone, which is
+    // the flush at the end of a game's line, after that game's rename. A
+    // run started with SIGPIPE ignored or held back would go on renaming
+    // with no one to tell, so the signal is given its default action here
+    // and let through. Only this thread writes to standard output.
+    std::signal(SIGPIPE, SIG_DFL);
+    sigset_t broken_pipe;
+    sigemptyset(&broken_pipe);
+    sigaddset(&broken_pipe, SIGPIPE);
+    pthread_sigmask(SIG_UNBLOCK, &broken_pipe, nullptr);
     return true;
 }
 
