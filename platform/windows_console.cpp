@@ -94,14 +94,15 @@ bool standard_output_is_console() {
 constexpr UINT READER_GONE_STATUS = 141;
 
 // Called after a write or a flush of standard output failed, with the
-// runtime's record of the failure: where the pipe's reader has gone (the
-// pipe is being closed, or broken), the process ends at once, as a POSIX
-// program ended by SIGPIPE does. TerminateProcess rather than exit: the
-// workers may hold the runtime's locks, which an exit would wait on, and
-// no output is left that could be written.
+// runtime's record of the system's error: where the pipe's reader has gone
+// (Windows: the pipe is being closed, or broken; wine: no process is on the
+// other end), the process ends at once, as a POSIX program ended by SIGPIPE
+// does. TerminateProcess rather than exit: the workers may hold the
+// runtime's locks, which an exit would wait on, and no output is left that
+// could be written.
 void end_if_reader_gone() {
     const unsigned long error = _doserrno;
-    if (error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE || errno == EPIPE) {
+    if (error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED || errno == EPIPE) {
         TerminateProcess(GetCurrentProcess(), READER_GONE_STATUS);
     }
 }
