@@ -93,8 +93,8 @@ struct FileIdentity {
 // How a recorded game is opened: by the reading ahead of its turn, which only
 // reads and leaves every other program's hold on the file alone, or by the
 // reading at its turn, for reading and writing as the tool has always opened
-// a recording ("r+b"), which a read-only file or another program's lease
-// refuses.
+// a recording ("r+b"), which a read-only file refuses and which waits, as
+// a plain open does, for another program's lease to be given back.
 enum class Access { read_ahead, read_write };
 
 // An opened recorded game, and what one look at the open file gave, before
@@ -110,7 +110,10 @@ struct OpenedFile {
 // translation. Anything that is not a regular file (directory, FIFO,
 // device, socket) is refused like a missing file, and is never opened: the
 // kind of the entry is checked first, and the opened file is checked to be
-// that same entry. A link is followed, and said to be one.
+// that same entry. A link is followed, and said to be one. An open for
+// reading and writing of a file under another program's lease (Linux) waits
+// as a plain open waits: until the holder gives the lease back, or the
+// kernel breaks it; an open for reading ahead never waits.
 std::optional<OpenedFile> open_record(const char* path, Access access);
 
 // The names of every entry of the directory of `directory_prefix` (a
