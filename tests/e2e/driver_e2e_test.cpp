@@ -257,10 +257,10 @@ TEST(Driver, ANameGivenIsOneTheNextRunTakes) {
     ASSERT_EQ((part + "Ann_vs_Bob(1).mgx").size(), 259u);
     ASSERT_EQ((part + "Ann_vs_Bobbie.mgx").size(), 259u);
     e2e::RunResult first = run_tool({part + "*"}, dir.path);
-    EXPECT_EQ(first.output, console(BANNER + renamed_line(part + "a.mgx", part + "Ann_vs_Bob.mgx") +
-                                    renamed_line(part + "b.mgx", part + "Ann_vs_Bob(1).mgx") +
-                                    renamed_line(part + "c.mgx", part + "Ann_vs_Bobbie.mgx") +
-                                    too_long_line(part + "d.mgx")));
+    EXPECT_EQ(first.output,
+              console(BANNER + renamed_line(part + "a.mgx", part + "Ann_vs_Bob.mgx") +
+                      renamed_line(part + "b.mgx", part + "Ann_vs_Bob(1).mgx") +
+                      renamed_line(part + "c.mgx", part + "Ann_vs_Bobbie.mgx") + too_long_line(part + "d.mgx")));
     const Names after = {"Ann_vs_Bob.mgx", "Ann_vs_Bob(1).mgx", "Ann_vs_Bobbie.mgx", "d.mgx"};
     EXPECT_EQ(entry_names(dir.path / part), after);
     std::string second_lines;
@@ -273,7 +273,8 @@ TEST(Driver, ANameGivenIsOneTheNextRunTakes) {
     }
     e2e::RunResult second = run_tool({part + "*"}, dir.path);
     EXPECT_EQ(second.output, console(BANNER + second_lines));
-    EXPECT_EQ(entry_names(dir.path / part), (Names{"Ann_vs_Bob.mgx", "Ann_vs_Bob(2).mgx", "Ann_vs_Bobbie.mgx", "d.mgx"}));
+    EXPECT_EQ(entry_names(dir.path / part),
+              (Names{"Ann_vs_Bob.mgx", "Ann_vs_Bob(2).mgx", "Ann_vs_Bobbie.mgx", "d.mgx"}));
     const std::string longest = part + "Ann_vs_Bobbie.mgx";
     e2e::RunResult one = run_tool({longest}, dir.path, "1\n");
     EXPECT_EQ(one.output, console(BANNER + longest + "->")) << "single-file mode finds it already named";

@@ -132,8 +132,8 @@ TEST(LeaseGivenBack, TheGameIsRenamedOnceTheHolderGivesItBack) {
         EXPECT_TRUE(holder.gave_it_back()) << "the holder was not asked for its lease, or did not give it back";
         if (e2e::tool_host() == e2e::Host::windows) {
             EXPECT_EQ(run.output, console(BANNER + (c.single_file ? "a.mgx->corrupt file("
-                                                                   : "./a.mgx->corrupt file(" +
-                                                                         renamed_line("./b.mgx", "./Cid_vs_Dee.mgx"))));
+                                                                  : "./a.mgx->corrupt file(" +
+                                                                        renamed_line("./b.mgx", "./Cid_vs_Dee.mgx"))));
             continue;
         }
         if (c.single_file) {

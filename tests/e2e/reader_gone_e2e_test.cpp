@@ -87,10 +87,10 @@ std::size_t renamed_count(const fs::path& dir, const std::vector<Game>& games) {
 }
 
 struct HeadRun {
-    std::string seen;           // what head printed
+    std::string seen;            // what head printed
     std::size_t pipe_bytes = 0;  // what the pipe into head holds
-    int status = -1;   // the tool's exit status; -1 when it did not exit
-    int signal = 0;    // the signal that ended the tool, else 0
+    int status = -1;             // the tool's exit status; -1 when it did not exit
+    int signal = 0;              // the signal that ended the tool, else 0
 };
 
 // Runs the tool with `args` in `cwd`, standard input the null device, its

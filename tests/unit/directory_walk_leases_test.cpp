@@ -125,8 +125,8 @@ TEST(DirectoryWalkPosix, ALeaseNeverGivenBackIsWaitedForAsTheKernelWaits) {
         GTEST_SKIP() << "this file system gives no read lease here";
     }
     EXPECT_TRUE(lease_read_ahead) << "no worker read the file ahead";
-    EXPECT_NE(alone.result.console.find(test_support::renamed_line(dir.string() + "/g5.mgx",
-                                                                   dir.string() + "/Ann_vs_Bob5.mgx")),
+    EXPECT_NE(alone.result.console.find(
+                  test_support::renamed_line(dir.string() + "/g5.mgx", dir.string() + "/Ann_vs_Bob5.mgx")),
               std::string::npos)
         << alone.result.console;
     EXPECT_GE(alone.seconds, 0.9) << "the open did not wait for the lease";
@@ -179,8 +179,9 @@ TEST(DirectoryWalkPosix, ALeaseIsBrokenOnlyAtItsFilesTurn) {
     }
     const auto [leased_again, ahead, ahead_breaks] = walk_leased(4);
     std::signal(SIGIO, previous);
-    EXPECT_NE(alone.console.find(test_support::renamed_line(dir.string() + "/g6.mgx", dir.string() + "/Ann_vs_Bob6.mgx")),
-              std::string::npos)
+    EXPECT_NE(
+        alone.console.find(test_support::renamed_line(dir.string() + "/g6.mgx", dir.string() + "/Ann_vs_Bob6.mgx")),
+        std::string::npos)
         << alone.console;
     EXPECT_GT(lease_breaks.load(), 0) << "the holder was never asked for its lease";
     EXPECT_EQ(ahead.console, alone.console);

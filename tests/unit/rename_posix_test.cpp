@@ -69,9 +69,8 @@ TEST(FindFreeNamePosix, NoNameChosenIsLongerThanASourcePath) {
         std::size_t chosen;  // bytes of the name chosen; 0: too long
     };
     const LimitCase cases[] = {
-        {"target of 259", 259, -1, 259},        {"target of 260", 260, -1, 0},
-        {"(1) of 259", 256, 0, 259},            {"(1) of 260", 257, 0, 0},
-        {"(12) of 259", 255, 11, 259},          {"(10) of 260 after (9) of 259", 256, 9, 0},
+        {"target of 259", 259, -1, 259}, {"target of 260", 260, -1, 0}, {"(1) of 259", 256, 0, 259},
+        {"(1) of 260", 257, 0, 0},       {"(12) of 259", 255, 11, 259}, {"(10) of 260 after (9) of 259", 256, 9, 0},
     };
     fixture::TempDir dir;
     fs::path deep = dir.path / std::string(100, 'd') / std::string(100, 'e');
