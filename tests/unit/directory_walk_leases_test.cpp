@@ -5,6 +5,7 @@
 // either way the walk gives the console and the files of one game at a
 // time.
 #include "console_words.h"
+#include "lease_break_time.h"
 #include "test_host.h"
 #include "walk_folder.h"
 
@@ -13,7 +14,6 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
-#include <fstream>
 #include <optional>
 #include <string_view>
 #include <tuple>
@@ -86,31 +86,12 @@ LeasedWalk walk_with_lease(const fs::path& dir, unsigned workers) {
     return walked;
 }
 
-// The kernel's time for a lease's holder to give it back, set for as long
-// as it lives, and put back.
-constexpr char LEASE_BREAK_TIME[] = "/proc/sys/fs/lease-break-time";
-
-struct ShortLeaseBreakTime {
-    std::string before;
-    bool set = false;
-    explicit ShortLeaseBreakTime(int seconds) {
-        std::ifstream(LEASE_BREAK_TIME) >> before;
-        std::ofstream out(LEASE_BREAK_TIME);
-        set = !before.empty() && static_cast<bool>(out << seconds << "\n");
-    }
-    ~ShortLeaseBreakTime() {
-        if (set) {
-            std::ofstream(LEASE_BREAK_TIME) << before << "\n";
-        }
-    }
-};
-
 // Show that a file whose lease is never given back (another program took
 // it after a worker had read the file) is waited for at its turn as the
 // kernel waits, and then renamed, as one at a time finds it, not as the
 // worker read it; the kernel's time for the lease is made 1 second here.
 TEST(DirectoryWalkPosix, ALeaseNeverGivenBackIsWaitedForAsTheKernelWaits) {
-    const ShortLeaseBreakTime break_time(1);
+    const test_support::ShortLeaseBreakTime break_time(1);
     if (!break_time.set) {
         GTEST_SKIP() << "the kernel's lease-break-time can be set only by root; at its 45 seconds this would wait "
                         "that long";
