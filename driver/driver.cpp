@@ -16,7 +16,10 @@ int run_renamer(const std::vector<platform::Argument>& arguments, const Services
     if (!platform::console_init()) {
         return 0;  // a standard stream could not be made safe: touch nothing
     }
+    // The banner goes out at once: a run whose output nobody reads ends at
+    // it (see console_init), before any game.
     platform::console_write(BANNER);
+    platform::console_flush();
     if (!arguments.empty()) {
         const platform::Argument& argument = arguments.front();
         const bool one_file = argument.text.find('*') == std::string::npos;

@@ -39,7 +39,9 @@ void process_directory(std::string_view argument, std::optional<unsigned> worker
                        const Services& services = {});
 
 // The whole run for the arguments that follow the program's name. Answers
-// the exit status, 0.
+// the exit status, 0. A run whose output's reader goes away does not come
+// back: the host ends the process at the write that finds it gone, after
+// the rename of the game whose line it was (platform::console_init).
 int run_renamer(const std::vector<platform::Argument>& arguments, const Services& services = {});
 
 // The same for a command line given as argv, each argument taken as it

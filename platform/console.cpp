@@ -57,7 +57,7 @@ void console_write_path(std::string_view path) {
     console_write(host::shown_on_terminal(path));
 }
 
-void console_flush() { std::fflush(stdout); }
+void console_flush() { host::flush_standard_output(); }
 
 std::FILE* console_input() { return stdin; }
 

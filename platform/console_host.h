@@ -14,7 +14,8 @@ bool standard_output_is_terminal();
 
 // Writes the text to standard output as this host shows text: POSIX as its
 // bytes; Windows as characters to a console, as bytes to a file or a pipe.
-// A failed write is dropped.
+// A failed write is dropped, except one that finds that the reader of a
+// pipe has gone, which ends the process (see console_init).
 void write_standard_output(std::string_view text);
 
 // Whether the host's names may spell the control characters U+0080 to
@@ -22,6 +23,10 @@ void write_standard_output(std::string_view text);
 // too: POSIX, whose names are in the locale's characters; not Windows,
 // whose names are shown in the code page's.
 bool names_may_spell_utf8_controls();
+
+// Flushes standard output; a flush that finds the reader of a pipe gone
+// ends the process as a write does.
+void flush_standard_output();
 
 // A path as a terminal is shown it: each control byte (is_control_byte) as
 // "?", and where names_may_spell_utf8_controls, each of those characters as

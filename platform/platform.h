@@ -21,9 +21,14 @@ extern const char DIRECTORY_SEPARATOR;
 // Prepares the console for a run, before anything is written or opened:
 // each standard stream that the process was started without (POSIX: a
 // closed descriptor 0, 1 or 2) is opened on the null device, so that no
-// recording opened later can take its place and receive console text; a
-// closed reader of standard output raises no signal. Answers false when a
-// missing stream cannot be replaced, and the run must then touch nothing.
+// recording opened later can take its place and receive console text, and
+// the run then writes to nothing and goes on. A standard output whose
+// reader goes away (a pipe closed at its other end) ends the process at the
+// write or flush that finds it gone, as such a pipe ends a plain program:
+// POSIX by SIGPIPE itself, which console_init lets through with its default
+// action; Windows, which raises no signal, with exit status 141. Answers
+// false when a missing stream cannot be replaced, and the run must then
+// touch nothing.
 bool console_init();
 
 // The bytes that a terminal takes for commands rather than text: 0x01 to
@@ -59,11 +64,14 @@ std::vector<Argument> program_arguments(int argc, const char* const* argv);
 // runtime's text mode). A Windows console gets the characters that the
 // bytes spell in the system code page, line feeds as CR LF, so that it
 // shows each name as it is spelt whatever its own code page; a text that
-// does not convert exactly goes to it as bytes. A failed write is dropped:
-// the console is the only report, and it has no report of its own.
+// does not convert exactly goes to it as bytes. A failed write is dropped
+// (the console is the only report, and it has no report of its own),
+// except one that finds the reader gone, which ends the run (console_init).
 void console_write(std::string_view text);
 
-// Flushes standard output; called before every read of standard input.
+// Flushes standard output; called at the end of every game's line and
+// before every read of standard input. A flush that finds the reader gone
+// ends the run (console_init).
 void console_flush();
 
 // The standard input stream that answers are read from.
@@ -85,8 +93,8 @@ struct FileIdentity {
 // How a recorded game is opened: by the reading ahead of its turn, which only
 // reads and leaves every other program's hold on the file alone, or by the
 // reading at its turn, for reading and writing as the tool has always opened
-// a recording ("r+b"), which a read-only file or another program's lease
-// refuses.
+// a recording ("r+b"), which a read-only file refuses and which waits, as
+// a plain open does, for another program's lease to be given back.
 enum class Access { read_ahead, read_write };
 
 // How an opened recorded game is read: from its start, in order, as the
@@ -128,8 +136,11 @@ enum class OpenFailure { refused, short_of_resources };
 // translation. Anything that is not a regular file (directory, FIFO,
 // device, socket) is refused like a missing file, and is never opened: the
 // kind of the entry is checked first, and the opened file is checked to be
-// that same entry. A link is followed, and said to be one. Where it fails,
-// `failure` (when given) is told why.
+// that same entry. A link is followed, and said to be one. An open for
+// reading and writing of a file under another program's lease (Linux) waits
+// as a plain open waits: until the holder gives the lease back, or the
+// kernel breaks it; an open for reading ahead never waits. Where it fails, `failure`
+// (when given) is told why.
 std::optional<OpenedFile> open_record(const char* path, Access access, OpenFailure* failure = nullptr);
 
 // The names of every entry of the directory of `directory_prefix` (a

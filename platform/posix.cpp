@@ -53,6 +53,10 @@ bool names_may_spell_utf8_controls() { return true; }
 
 void write_standard_output(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
+// A write that finds the reader of a pipe gone raises SIGPIPE, whose default
+// action, set by console_init, ends the process.
+void flush_standard_output() { std::fflush(stdout); }
+
 }  // namespace host
 
 bool console_init() {
@@ -72,9 +76,17 @@ bool console_init() {
             return false;
         }
     }
-    // A closed reader of standard output must not end the run in the middle
-    // of a directory: writes then fail quietly and the renames go on.
-    std::signal(SIGPIPE, SIG_IGN);
+    // A reader of standard output that has gone ends the run as it ends a
+    // plain program: by SIGPIPE, at the write that finds it gone, which is
+    // the flush at the end of a game's line, after that game's rename. A
+    // run started with SIGPIPE ignored or held back would go on renaming
+    // with no one to tell, so the signal is given its default action here
+    // and let through. Only this thread writes to standard output.
+    std::signal(SIGPIPE, SIG_DFL);
+    sigset_t broken_pipe;
+    sigemptyset(&broken_pipe);
+    sigaddset(&broken_pipe, SIGPIPE);
+    pthread_sigmask(SIG_UNBLOCK, &broken_pipe, nullptr);
     return true;
 }
 
@@ -121,6 +133,64 @@ std::optional<CheckedEntry> regular_file_at(const char* path) {
     return checked;
 }
 
+bool is_checked_file(const struct stat& info, const CheckedEntry& checked) {
+    return S_ISREG(info.st_mode) && info.st_dev == checked.file.st_dev && info.st_ino == checked.file.st_ino;
+}
+
+#if defined(__linux__)
+
+// The open for reading and writing of a regular file whose open without
+// waiting answered EWOULDBLOCK: another program holds a lease on it, whose
+// break has begun. A plain open waits until the holder gives the lease back,
+// or until the kernel takes it away after /proc/sys/fs/lease-break-time, and
+// so does this one. An open that waits must open nothing but that file:
+// opened for reading alone a FIFO waits for a writer for ever, and a device
+// (a serial line waiting for its carrier) may wait as well, whatever the
+// mode. So the entry is first held by an O_PATH descriptor, which opens
+// nothing and breaks no lease, and found to be the file checked; the open
+// that waits then goes through /proc/self/fd to that very file, whatever the
+// path names by then.
+int open_after_lease_break(const char* path, const CheckedEntry& checked, int follow) {
+    const int held = open(path, O_PATH | O_CLOEXEC | follow);
+    if (held < 0) {
+        return -1;
+    }
+    struct stat info {};
+    int fd = -1;
+    if (fstat(held, &info) == 0 && is_checked_file(info, checked)) {
+        const std::string opened_file = "/proc/self/fd/" + std::to_string(held);
+        do {
+            fd = open(opened_file.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        } while (fd < 0 && errno == EINTR);
+    }
+    close(held);
+    return fd;
+}
+
+#endif
+
+// Opens the checked entry as `access` says.
+int open_checked(const char* path, const CheckedEntry& checked, Access access) {
+    // The kind was checked before anything is opened: opening a FIFO, a
+    // terminal or another device has effects of its own (a waiting writer
+    // released, a line raised). O_NONBLOCK still guards the open should one
+    // take the file's place: a FIFO is then opened without waiting, and
+    // refused after. An entry that was no link is opened as none.
+    const int follow = checked.link ? 0 : O_NOFOLLOW;
+    const int mode = access == Access::read_write ? O_RDWR : O_RDONLY;
+    const int fd = open(path, mode | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | follow);
+#if defined(__linux__)
+    // Without waiting, an open for writing of a file under another
+    // program's lease fails at once as the lease's break begins, where a
+    // plain open waits for the lease. The reading ahead opens for reading
+    // alone, which breaks no read lease, and does not wait.
+    if (fd < 0 && errno == EWOULDBLOCK && access == Access::read_write) {
+        return open_after_lease_break(path, checked, follow);
+    }
+#endif
+    return fd;
+}
+
 }  // namespace
 
 namespace {
@@ -140,25 +210,18 @@ std::nullopt_t open_failed(OpenFailure* failure, int error) {
 }  // namespace
 
 std::optional<OpenedFile> open_record(const char* path, Access access, OpenFailure* failure) {
-    // The kind is checked before anything is opened: opening a FIFO, a
-    // terminal or another device has effects of its own (a waiting writer
-    // released, a line raised). The opened file must then be the very entry
-    // that was checked, not one put in its place in between; an entry that
-    // was no link is opened as none. O_NONBLOCK still guards the open should a
-    // FIFO take the file's place, and keeps an open for writing from waiting
-    // on another program's lease: it fails at once, as the lease is broken.
+    // The opened file must be the very entry that was checked, not one put
+    // in its place in between.
     std::optional<CheckedEntry> checked = regular_file_at(path);
     if (!checked) {
         return open_failed(failure, errno);
     }
-    const int mode = access == Access::read_write ? O_RDWR : O_RDONLY;
-    int fd = open(path, mode | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (checked->link ? 0 : O_NOFOLLOW));
+    int fd = open_checked(path, *checked, access);
     if (fd < 0) {
         return open_failed(failure, errno);
     }
     struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_dev != checked->file.st_dev ||
-        info.st_ino != checked->file.st_ino) {
+    if (fstat(fd, &info) != 0 || !is_checked_file(info, *checked)) {
         close(fd);
         return open_failed(failure, 0);
     }

@@ -6,7 +6,9 @@
 #include "platform/windows_names.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 
@@ -85,10 +87,36 @@ bool standard_output_is_console() {
     return console;
 }
 
+// The exit status of a run whose output's reader has gone. Windows raises
+// no signal for a broken pipe; the status is the one that a POSIX shell
+// reports for a program ended by SIGPIPE (128 + 13), so that a script reads
+// the same end of such a run on every host.
+constexpr UINT READER_GONE_STATUS = 141;
+
+// Called after a write or a flush of standard output failed, with the
+// runtime's record of the system's error: where the pipe's reader has gone
+// (Windows: the pipe is being closed, or broken; wine: no process is on the
+// other end), the process ends at once, as a POSIX program ended by SIGPIPE
+// does. TerminateProcess rather than exit: the workers may hold the
+// runtime's locks, which an exit would wait on, and no output is left that
+// could be written.
+void end_if_reader_gone() {
+    const unsigned long error = _doserrno;
+    if (error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED || errno == EPIPE) {
+        TerminateProcess(GetCurrentProcess(), READER_GONE_STATUS);
+    }
+}
+
 // Through the runtime's stream, in the text mode it starts in: each line
 // feed goes out as CR LF, and a console shows the bytes in its own code
 // page.
-void write_bytes(std::string_view bytes) { std::fwrite(bytes.data(), 1, bytes.size(), stdout); }
+void write_bytes(std::string_view bytes) {
+    errno = 0;
+    _doserrno = 0;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size()) {
+        end_if_reader_gone();
+    }
+}
 
 // The most UTF-16 units handed to one WriteConsoleW; the consoles of older
 // Windows versions refuse a write of much more.
@@ -134,7 +162,15 @@ void write_standard_output(std::string_view text) {
     // bytes go out through the runtime, as to a file, and at once, so that
     // they keep their place among the characters.
     write_bytes(text);
-    std::fflush(stdout);
+    flush_standard_output();
+}
+
+void flush_standard_output() {
+    errno = 0;
+    _doserrno = 0;
+    if (std::fflush(stdout) != 0) {
+        end_if_reader_gone();
+    }
 }
 
 }  // namespace host
@@ -142,8 +178,9 @@ void write_standard_output(std::string_view text) {
 bool console_init() {
     // Standard output stays in the text mode the runtime starts it in: each
     // line feed reaches a file or a pipe as CR LF, as a console program's
-    // output should. A closed reader of standard output raises no signal
-    // here.
+    // output should. A reader of standard output that has gone raises no
+    // signal here: the write that finds it gone ends the run (see
+    // end_if_reader_gone).
     //
     // A standard stream that the process was started without has no handle
     // behind its descriptor: the runtime marks it (-2) or leaves it free

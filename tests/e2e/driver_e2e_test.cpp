@@ -215,9 +215,10 @@ TEST(Driver, SourcePathLimitIsExactly259Bytes) {
 }
 
 // Show where the directory part's limit falls: 'dir/*' whose directory part,
-// its last separator included, is 255 bytes gives each game its line,
-// renaming the one whose source path fits (a file named ".mgx": 259 bytes);
-// at 256 bytes nothing is listed and the banner stands alone.
+// its last separator included, is 255 bytes gives each game its line (a
+// file named ".mgx", a source path of 259 bytes, is read, and its target of
+// 269 is too long, as the source of 260 is); at 256 bytes nothing is listed
+// and the banner stands alone.
 TEST(Driver, DirectoryPartLimitIsExactly255Bytes) {
     struct Case {
         std::size_t length;  // of the directory part
@@ -233,12 +234,50 @@ TEST(Driver, DirectoryPartLimitIsExactly255Bytes) {
         e2e::write(dir.path / part / ".mgx", recorded_game({{"Ann", 1}, {"Bob", 1}}));
         e2e::write(dir.path / part / "r.mgx", recorded_game({{"Cid", 1}, {"Dee", 1}}));  // a source path of 260 bytes
         e2e::RunResult run = run_tool({part + "*"}, dir.path);
-        const std::string lines = part + ".mgx->" + part + "Ann_vs_Bob.mgx\n" + part + "r.mgx->name too long\n";
+        const std::string lines = too_long_line(part + ".mgx") + too_long_line(part + "r.mgx");
         EXPECT_EQ(run.output, console(BANNER + (c.listed ? lines : std::string())));
         EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(entry_names(dir.path / part),
-                  c.listed ? (Names{"Ann_vs_Bob.mgx", "r.mgx"}) : (Names{".mgx", "r.mgx"}));
+        EXPECT_EQ(entry_names(dir.path / part), (Names{".mgx", "r.mgx"}));
     }
+}
+
+// Show that a name that the tool gives in a deep folder is one that its next
+// run takes: a game renamed to a path of 259 bytes, the most that a source
+// path may hold, is already named the second time, and one given 259 bytes
+// by its (1) is numbered again, as every numbered game is; a game whose
+// target would be 260 bytes is too long at once and keeps its name.
+TEST(Driver, ANameGivenIsOneTheNextRunTakes) {
+    e2e::TempDir dir;
+    const std::string part = std::string(150, 'd') + "/" + std::string(90, 'e') + "/";  // 242 bytes
+    fs::create_directories(dir.path / part);
+    e2e::write(dir.path / part / "a.mgx", recorded_game({{"Ann", 1}, {"Bob", 1}}));
+    e2e::write(dir.path / part / "b.mgx", recorded_game({{"Ann", 1}, {"Bob", 1}}));
+    e2e::write(dir.path / part / "c.mgx", recorded_game({{"Ann", 1}, {"Bobbie", 1}}));
+    e2e::write(dir.path / part / "d.mgx", recorded_game({{"Ann", 1}, {"Bobbiee", 1}}));
+    ASSERT_EQ((part + "Ann_vs_Bob(1).mgx").size(), 259u);
+    ASSERT_EQ((part + "Ann_vs_Bobbie.mgx").size(), 259u);
+    e2e::RunResult first = run_tool({part + "*"}, dir.path);
+    EXPECT_EQ(first.output,
+              console(BANNER + renamed_line(part + "a.mgx", part + "Ann_vs_Bob.mgx") +
+                      renamed_line(part + "b.mgx", part + "Ann_vs_Bob(1).mgx") +
+                      renamed_line(part + "c.mgx", part + "Ann_vs_Bobbie.mgx") + too_long_line(part + "d.mgx")));
+    const Names after = {"Ann_vs_Bob.mgx", "Ann_vs_Bob(1).mgx", "Ann_vs_Bobbie.mgx", "d.mgx"};
+    EXPECT_EQ(entry_names(dir.path / part), after);
+    std::string second_lines;
+    for (const std::string& name : e2e::listing_order(std::vector<std::string>(after.begin(), after.end()))) {
+        if (name == "Ann_vs_Bob(1).mgx") {
+            second_lines += renamed_line(part + name, part + "Ann_vs_Bob(2).mgx");
+        } else {
+            second_lines += name == "d.mgx" ? too_long_line(part + name) : part + name + "->";
+        }
+    }
+    e2e::RunResult second = run_tool({part + "*"}, dir.path);
+    EXPECT_EQ(second.output, console(BANNER + second_lines));
+    EXPECT_EQ(entry_names(dir.path / part),
+              (Names{"Ann_vs_Bob.mgx", "Ann_vs_Bob(2).mgx", "Ann_vs_Bobbie.mgx", "d.mgx"}));
+    const std::string longest = part + "Ann_vs_Bobbie.mgx";
+    e2e::RunResult one = run_tool({longest}, dir.path, "1\n");
+    EXPECT_EQ(one.output, console(BANNER + longest + "->")) << "single-file mode finds it already named";
 }
 
 // Show that a game whose buffers cannot be had takes the corrupt outcome,

@@ -1,7 +1,8 @@
 // Faults at the console during a run: a standard descriptor closed that
-// cannot be filled, descriptor 2 closed, standard output closed or a reader
-// that stops reading. In every case the run ends normally and every file
-// keeps either its old name or its new one, with its content whole.
+// cannot be filled, descriptor 2 closed, standard output closed, or a file
+// that takes no more. In every case the run ends normally and every file
+// keeps either its old name or its new one, with its content whole. (A
+// reader of the output that goes away ends the run: reader_gone_e2e_test.)
 #include "driver_child.h"
 #include "games.h"
 #include "harness.h"
@@ -43,11 +44,6 @@ std::map<std::string, std::string> write_many(const fs::path& dir, int count) {
     }
     return renamed;
 }
-
-struct OutputFault {
-    const char* label;
-    e2e::OutputMode mode;
-};
 
 // Show that when a closed standard descriptor cannot be filled, since the
 // process may open no descriptor at all, the run ends before its banner and
@@ -144,19 +140,28 @@ TEST(FaultAtTheConsole, ClosedErrorDescriptorIsTheNullDevice) {
                               renamed_line(p + "c.mgx", p + "Eve_vs_Fay.mgx"));
 }
 
-// Show that with standard output closed, or a pipe that nobody reads, the
-// run renames everything, is not killed by a signal, and ends with status
-// 0; no console text lands in a recording.
-TEST(FaultAtTheConsole, OutputClosedOrUnread) {
-    for (const OutputFault& fault_case : {OutputFault{"standard output closed", e2e::OutputMode::closed},
-                                          OutputFault{"reader gone before the start", e2e::OutputMode::reader_gone}}) {
-        SCOPED_TRACE(fault_case.label);
+// Show that with standard output closed, or a file on a full disk (every
+// write failing with ENOSPC), the run renames everything, is not killed by
+// a signal, and ends with status 0; no console text lands in a recording.
+TEST(FaultAtTheConsole, OutputClosedOrFull) {
+    const bool full_device = access("/dev/full", W_OK) == 0;
+    for (const bool closed : {true, false}) {
+        SCOPED_TRACE(closed ? "standard output closed" : "standard output /dev/full");
+        if (!closed && !full_device) {
+            std::printf("no /dev/full here: the full disk is not tried\n");
+            continue;
+        }
         e2e::TempDir dir;
         std::map<std::string, std::string> renamed = write_many(dir.path, 50);
         e2e::SpawnOptions options;
         options.args = {dir.path.string() + "/*"};
         options.cwd = dir.path;
-        options.output = fault_case.mode;
+        if (closed) {
+            options.output = e2e::OutputMode::closed;
+        } else {
+            options.program = "/bin/sh";
+            options.args = {"-c", "exec \"$0\" \"$1\" > /dev/full", e2e::tool_path(), dir.path.string() + "/*"};
+        }
         e2e::SpawnResult result = e2e::spawn_tool(options);
         ASSERT_FALSE(result.timed_out);
         EXPECT_EQ(result.signal, 0);
@@ -181,30 +186,6 @@ TEST(FaultAtTheConsole, OutputClosedInSingleFileMode) {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(entries_of(dir.path),
               (std::map<std::string, std::string>{{"Ann_vs_Bob.mgx", std::string(bytes.begin(), bytes.end())}}));
-}
-
-constexpr int PIPELINE_RECORDINGS = 600;
-
-// Show that `mgxrename 'dir/*' | head -c 10` prints its first 10 bytes,
-// goes on renaming after head has gone, and ends with status 0 rather than
-// by SIGPIPE, every recording renamed whole.
-TEST(FaultAtTheConsole, BrokenPipeToHead) {
-    if (access("/bin/bash", X_OK) != 0) {
-        GTEST_SKIP() << "no /bin/bash for the pipeline";
-    }
-    e2e::TempDir dir;
-    std::map<std::string, std::string> renamed = write_many(dir.path, PIPELINE_RECORDINGS);
-    std::string script =
-        "\"" + e2e::tool_path() + "\" \"" + dir.path.string() + "/*\" | head -c 10; exit ${PIPESTATUS[0]}";
-    e2e::SpawnOptions options;
-    options.program = "/bin/bash";
-    options.args = {"-c", script};
-    options.cwd = dir.path;
-    e2e::SpawnResult result = e2e::spawn_tool(options);
-    ASSERT_FALSE(result.timed_out);
-    EXPECT_EQ(result.output, std::string(BANNER).substr(0, 10));
-    EXPECT_EQ(result.status, 0) << "128 + 13 is the end by SIGPIPE";
-    EXPECT_EQ(entries_of(dir.path), renamed);
 }
 
 }  // namespace

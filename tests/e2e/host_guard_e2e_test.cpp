@@ -178,7 +178,8 @@ TEST(LinksToSpecialFiles, FifoAndDeviceAreNeverOpened) {
 // Show that of two games whose name is the longest a file name may be (255
 // bytes), the first takes it and the second, whose numbered name would be
 // longer, says the name is too long and keeps its own; no line shows a
-// name that was not given.
+// name that was not given. The folder is "./", so that the target path is
+// within the 259 bytes of a source path.
 TEST(LongestName, NumberedFormPastTheLimitIsTooLong) {
     e2e::TempDir dir;
     const std::string first(120, 'A');
@@ -189,10 +190,9 @@ TEST(LongestName, NumberedFormPastTheLimitIsTooLong) {
     fixture::Bytes two = recorded_game({{first, 2}, {second, 3}}, 2);
     e2e::write(dir.path / "a.mgx", one);
     e2e::write(dir.path / "b.mgx", two);
-    e2e::RunResult result = e2e::run_tool({dir.path.string() + "/*"}, dir.path);
-    const std::string prefix = dir.path.string() + "/";
-    EXPECT_EQ(result.output, BANNER + renamed_line(prefix + "a.mgx", prefix + composed) +
-                                 test_support::too_long_line(prefix + "b.mgx"));
+    e2e::RunResult result = e2e::run_tool({"./*"}, dir.path);
+    EXPECT_EQ(result.output,
+              BANNER + renamed_line("./a.mgx", "./" + composed) + test_support::too_long_line("./b.mgx"));
     EXPECT_EQ(entries_of(dir.path),
               (std::map<std::string, std::string>{{composed, std::string(one.begin(), one.end())},
                                                   {"b.mgx", std::string(two.begin(), two.end())}}));

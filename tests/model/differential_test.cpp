@@ -108,16 +108,17 @@ ChangeSeen runs_with_and_without(const fs::path& dir, const model::FolderState& 
             model::run_twice(dir, unchanged, model::model_runner())};
 }
 
-// Whether the change altered what one game at a time prints as its kind
-// should: a rewritten game named anew, the leased game corrupt at its turn
-// and only then, the removed name taken by a later game.
+// Whether the change acted on what one game at a time prints as its kind
+// should: a rewritten game named anew, the leased game waited for at its
+// turn, its holder asked for the lease and giving it back, and so printed as
+// without the lease, the removed name taken by a later game.
 bool altered_as_its_kind(const model::MidRunChange& change, const std::string& prefix, const ChangeSeen& seen) {
     const std::string path = prefix + change.name;
     auto shows = [](const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; };
     switch (change.kind) {
         case model::ChangeKind::lease:
-            return shows(seen.with.first, test_support::corrupt_line(path)) &&
-                   !shows(seen.without.first, test_support::corrupt_line(path));
+            return !shows(seen.with.other_program, "was asked for the lease 0 times") &&
+                   seen.with.first == seen.without.first;
         case model::ChangeKind::remove:
             return shows(seen.with.first, test_support::ARROW + path + "\n") &&
                    !shows(seen.without.first, test_support::ARROW + path + "\n");
@@ -130,7 +131,8 @@ bool altered_as_its_kind(const model::MidRunChange& change, const std::string& p
 // times are put back, one through a shared mapping), the lease held from
 // before the run, and the removal of a name are drawn among the seeds that
 // the comparison runs, that the other program makes them, and that each
-// alters what one game at a time prints as its kind should.
+// acts on what one game at a time prints as its kind should (the lease,
+// given back when asked, by leaving it as it is).
 TEST(FolderDraw, QuietChangesActOnTheRun) {
     fixture::TempDir root;
     const fs::path dir = root.path / "games";

@@ -57,7 +57,7 @@ enum class ChangeKind {
     rewrite_through_mapping,
     // Holds a read lease on the file `name` from before the run to its end,
     // and gives it up as soon as the kernel asks for it: the first open for
-    // writing fails as it breaks the lease.
+    // writing waits for it, as a plain open does.
     lease,
     // Removes the entry that bears `name`, if one does, at the renames of the
     // first game from the `at_rename`th on that is listed after it, or that

@@ -24,7 +24,7 @@ constexpr char EXTENSION[] = ".mgx";
 constexpr std::size_t SOURCE_PATH_LIMIT = 259;
 constexpr std::size_t DIRECTORY_LIMIT = 255;
 constexpr std::size_t NAME_LIMIT = 255;
-constexpr std::size_t TARGET_PATH_LIMIT = 511;
+constexpr std::size_t TARGET_PATH_LIMIT = 259;  // a name given is one a later run takes
 
 // A name ending in EXTENSION, ASCII letter case ignored.
 bool is_recording(const std::string& name) {

@@ -75,7 +75,6 @@ TEST(PlainModel, KnownFoldersGiveTheirTranscripts) {
     const std::string x123(123, 'x');
     const std::string x124(124, 'x');
     const std::string y124(124, 'y');
-    const std::string long_ok = x123 + "_vs_" + y124;
     const KnownFolder folders[] = {
         {"plain name free",
          [](const fs::path& d) { write_game(d / "g.mgx", ANN_BOB, 1); },
@@ -114,14 +113,13 @@ TEST(PlainModel, KnownFoldersGiveTheirTranscripts) {
          },
          "@Ann_vs_Bob.mgx->@cut.mgx->@empty.mgx->corrupt file(@short.mgx->corrupt file(",
          {"Ann_vs_Bob.mgx", "cut.mgx", "empty.mgx", "short.mgx"}},
-        {"names at the limit",
+        {"names at the limits: a name of 256 bytes, and one of 255 whose target passes 259",
          [x123, x124, y124](const fs::path& d) {
              write_game(d / "a.mgx", {{x124, 2}, {y124, 3}}, 1);
              write_game(d / "b.mgx", {{x123, 2}, {y124, 3}}, 2);
-             write_game(d / "c.mgx", {{x123, 2}, {y124, 3}}, 3);
          },
-         "@a.mgx->name too long\n@b.mgx->@" + long_ok + ".mgx\n@c.mgx->name too long\n",
-         {"a.mgx", long_ok + ".mgx", "c.mgx"}},
+         "@a.mgx->name too long\n@b.mgx->name too long\n",
+         {"a.mgx", "b.mgx"}},
         {"another program takes the name that the rename tries first",
          [](const fs::path& d) { write_game(d / "g.mgx", ANN_BOB, 1); },
          "@g.mgx->@Ann_vs_Bob(1).mgx\n",

@@ -175,16 +175,31 @@ TEST(BuildTargetPath, PlacesTheNameInTheSourceDirectory) {
     }
 }
 
-// Show that a directory or target past its limit gives no target at all.
+// Show that a directory or target past its limit gives no target at all:
+// the target may hold as many bytes as a source path, 259, and no more, so
+// that a game renamed is a game that the next run takes.
 TEST(BuildTargetPath, RefusesPathsPastTheLimits) {
-    const std::string dir255 = std::string(254, 'd') + "/";
-    const std::string dir256 = std::string(255, 'd') + "/";
-    EXPECT_TRUE(mgx::build_target_path(dir255 + "r", "x.mgx").has_value());
-    EXPECT_FALSE(mgx::build_target_path(dir256 + "r", "x.mgx").has_value());
-    const std::string name255 = std::string(251, 'n') + ".mgx";
-    std::optional<std::string> longest = mgx::build_target_path(dir255 + "r", name255);
-    ASSERT_TRUE(longest.has_value());
-    EXPECT_EQ(longest->size(), 510u);
+    struct LimitCase {
+        const char* label;
+        std::size_t directory;  // bytes of the directory part, its separator included
+        std::size_t name;       // bytes of the composed name
+        bool built;
+    };
+    const LimitCase cases[] = {
+        {"directory of 255", 255, 4, true},
+        {"directory of 256", 256, 4, false},
+        {"target of 259", 200, 59, true},
+        {"target of 260", 200, 60, false},
+        {"target of 259, the longest name", 4, 255, true},
+        {"target of 260, the longest name", 5, 255, false},
+        {"longest directory and name", 255, 255, false},
+    };
+    for (const LimitCase& c : cases) {
+        const std::string directory = std::string(c.directory - 1, 'd') + "/";
+        const std::string name = std::string(c.name - 4, 'n') + ".mgx";
+        const std::optional<std::string> target = mgx::build_target_path(directory + "r.mgx", name);
+        EXPECT_EQ(target, c.built ? std::optional<std::string>(directory + name) : std::nullopt) << c.label;
+    }
 }
 
 }  // namespace

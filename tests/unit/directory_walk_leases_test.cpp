@@ -1,14 +1,18 @@
 // The directory walk against another program's read lease on a file: one
-// taken after a worker read the file ahead, and one held for the whole run
-// and given up as soon as the kernel asks for it. Either way the walk gives
-// the console and the files of one game at a time.
+// taken after a worker read the file ahead and never given back, and one
+// held for the whole run and given back as soon as the kernel asks for it.
+// The open at the file's turn waits for the lease as a plain open does, and
+// either way the walk gives the console and the files of one game at a
+// time.
 #include "console_words.h"
+#include "lease_break_time.h"
 #include "test_host.h"
 #include "walk_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <optional>
 #include <string_view>
@@ -32,8 +36,9 @@ void write_eight_games(const fs::path& dir) {
 }
 
 // A read lease that another program takes on one file after a worker has
-// read it, right before the file's turn: from then on the file cannot be
-// opened for writing without waiting for the lease's holder.
+// read it, right before the file's turn, and never gives back: from then on
+// the file cannot be opened for writing until the kernel takes the lease
+// away, /proc/sys/fs/lease-break-time seconds after the open asked for it.
 fs::path leased_path;
 int lease = -1;
 bool lease_read_ahead = false;
@@ -60,37 +65,55 @@ void release_lease() {
         fcntl(lease, F_SETLEASE, F_UNLCK);
         close(lease);
     }
-    lease = -1;
 }
 
-WalkResult walk_with_lease(const fs::path& dir, unsigned workers) {
+struct LeasedWalk {
+    WalkResult result;
+    bool leased = false;
+    double seconds = 0;
+};
+
+LeasedWalk walk_with_lease(const fs::path& dir, unsigned workers) {
     leased_path = dir / "g5.mgx";
+    lease = -1;
     lease_read_ahead = false;
     test_support::TestHost host;
     host.before_open = take_lease_at_turn;
-    WalkResult result = walk_test::walk_afresh(dir, workers, write_eight_games, host.services);
+    const auto start = std::chrono::steady_clock::now();
+    LeasedWalk walked{walk_test::walk_afresh(dir, workers, write_eight_games, host.services), lease >= 0};
+    walked.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     release_lease();
-    return result;
+    return walked;
 }
 
-// Show that a file that can no longer be opened as the reading opens it
-// when its turn comes (another program took a lease on it after a worker
-// had read it) is the corrupt file that one at a time finds, not the game
-// that the worker read.
-TEST(DirectoryWalkPosix, FileLockedAfterItsReadAheadIsAsOneAtATime) {
+// Show that a file whose lease is never given back (another program took
+// it after a worker had read the file) is waited for at its turn as the
+// kernel waits, and then renamed, as one at a time finds it, not as the
+// worker read it; the kernel's time for the lease is made 1 second here.
+TEST(DirectoryWalkPosix, ALeaseNeverGivenBackIsWaitedForAsTheKernelWaits) {
+    const test_support::ShortLeaseBreakTime break_time(1);
+    if (!break_time.set) {
+        GTEST_SKIP() << "the kernel's lease-break-time can be set only by root; at its 45 seconds this would wait "
+                        "that long";
+    }
     fixture::TempDir root;
     const fs::path dir = root.path / "games";
     void (*previous)(int) = std::signal(SIGIO, SIG_IGN);  // the lease's break is signalled to this process
-    const WalkResult alone = walk_with_lease(dir, 0);
-    if (alone.console.find(test_support::corrupt_line("/g5.mgx")) == std::string::npos) {
-        std::signal(SIGIO, previous);
-        GTEST_SKIP() << "this file system gives no read lease here:\n" << alone.console;
-    }
-    const WalkResult ahead = walk_with_lease(dir, 4);
+    const LeasedWalk alone = walk_with_lease(dir, 0);
+    const LeasedWalk ahead = alone.leased ? walk_with_lease(dir, 4) : LeasedWalk{};
     std::signal(SIGIO, previous);
+    if (!alone.leased) {
+        GTEST_SKIP() << "this file system gives no read lease here";
+    }
     EXPECT_TRUE(lease_read_ahead) << "no worker read the file ahead";
-    EXPECT_EQ(ahead.console, alone.console);
-    EXPECT_EQ(ahead.entries, alone.entries);
+    EXPECT_NE(alone.result.console.find(
+                  test_support::renamed_line(dir.string() + "/g5.mgx", dir.string() + "/Ann_vs_Bob5.mgx")),
+              std::string::npos)
+        << alone.result.console;
+    EXPECT_GE(alone.seconds, 0.9) << "the open did not wait for the lease";
+    EXPECT_GE(ahead.seconds, 0.9) << "the open did not wait for the lease";
+    EXPECT_EQ(ahead.result.console, alone.result.console);
+    EXPECT_EQ(ahead.result.entries, alone.result.entries);
 }
 
 // A read lease that another program holds on one file for the whole run,
@@ -106,9 +129,8 @@ void give_up_the_lease(int) {
 
 // Show that the reading ahead leaves a read lease alone, so that its holder
 // is asked for it only at the file's turn, by the one open for writing that
-// one game at a time makes; that open fails as the break begins, and the
-// game is corrupt, as one at a time finds it, though the holder gives the
-// lease up at once.
+// one game at a time makes; that open waits until the holder has given the
+// lease up, at once, and the game is renamed, as one at a time renames it.
 TEST(DirectoryWalkPosix, ALeaseIsBrokenOnlyAtItsFilesTurn) {
     fixture::TempDir root;
     const fs::path dir = root.path / "games";
@@ -138,7 +160,11 @@ TEST(DirectoryWalkPosix, ALeaseIsBrokenOnlyAtItsFilesTurn) {
     }
     const auto [leased_again, ahead, ahead_breaks] = walk_leased(4);
     std::signal(SIGIO, previous);
-    EXPECT_NE(alone.console.find(test_support::corrupt_line("/g6.mgx")), std::string::npos) << alone.console;
+    EXPECT_NE(
+        alone.console.find(test_support::renamed_line(dir.string() + "/g6.mgx", dir.string() + "/Ann_vs_Bob6.mgx")),
+        std::string::npos)
+        << alone.console;
+    EXPECT_GT(lease_breaks.load(), 0) << "the holder was never asked for its lease";
     EXPECT_EQ(ahead.console, alone.console);
     EXPECT_EQ(ahead.entries, alone.entries);
     EXPECT_EQ(ahead_breaks, std::optional<int>(0)) << "the holder was asked for its lease before the file's turn";

@@ -56,22 +56,53 @@ TEST(FindFreeNamePosix, PatternBytesAreOrdinary) {
     EXPECT_EQ(find_free_name(prefix + "Ann_vs_*.mgx"), mgx::found_name(prefix + "Ann_vs_*.mgx"));
 }
 
-// Show that a numbered name is never made longer than 511 bytes.
-TEST(FindFreeNamePosix, NumberedNameWithinTheLimit) {
+// Show that no name chosen, numbered or not, is longer than a source path
+// may be (259 bytes), in the search that tests names and in the one that
+// renames as it tests: the plain target, a (1) and a (12) reaching 259 are
+// chosen, and one byte more is too long, also where the number's second
+// digit is that byte. The run that follows then takes the game.
+TEST(FindFreeNamePosix, NoNameChosenIsLongerThanASourcePath) {
+    struct LimitCase {
+        const char* label;
+        std::size_t target;  // bytes of the target path
+        int taken;           // the target and its numbers up to this one exist; -1: none
+        std::size_t chosen;  // bytes of the name chosen; 0: too long
+    };
+    const LimitCase cases[] = {
+        {"target of 259", 259, -1, 259}, {"target of 260", 260, -1, 0}, {"(1) of 259", 256, 0, 259},
+        {"(1) of 260", 257, 0, 0},       {"(12) of 259", 255, 11, 259}, {"(10) of 260 after (9) of 259", 256, 9, 0},
+    };
     fixture::TempDir dir;
-    fs::path deep = dir.path / std::string(200, 'd') / std::string(200, 'e');
+    fs::path deep = dir.path / std::string(100, 'd') / std::string(100, 'e');
     fs::create_directories(deep);
     const std::string prefix = deep.string() + "/";
-    for (std::size_t target_size : {508u, 509u}) {
-        std::string target = prefix + std::string(target_size - prefix.size() - 4, 'n') + ".mgx";
-        ASSERT_EQ(target.size(), target_size);
-        touch(target);
-        mgx::FreeName name = find_free_name(target);
-        if (target_size == 508u) {
-            EXPECT_EQ(name, mgx::found_name(target.substr(0, target.size() - 4) + "(1).mgx"));
-            EXPECT_EQ(name.chosen.size(), 511u);
+    for (const LimitCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string stem = prefix + std::string(c.target - prefix.size() - 4, 'n');
+        const std::string target = stem + ".mgx";
+        ASSERT_EQ(target.size(), c.target);
+        std::vector<std::string> made;
+        for (int n = 0; n <= c.taken; ++n) {
+            made.push_back(n == 0 ? target : stem + "(" + std::to_string(n) + ").mgx");
+            touch(made.back());
+        }
+        const std::string source = prefix + "rec.mgx";
+        touch(source, "game");
+        const mgx::FreeName found = find_free_name(target);
+        mgx::NameMemory memory;
+        const mgx::RenamedTo renamed = mgx::rename_to_free_name(source, target, std::nullopt, memory);
+        if (c.chosen == 0) {
+            EXPECT_EQ(found.end, mgx::SearchEnd::too_long);
+            EXPECT_EQ(renamed.name.end, mgx::SearchEnd::too_long);
+            EXPECT_TRUE(fs::exists(source)) << "the game keeps its name";
         } else {
-            EXPECT_EQ(name.end, mgx::SearchEnd::too_long);
+            EXPECT_EQ(found.chosen.size(), c.chosen);
+            EXPECT_EQ(renamed.name, found);
+            EXPECT_EQ(renamed.rename, platform::RenameEnd::renamed);
+            EXPECT_EQ(content_of(found.chosen), "game");
+        }
+        for (const fs::path& entry : fs::directory_iterator(deep)) {
+            fs::remove(entry);
         }
     }
 }
