@@ -1,7 +1,6 @@
 #include "driver/console_line.h"
 
 #include "platform/platform.h"
-#include "rename/rename_record.h"
 
 #include <limits>
 
@@ -35,66 +34,15 @@ Answer read_digits(std::FILE* in, int c, bool negative) {
     return {AnswerKind::number, static_cast<std::int32_t>(negative ? -magnitude : magnitude)};
 }
 
-// The end of a line of a game whose search ended without a free name.
-void write_search_end(SearchEnd end) {
-    platform::console_write(end == SearchEnd::too_long ? TOO_LONG_MESSAGE : RENAME_FAILED_MESSAGE);
-}
-
-// What follows "->" for a game to be renamed in directory mode: the search
-// that renames as it tests, and its outcome. The interrupts wait until the
-// renames and the line are done and the line is out.
-std::optional<std::string> rename_and_write(const std::string& source_path, const Examined& examined, NameMemory& names,
-                                            const Services& services) {
-    std::optional<std::string> created;
-    platform::run_with_interrupts_held([&] {
-        const RenamedTo done = rename_to_free_name(source_path, examined.target, examined.entry, names, *services.host);
-        if (done.name.end != SearchEnd::found) {
-            write_search_end(done.name.end);
-        } else {
-            platform::console_write_path(done.name.chosen);
-            platform::console_write("\n");
-            if (done.rename == platform::RenameEnd::renamed) {
-                created = done.name.chosen;
-            } else {
-                platform::console_write(RENAME_FAILED_MESSAGE);
-            }
-        }
-        platform::console_flush();
-    });
-    return created;
-}
-
-// What follows "->" for a game to be renamed in single-file mode: the free
-// name, the question, and on a yes the rename.
-void ask_and_rename(const std::string& source_path, const Examined& examined, NameMemory& names,
-                    const Services& services) {
-    const FreeName name = find_free_name(examined.target, names, *services.host);
-    if (name.end != SearchEnd::found) {
-        write_search_end(name.end);
-        return;
-    }
-    platform::console_write_path(name.chosen);
-    platform::console_write(PROMPT);
-    if (!confirm_rename(platform::console_input())) {
-        return;
-    }
-    platform::run_with_interrupts_held([&] {
-        if (rename_record(source_path, name.chosen, examined.entry, names, *services.host) !=
-            platform::RenameEnd::renamed) {
-            platform::console_write(RENAME_FAILED_MESSAGE);
-        }
-        platform::console_flush();
-    });
-}
-
 }  // namespace
 
-std::optional<std::string> write_record_line(const std::string& source_path, const Examined& examined, bool ask,
-                                             NameMemory& names, const Services& services) {
-    std::optional<std::string> created;
+void write_line_start(const std::string& source_path) {
     platform::console_write_path(source_path);
     platform::console_write(ARROW);
-    switch (examined.outcome) {
+}
+
+void write_examined_end(Outcome outcome) {
+    switch (outcome) {
         case Outcome::corrupt:
             platform::console_write(CORRUPT_MESSAGE);
             break;
@@ -106,17 +54,37 @@ std::optional<std::string> write_record_line(const std::string& source_path, con
             break;
         case Outcome::no_player_table:
         case Outcome::already_named:
-            break;
         case Outcome::rename:
-            if (ask) {
-                ask_and_rename(source_path, examined, names, services);
-            } else {
-                created = rename_and_write(source_path, examined, names, services);
-            }
             break;
     }
     platform::console_flush();
-    return created;
+}
+
+void write_search_end(SearchEnd end) {
+    platform::console_write(end == SearchEnd::too_long ? TOO_LONG_MESSAGE : RENAME_FAILED_MESSAGE);
+    platform::console_flush();
+}
+
+void write_chosen(const std::string& chosen, bool ask) {
+    platform::console_write_path(chosen);
+    platform::console_write(ask ? PROMPT : "\n");
+    platform::console_flush();
+}
+
+void write_rename_end(platform::RenameEnd end) {
+    if (end != platform::RenameEnd::renamed) {
+        platform::console_write(RENAME_FAILED_MESSAGE);
+    }
+    platform::console_flush();
+}
+
+void write_renamed_to(const RenamedTo& done) {
+    if (done.name.end != SearchEnd::found) {
+        write_search_end(done.name.end);
+        return;
+    }
+    write_chosen(done.name.chosen, false);
+    write_rename_end(done.rename);
 }
 
 Answer read_answer(std::FILE* in) {

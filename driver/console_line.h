@@ -1,11 +1,11 @@
 // The console's words about each recorded game, and the writing of its line:
 // the source path, "->", then what the examination and the rename give, and
 // in single-file mode the question and the reading of its answer. The one
-// place that prints anything about a game.
+// place that prints anything about a game; each mode's driver calls it.
 #pragma once
 
 #include "driver/examine.h"
-#include "rename/name_memory.h"
+#include "rename/rename_record.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -26,18 +26,24 @@ inline constexpr char RENAME_FAILED_MESSAGE[] = "rename failed\n";
 inline constexpr char PROMPT[] = "\nRename?";
 inline constexpr char ANSWER_HINT[] = "1 (yes), 2(no)\n";
 
-// Writes the line of one recorded game: its path and "->", then what its
-// examination ends with ("corrupt file(", "name too long", nothing), or for
-// a game to be renamed the free name and the rename, with "rename failed"
-// where the rename fails. With `ask` set (single-file mode) the free name is
-// searched by testing names (find_free_name) and the question is asked
-// before the rename; else the search renames as it tests
-// (rename_to_free_name). The rename and the rest of the line are written
-// with the interrupts held back, and the line is flushed before they are let
-// through: a game renamed always has its whole line out. Answers the path
-// that the rename gave the game; none when nothing was renamed.
-std::optional<std::string> write_record_line(const std::string& source_path, const Examined& examined, bool ask,
-                                             NameMemory& names, const Services& services);
+// The writing of one game's line, in its parts, each written and flushed
+// as the run reaches it: the source path and "->" (write_line_start), then
+// what the examination ends with where the game is not to be renamed
+// (write_examined_end: "corrupt file(", "name too long", "rename failed" for
+// a name that the host cannot spell, or nothing), or the free-name search's
+// end (write_search_end), the chosen name (write_chosen, with the question
+// in single-file mode) and where the rename fails, "rename failed"
+// (write_rename_end). It prints and reads; it searches and renames nothing.
+void write_line_start(const std::string& source_path);
+void write_examined_end(Outcome outcome);
+void write_search_end(SearchEnd end);
+void write_chosen(const std::string& chosen, bool ask);
+void write_rename_end(platform::RenameEnd end);
+
+// The line of a game whose search renamed as it tried (directory mode): the
+// chosen name and its line end, and "rename failed" where its rename
+// failed; or the search's end.
+void write_renamed_to(const RenamedTo& done);
 
 enum class AnswerKind { number, not_a_number, out_of_range, end_of_input };
 

@@ -7,6 +7,7 @@
 #include "driver/read_ahead.h"
 #include "rename/limits.h"
 #include "rename/record_name.h"
+#include "rename/rename_record.h"
 
 #include <algorithm>
 #include <thread>
@@ -45,6 +46,28 @@ std::optional<Listing> list_recordings(std::string prefix, const platform::Opera
     return listing;
 }
 
+// A game's turn once its result is there: its line, and for a game to be
+// renamed the search that renames as it tries, the rename and the rest of
+// its line made with the interrupts held back. Answers the path that the
+// rename gave the game; none when nothing was renamed.
+std::optional<std::string> rename_at_turn(const std::string& source_path, const Examined& examined, NameMemory& names,
+                                          const Services& services) {
+    write_line_start(source_path);
+    if (examined.outcome != Outcome::rename) {
+        write_examined_end(examined.outcome);
+        return std::nullopt;
+    }
+    std::optional<std::string> created;
+    platform::run_with_interrupts_held([&] {
+        const RenamedTo done = rename_to_free_name(source_path, examined.target, examined.entry, names, *services.host);
+        write_renamed_to(done);
+        if (done.name.end == SearchEnd::found && done.rename == platform::RenameEnd::renamed) {
+            created = done.name.chosen;
+        }
+    });
+    return created;
+}
+
 // The walk over a listing, with `workers` threads reading ahead.
 void walk(const Listing& listing, unsigned workers, const Services& services) {
     // The main thread's own buffer is had before any worker asks for memory:
@@ -66,7 +89,7 @@ void walk(const Listing& listing, unsigned workers, const Services& services) {
     const auto catch_up = [&names] { names.catch_up(); };
     for (std::size_t job = 0; job < listing.names.size(); ++job) {
         const Examined examined = ahead.result_at_turn(job, header, catch_up);
-        ahead.turn_done(job, write_record_line(listing.source_path(job), examined, false, names, services));
+        ahead.turn_done(job, rename_at_turn(listing.source_path(job), examined, names, services));
     }
 }
 

@@ -5,11 +5,29 @@
 
 namespace mgx {
 
+// Single-file mode: examine, choose the name, ask, rename, each part of the
+// line written as it is reached. The rename and the rest of its line are
+// made with the interrupts held back.
 void process_record(const std::string& source_path, const Services& services) {
     HeaderBuffer header;
+    const Examined examined = examine_record(source_path, platform::Access::read_write, header, services);
+    write_line_start(source_path);
+    if (examined.outcome != Outcome::rename) {
+        write_examined_end(examined.outcome);
+        return;
+    }
     NameMemory names;
-    write_record_line(source_path, examine_record(source_path, platform::Access::read_write, header, services), true,
-                      names, services);
+    const FreeName name = find_free_name(examined.target, names, *services.host);
+    if (name.end != SearchEnd::found) {
+        write_search_end(name.end);
+        return;
+    }
+    write_chosen(name.chosen, true);
+    if (!confirm_rename(platform::console_input())) {
+        return;
+    }
+    platform::run_with_interrupts_held(
+        [&] { write_rename_end(rename_record(source_path, name.chosen, examined.entry, names, *services.host)); });
 }
 
 int run_renamer(const std::vector<platform::Argument>& arguments, const Services& services) {
@@ -28,10 +46,8 @@ int run_renamer(const std::vector<platform::Argument>& arguments, const Services
             // program could reach: one file is refused as one past its limit
             // is, a directory lists nothing.
             if (one_file) {
-                Examined refused;
-                refused.outcome = Outcome::too_long;
-                NameMemory names;
-                write_record_line(argument.text, refused, true, names, services);
+                write_line_start(argument.text);
+                write_examined_end(Outcome::too_long);
             }
         } else if (one_file) {
             process_record(argument.text, services);

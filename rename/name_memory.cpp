@@ -139,6 +139,12 @@ void NameMemory::found_taken(const std::string& stem, const std::string& path,
     remember(path, entry);
 }
 
+void NameMemory::renamed(const std::string& from, const std::string& to,
+                         const std::optional<platform::FileIdentity>& entry) {
+    moved_away(from, entry);
+    created(to, entry);
+}
+
 void NameMemory::created(const std::string& path, const std::optional<platform::FileIdentity>& entry) {
     remember(path, entry);
 }

@@ -85,6 +85,12 @@ public:
     void found_taken(const std::string& stem, const std::string& path,
                      const std::optional<platform::FileIdentity>& entry);
 
+    // The run's own rename moved `entry` from the name `from` to `to`: what
+    // it freed is forgotten (rule 2) and the name it created is known
+    // taken; the one call that the searches make (moved_away, then
+    // created).
+    void renamed(const std::string& from, const std::string& to, const std::optional<platform::FileIdentity>& entry);
+
     // The run's own rename gave `entry` the name `path`: known taken under
     // each of its stems that is held, so that a folder of distinct names
     // leaves nothing behind.

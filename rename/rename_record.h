@@ -5,6 +5,7 @@
 #include "platform/platform.h"
 #include "rename/name_memory.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -28,41 +29,59 @@ struct FreeName {
 // A search that found `chosen` free.
 inline FreeName found_name(std::string chosen) { return FreeName{SearchEnd::found, std::move(chosen)}; }
 
-// The target path when no entry bears it, else the target with the first
-// free number in brackets before its ".mgx": (1), (2), ... Every candidate
-// that `memory` knows to be taken is skipped, every other one is tested with
-// `host`, and what the tests find taken is remembered; the choice is the one
-// of the search that tests every candidate (see name_memory.h). Only a test
-// that answers "no such entry" makes a name free. The search ends too_long
-// at a candidate whose path passes TARGET_PATH_LIMIT bytes, whose own name
-// passes NAME_LIMIT bytes, or that the host finds too long, and untestable
-// at a candidate whose test fails otherwise.
+// What trying one candidate of a search found: the name free (and, for a
+// trial that renames, the game renamed to it), the name taken by an entry
+// (its identity where the host gave one), or an end of the search.
+struct Trial {
+    enum class Kind { free, taken, end };
+    Kind kind = Kind::end;
+    std::optional<platform::FileIdentity> entry;  // for taken
+    SearchEnd end = SearchEnd::untestable;        // for end
+};
+
+// How a search tries each candidate that it does not skip.
+using TryCandidate = std::function<Trial(const std::string& candidate)>;
+
+// The free-name search: the target path when it is free, else the target
+// with the first free number in brackets before its ".mgx": (1), (2), ...
+// Every candidate that `memory` knows to be taken is skipped, every other
+// one is tried with `try_candidate`, and the entries that the trials find
+// taken are remembered; the choice is the one of the search that tries
+// every candidate (see name_memory.h). The search ends too_long at a
+// candidate whose path passes TARGET_PATH_LIMIT bytes or whose own name
+// passes NAME_LIMIT bytes, and where a trial ends it.
+FreeName search_free_name(const std::string& target_path, NameMemory& memory, const TryCandidate& try_candidate);
+
+// The search of single-file mode, each candidate tested with `host`'s
+// existence test: only a test that answers "no such entry" makes a name
+// free, one that finds the name too long ends the search too_long, and one
+// that fails otherwise ends it untestable.
 FreeName find_free_name(const std::string& target_path, NameMemory& memory,
                         const platform::Operations& host = platform::host_operations());
 
 // Gives the recorded game at `source_path` the name `chosen`, never
-// replacing an entry, and tells `memory` what the rename did: where it
-// happened, the name created and the name freed, with `entry`, the identity
-// of the source's entry (none: a link, or not known); where it did not,
-// nothing.
+// replacing an entry, and tells `memory` what a rename that happened did
+// (NameMemory::renamed), with `entry`, the identity of the source's entry
+// (none: a link, or not known).
 platform::RenameEnd rename_record(const std::string& source_path, const std::string& chosen,
                                   const std::optional<platform::FileIdentity>& entry, NameMemory& memory,
                                   const platform::Operations& host = platform::host_operations());
 
-// How a search that renames as it tests ended.
+// How a search that renames as it tries ended.
 struct RenamedTo {
-    FreeName name;                                             // found: the name tested free and renamed to
+    FreeName name;                                             // found: the name tried free and renamed to
     platform::RenameEnd rename = platform::RenameEnd::failed;  // for a name found
 };
 
-// The free-name search of find_free_name and the rename in one, as directory
-// mode makes them: each candidate that `memory` does not know to be taken is
-// tested by the no-replace rename to it, which renames where the name is
-// free and fails where an entry bears it. A candidate that the rename finds
-// taken is then tested as find_free_name tests it, to learn its entry, and
-// the search goes on; where the rename fails otherwise, that test tells
-// what find_free_name would have found: a free name whose rename failed, a
-// taken one, or an end. `memory` learns what each rename and test did.
+// The search of directory mode, each candidate tried by the no-replace
+// rename to it, which renames where the name is free and fails where an
+// entry bears it. A candidate that the rename finds taken is then tested
+// as find_free_name tests it, to learn its entry; where the test finds no
+// entry under the name, a spelling of the name that the test cannot see
+// holds it (a short name on a FAT file system, say), and it is taken all
+// the same. Where the rename fails otherwise, that test tells what
+// find_free_name would have found: a free name whose rename failed, a taken
+// one, or an end. `memory` learns what the renames and the tests did.
 RenamedTo rename_to_free_name(const std::string& source_path, const std::string& target_path,
                               const std::optional<platform::FileIdentity>& entry, NameMemory& memory,
                               const platform::Operations& host = platform::host_operations());

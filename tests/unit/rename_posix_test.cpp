@@ -179,7 +179,8 @@ TEST_P(NoReplaceRename, NameAppearingBeforeTheRenameSurvives) {
     touch(from, "game");
     mgx::NameMemory names;
     ::testing::internal::CaptureStdout();
-    mgx::write_record_line(from.string(), examined, false, names, host.services);
+    mgx::write_line_start(from.string());
+    mgx::write_renamed_to(mgx::rename_to_free_name(from.string(), target, examined.entry, names, host.operations));
     const std::string printed = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(printed, renamed_line(from.string(), (dir.path / "Ann_vs_Bob(1).mgx").string()));
     EXPECT_EQ(raced_names, std::vector<std::string>{target});
