@@ -185,7 +185,8 @@ run_program() {
 # check_run <run> <delay> <program> <files> <copy>: fails loudly when the run
 # did not do its work; puts a first run's names back.
 check_run() {
-  local what="$3 at $(delay_label "$2") per operation ($4, $1 run)"
+  local what
+  what="$3 at $(delay_label "$2") per operation ($4, $1 run)"
   case "$1.$3" in
     first.*)
       if ! diff <(ls "$5" | LC_ALL=C sort) "$work/names.after" > "$work/names.diff"; then
