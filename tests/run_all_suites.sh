@@ -85,7 +85,7 @@ suite_benchmarks() {
   local share="$scratch/share_run.log" run
   MGXRENAME_SHARE_RUNS="first second" MGXRENAME_SHARE_DELAYS_US="200 1000" bench/share_run.sh 1 30 | tee "$share"
   if grep -q '^share benchmark skipped: ' "$share"; then
-    skip_part "the share benchmark: $(sed -n 's/^share benchmark skipped: //p' "$share")" "bench/README.md, share_run.sh"
+    skip_part "the share benchmark: $(sed -n 's/^share benchmark skipped: //p' "$share")" "see bench/README.md, share_run.sh"
     return
   fi
   for run in first second; do
