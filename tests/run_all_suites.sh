@@ -76,10 +76,23 @@ suite_benchmarks() {
     fail "header stage benchmark: a benchmark failed"
   fi
   bench/whole_run.sh 1 12
+  bench/growth.sh 1 200 400
   bench/second_run.sh 1 200 400
-  # The run on a share: a FUSE file system that waits in every operation
-  # (it says so and ends with 0 where FUSE or root is missing).
-  bench/share_run.sh 1 30
+  # The runs on a share, first and second: a FUSE file system that waits in
+  # every operation. It says so in one line and ends with 0 where FUSE or
+  # root is missing; else each run's table holds a ratio tool / floor per
+  # delay and state of the names, which is shown and held to no figure.
+  local share="$scratch/share_run.log" run
+  MGXRENAME_SHARE_RUNS="first second" MGXRENAME_SHARE_DELAYS_US="200 1000" bench/share_run.sh 1 30 | tee "$share"
+  if grep -q '^share benchmark skipped: ' "$share"; then
+    skip_part "the share benchmark: $(sed -n 's/^share benchmark skipped: //p' "$share")" "see bench/README.md, share_run.sh"
+    return
+  fi
+  for run in first second; do
+    awk -v run="$run" '$0 ~ "^== " run " run" { table = 1; next } /^== / { table = 0 }
+      table && $4 ~ /^[0-9]+[.][0-9]+$/ { rows++ } END { exit rows == 4 ? 0 : 1 }' "$share" ||
+      fail "the share benchmark printed no ratio tool / floor for each delay, settled and fresh, of its $run run"
+  done
 }
 
 # Skips the suite when the Windows build or wine cannot be had here.
