@@ -78,6 +78,7 @@ suite_benchmarks() {
   bench/whole_run.sh 1 12
   bench/growth.sh 1 200 400
   bench/second_run.sh 1 200 400
+  bench/busy_folder.sh 1 50 500
   # The runs on a share, first and second: a FUSE file system that waits in
   # every operation. It says so in one line and ends with 0 where FUSE or
   # root is missing; else each run's table holds a ratio tool / floor per
