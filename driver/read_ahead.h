@@ -84,8 +84,6 @@ public:
     // entry the path `created` (none: nothing was renamed).
     void turn_done(std::size_t job, const std::optional<std::string>& created);
 
-    // The worker threads running: 0 once stopped, or where none could start.
-    std::size_t workers() const { return threads_.size(); }
 
 private:
     enum class Stage { waiting, read, checking, checked };

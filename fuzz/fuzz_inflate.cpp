@@ -23,7 +23,7 @@ namespace {
 
 constexpr std::size_t CAPACITY = static_cast<std::size_t>(mgx::HEADER_CAPACITY);
 // Room for more than the capacity, to tell a stop at the capacity apart.
-constexpr std::size_t REFERENCE_ROOM = CAPACITY + 2 * static_cast<std::size_t>(mgx::INFLATE_WINDOW);
+constexpr std::size_t REFERENCE_ROOM = CAPACITY + 2 * static_cast<std::size_t>(mgx::INFLATE_STEP);
 
 struct Reference {
     std::size_t produced = 0;
@@ -128,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto kept = static_cast<std::size_t>(filled);
     std::size_t expected = std::min(reference.produced, CAPACITY);
     if (reference.failed && reference.produced <= CAPACITY) {
-        fuzz::require(kept <= expected && expected - kept <= mgx::INFLATE_WINDOW,
+        fuzz::require(kept <= expected && expected - kept <= mgx::INFLATE_STEP,
                       "at most one window dropped before invalid data");
     } else {
         fuzz::require(kept == expected, "every inflated byte kept up to the capacity");

@@ -77,8 +77,8 @@ Inflated not_started(const InflateStream& inflater) {
 template <typename StepCall>
 bool inflate_step(InflateStream& inflater, std::span<std::uint8_t> out, Inflated& kept, StepCall call) {
     auto room = static_cast<std::uint32_t>(out.size() - static_cast<std::size_t>(kept.filled));
-    std::uint32_t window = std::min(INFLATE_WINDOW, room);
-    std::uint8_t step_out[INFLATE_WINDOW];
+    std::uint32_t window = std::min(INFLATE_STEP, room);
+    std::uint8_t step_out[INFLATE_STEP];
     inflater.stream.next_out = step_out;
     inflater.stream.avail_out = window;
     const ZlibResult result = call();

@@ -9,8 +9,9 @@
 
 namespace mgx {
 
-// The size of one inflation step's output window.
-inline constexpr std::uint32_t INFLATE_WINDOW = 4;
+// The bytes of output that one step of the stepwise inflation asks zlib for
+// (not zlib's 32 KiB window of history).
+inline constexpr std::uint32_t INFLATE_STEP = 4;
 
 // The memory functions that the inflation hands to zlib, with zlib's own
 // meaning (zalloc, zfree, opaque); all empty: zlib's own functions.
@@ -32,7 +33,7 @@ struct Inflated {
     friend bool operator==(const Inflated&, const Inflated&) = default;
 };
 
-// Inflates `compressed` into `out`, at most INFLATE_WINDOW bytes per call of
+// Inflates `compressed` into `out`, at most INFLATE_STEP bytes per call of
 // inflate with Z_SYNC_FLUSH. A step that fails keeps none of what it wrote;
 // the run ends at the end of the stream, when the input runs out, at the
 // first failing step, or when `out` is full. This is the defining form of

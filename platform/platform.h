@@ -92,7 +92,7 @@ struct FileIdentity {
 
 // How a recorded game is opened: by the reading ahead of its turn, which only
 // reads and leaves every other program's hold on the file alone, or by the
-// reading at its turn, for reading and writing as the tool has always opened
+// reading at its turn, for reading and writing as one game at a time opens
 // a recording ("r+b"), which a read-only file refuses and which waits, as
 // a plain open does, for another program's lease to be given back.
 enum class Access { read_ahead, read_write };

@@ -178,23 +178,10 @@ void put_game_in_place(const fs::path& b, const Bytes& fresh) {
 }
 
 // Writes `fresh` over the file's bytes in place (the same file, the same
-// size) and puts its modification time back, as `cp -p` or `touch -r` do;
-// only its status-change time tells. That time is made to differ from the
-// one it had when read ahead, whatever the tick of the file system's clock.
+// size) and puts its modification time back, as `cp -p` or `touch -r` do.
 void rewrite_keeping_modification_time(const fs::path& b, const Bytes& fresh) {
     struct stat before {};
     stat(b.c_str(), &before);
-    const fs::path probe = b.parent_path() / "clock.probe";
-    struct stat now {};
-    for (int waited = 0; waited < 300; ++waited) {
-        fixture::write_text(probe, "tick");
-        stat(probe.c_str(), &now);
-        if (now.st_ctim.tv_sec != before.st_ctim.tv_sec || now.st_ctim.tv_nsec != before.st_ctim.tv_nsec) {
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    fs::remove(probe);
     int fd = open(b.c_str(), O_WRONLY);
     if (fd >= 0) {
         [[maybe_unused]] ssize_t written = pwrite(fd, fresh.data(), fresh.size(), 0);
