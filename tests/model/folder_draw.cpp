@@ -433,7 +433,8 @@ std::string describe(const FolderState& state) {
         std::string when = "  ";
         if (state.change->kind == ChangeKind::create || state.change->kind == ChangeKind::remove) {
             when = "  after rename " + number + " ";
-        } else if (state.change->kind == ChangeKind::create_chosen || state.change->kind == ChangeKind::remove_renamed) {
+        } else if (state.change->kind == ChangeKind::create_chosen ||
+                   state.change->kind == ChangeKind::remove_renamed) {
             when = "  before rename " + number + " ";
         } else if (changes_content(state.change->kind)) {
             when = "  before a turn ";

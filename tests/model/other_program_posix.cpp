@@ -197,8 +197,7 @@ void change_before_rename(const char* from, const char* to) {
 void change_after_renamed(const char* from) {
     const std::lock_guard lock(other_program_mutex);
     ++other_program.games_renamed;
-    if (!other_program.change || other_program.done ||
-        other_program.games_renamed <= other_program.change->at_rename) {
+    if (!other_program.change || other_program.done || other_program.games_renamed <= other_program.change->at_rename) {
         return;
     }
     const MidRunChange& change = *other_program.change;
