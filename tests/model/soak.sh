@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # A long soak of the comparison with the plain model, outside the test
 # command: the seed blocks of the model tests run again and again, their
-# seeds shifted past the 500 that the test command runs, until SEEDS seeds
-# (5,000 by default) have been compared, JOBS runs at a time (4). Prints
+# seeds from FIRST_SEED (500 by default) on, until SEEDS seeds (5,000 by
+# default) have been compared, JOBS runs at a time (4). Prints
 # the seeds compared, the time taken, how many drew each kind of change of
 # another program, and every seed that differs; fails when one does, when a
 # run ends without its summary, or when a kind of change (every one that
