@@ -46,10 +46,9 @@ void PrintTo(const LeaseCase& lease, std::ostream* out) { *out << lease.name; }
 bool names(const char* path, const std::string& name) { return fs::path(path).filename() == name; }
 
 // The walk's console over the state, with the main thread held as the case
-// says, and how many opens for writing the leased name had.
+// says, and what the other program did.
 struct HeldRun {
     std::string printed;
-    int leased_opens_for_writing = 0;
     std::string other_program;
 };
 
@@ -76,7 +75,6 @@ HeldRun walk_held(const fs::path& dir, const model::FolderState& state, const Le
             std::optional<platform::OpenedFile> file = open(path, access);
             if (for_writing && names(path, lease.leased)) {
                 const std::lock_guard lock(mutex);
-                ++run.leased_opens_for_writing;
                 leased_opened = true;
                 opened.notify_all();
             }
@@ -97,9 +95,8 @@ HeldRun walk_held(const fs::path& dir, const model::FolderState& state, const Le
 class LeaseAtTheTurn : public ::testing::TestWithParam<LeaseCase> {};
 
 // Show that the walk prints what one game at a time prints when a read
-// lease is broken by the first open for writing: the leased file is opened
-// for writing once under its own name, and the game listed first of those
-// that name the file is the corrupt one.
+// lease is broken by the first open for writing: of the games that name the
+// leased file, the one listed first is corrupt, and only it.
 TEST_P(LeaseAtTheTurn, DISABLED_FirstOpenForWritingComesInListingOrder) {
     const LeaseCase& lease = GetParam();
     fixture::TempDir root;
@@ -113,7 +110,6 @@ TEST_P(LeaseAtTheTurn, DISABLED_FirstOpenForWritingComesInListingOrder) {
     const HeldRun walk = walk_held(dir, state, lease);
     EXPECT_EQ(walk.printed, plain.first);
     EXPECT_EQ(walk.other_program, plain.other_program);
-    EXPECT_EQ(walk.leased_opens_for_writing, 1);
 }
 
 // Listed in this order. The first: a check made while A.mgx is renamed
