@@ -30,7 +30,7 @@ FUZZ_SECONDS=${FUZZ_SECONDS:-60}
 export MGXRENAME_MODEL_SEED_BASE=${MGXRENAME_MODEL_SEED_BASE:-$(($(date +%s) % 8000000 * 500))}
 model_seeds() {
   echo "the comparisons with the plain model: seeds $MGXRENAME_MODEL_SEED_BASE to" \
-    "$((MGXRENAME_MODEL_SEED_BASE + 499)): MGXRENAME_MODEL_SEED_BASE=$MGXRENAME_MODEL_SEED_BASE runs them again"
+    "$((MGXRENAME_MODEL_SEED_BASE + 499)); MGXRENAME_MODEL_SEED_BASE=$MGXRENAME_MODEL_SEED_BASE, set for the test command or ctest, runs them again"
 }
 
 # ---- The record of the suites and the table at the end.
