@@ -159,12 +159,12 @@ std::vector<std::string> listed_games(const fs::path& dir) {
     return names;
 }
 
-// The moments of the changes to names are counted in games renamed, and
-// fall where every run that prints as one game at a time does meets them
-// alike. A search that remembers names makes fewer renames than one that
-// tests every name, and none at all where what it remembers ends it ("name
-// too long"): the games whose renames began, or a moment inside a search
-// before its last rename, would fall elsewhere in each.
+// The changes to names fall at moments that every run printing as one game
+// at a time meets alike, counted in the games renamed so far: not at the
+// first rename of a game, nor counted in the games whose renames began, as
+// a search that remembers names makes fewer renames than one that tests
+// every name, and none at all where what it remembers ends the search
+// ("name too long").
 
 // Right before a rename to a free name (the one that ends a search), once
 // `at_rename` games were renamed: the changes to that rename.
