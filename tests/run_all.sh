@@ -23,6 +23,15 @@ cd "$(dirname "$0")/.."
 # the run (enforce) or is only shown (report).
 STYLE_CHECKS=${STYLE_CHECKS:-enforce}
 FUZZ_SECONDS=${FUZZ_SECONDS:-60}
+# The first of the seeds that the comparisons with the plain model draw
+# folder states from (tests/model/differential_test.cpp): one for the whole
+# run, drawn from the clock so that each run compares other states, unless
+# set; it is printed at the start and the end, to run the same seeds again.
+export MGXRENAME_MODEL_SEED_BASE=${MGXRENAME_MODEL_SEED_BASE:-$(($(date +%s) % 8000000 * 500))}
+model_seeds() {
+  echo "the comparisons with the plain model: seeds $MGXRENAME_MODEL_SEED_BASE to" \
+    "$((MGXRENAME_MODEL_SEED_BASE + 499)); MGXRENAME_MODEL_SEED_BASE=$MGXRENAME_MODEL_SEED_BASE, set for the test command or ctest, runs them again"
+}
 
 # ---- The record of the suites and the table at the end.
 
@@ -178,6 +187,7 @@ finish() {
     [ "${outcome[$title]}" = failed ] && any_failed=1
   done
   print_table "$status"
+  model_seeds
   rm -rf "$scratch"
   if [ "$status" != 0 ] || [ -n "$interrupted" ]; then
     exit 1
@@ -208,6 +218,8 @@ trap 'interrupted=1; exit 130' INT TERM
 source tests/run_all_suites.sh
 
 # ---- The run, one row each, in the order of the table.
+
+model_seeds
 
 dev="dev unit and end-to-end tests"
 windows="Windows unit tests under wine"

@@ -2,7 +2,11 @@
 // plain model, over folder states drawn from seeds: the console bytes of
 // two runs in a row, the names left on disk and their contents must be the
 // same. A difference names its seed, which draws the same state again.
-// MGXRENAME_MODEL_SEED_BASE shifts the seeds, for tests/model/soak.sh.
+// The seeds run from a base: MGXRENAME_MODEL_SEED_BASE where it is set (the
+// test command sets it for each run, tests/model/soak.sh for each of its
+// runs), else one drawn from the clock, so that each run compares other
+// states; every block prints its base, and a difference says how to run its
+// block again.
 #include "differential.h"
 #include "console_words.h"
 #include "temp_dir.h"
@@ -10,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -25,9 +30,29 @@ constexpr std::uint32_t SEEDS_PER_BLOCK = 50;
 constexpr std::uint32_t BLOCKS = 10;
 constexpr unsigned WORKER_COUNTS[] = {2, 4, 8, 12, 16};
 
+// A multiple of the seeds of one run, low enough that the last seed drawn
+// from it fits.
+constexpr std::uint32_t BASES = 8'000'000;
+
 std::uint32_t seed_base() {
-    const char* base = std::getenv("MGXRENAME_MODEL_SEED_BASE");
-    return base != nullptr ? static_cast<std::uint32_t>(std::strtoul(base, nullptr, 10)) : 0;
+    static const std::uint32_t base = [] {
+        if (const char* set = std::getenv("MGXRENAME_MODEL_SEED_BASE")) {
+            return static_cast<std::uint32_t>(std::strtoul(set, nullptr, 10));
+        }
+        const auto seconds =
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count();
+        return static_cast<std::uint32_t>(seconds % BASES) * SEEDS_PER_BLOCK * BLOCKS;
+    }();
+    return base;
+}
+
+// How to run the block of `seed` again, for a failure message.
+std::string block_again(std::uint32_t seed) {
+    const std::uint32_t block = (seed - seed_base()) / SEEDS_PER_BLOCK;
+    return "  seed base " + std::to_string(seed_base()) + ", block " + std::to_string(block) +
+           ": MGXRENAME_MODEL_SEED_BASE=" + std::to_string(seed_base()) + " model_tests --gtest_filter='SeedBlocks/*/" +
+           std::to_string(block) + "' runs it again\n";
 }
 
 // Compares the walk and the model on the state of one seed; the state is
@@ -37,7 +62,7 @@ model::SeedCompared compare_seed(const fs::path& dir, std::uint32_t seed) {
     rules.prefix_size = dir.string().size() + 1;
     model::SeedCompared compared =
         model::compare_seed(dir, seed, rules, WORKER_COUNTS[seed % std::size(WORKER_COUNTS)]);
-    EXPECT_TRUE(compared.differences.empty()) << compared.differences;
+    EXPECT_TRUE(compared.differences.empty()) << compared.differences << block_again(seed);
     return compared;
 }
 
@@ -50,6 +75,8 @@ TEST_P(WalkAgainstPlainModel, SameConsoleNamesAndContents) {
     fixture::TempDir root;
     const fs::path dir = root.path / "games";
     const std::uint32_t first = seed_base() + GetParam() * SEEDS_PER_BLOCK;
+    std::printf("[ seeds    ] %u to %u, from the base %u (MGXRENAME_MODEL_SEED_BASE)\n", first,
+                first + SEEDS_PER_BLOCK - 1, seed_base());
     std::map<model::ChangeKind, int> changes;
     for (std::uint32_t seed = first; seed < first + SEEDS_PER_BLOCK; ++seed) {
         if (const model::SeedCompared compared = compare_seed(dir, seed); compared.change) {

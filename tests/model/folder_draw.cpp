@@ -430,9 +430,16 @@ std::string describe(const FolderState& state) {
                               "holds a read lease for the whole run on ",
                               "removes ",
                               "takes away the game it renames"};
-        const std::string when = state.change->kind == ChangeKind::lease
-                                     ? std::string("  ")
-                                     : "  before rename " + std::to_string(state.change->at_rename) + " ";
+        const std::string number = std::to_string(state.change->at_rename);
+        std::string when = "  ";
+        if (state.change->kind == ChangeKind::create || state.change->kind == ChangeKind::remove) {
+            when = "  after rename " + number + " ";
+        } else if (state.change->kind == ChangeKind::create_chosen ||
+                   state.change->kind == ChangeKind::remove_renamed) {
+            when = "  before rename " + number + " ";
+        } else if (changes_content(state.change->kind)) {
+            when = "  before a turn ";
+        }
         text += when + "another program " + what[static_cast<int>(state.change->kind)] + state.change->name + "\n";
     }
     return text;

@@ -36,15 +36,17 @@ struct DrawnEntry {
 };
 
 // What another program does to the folder while the run goes on: to a
-// name, during the renames of the game that is renamed `at_rename`th
-// (counted from 0), which every run of the folder meets alike; to a game's
-// content, right before that game is opened at its turn; or for the whole
-// of the run.
+// name, right before the rename that gives the game renamed `at_rename`th
+// (counted from 0) its name, or right after a game's rename and before the
+// next game's search, which every run of the folder meets alike (not a
+// moment inside a search: one that remembers names makes fewer renames than
+// one that tests every name); to a game's content, right before that game
+// is opened at its turn; or for the whole of the run.
 enum class ChangeKind {
     // Creates a file under the first free name that the `at_rename`th game is
     // about to be renamed to, right before that rename.
     create_chosen,
-    create,   // creates a file under `name`, unless an entry bears it, at that game's renames
+    create,   // creates a file under `name`, unless an entry bears it, right after that game's rename
     rewrite,  // rewrites the file `name` in place with `bytes`, if it is still there, before its turn
     // Writes `bytes` over the file `name` when it is still of their size,
     // then puts its access and modification times back, as `touch -r` does,
@@ -59,10 +61,9 @@ enum class ChangeKind {
     // and gives it up as soon as the kernel asks for it: the first open for
     // writing waits for it, as a plain open does.
     lease,
-    // Removes the entry that bears `name`, if one does, at the renames of the
-    // first game from the `at_rename`th on that is listed after it, or that
-    // is it (so that its own turn, if it has one, is over, or its rename is
-    // under way).
+    // Removes the entry that bears `name`, if one does, right after the
+    // rename of the first game from the `at_rename`th renamed on that is
+    // listed after it (so that its own turn, if it has one, is over).
     remove,
     // Takes the `at_rename`th game to be renamed away, right before its rename
     // to the first free name: the rename fails, and the name stays free.

@@ -31,8 +31,7 @@ namespace fs = std::filesystem;
 struct OtherProgram {
     fs::path dir;
     std::optional<MidRunChange> change;
-    int games_renaming = 0;  // the games whose renames have begun
-    std::string renaming;    // the source of the latest of them
+    int games_renamed = 0;  // the games whose search ended in their rename
     bool done = false;
     std::vector<std::string> listed;  // the recorded games of the folder, in listing order
     std::string account;
@@ -151,8 +150,6 @@ bool is_present(const std::string& path) {
     return lstat(path.c_str(), &info) == 0;
 }
 
-// The changes to names, during the renames of the `at_rename`th game on;
-// each game's renames are told apart by their source.
 // The recorded games of the folder as the walk and the model list them.
 std::vector<std::string> listed_games(const fs::path& dir) {
     std::vector<std::string> names;
@@ -162,51 +159,64 @@ std::vector<std::string> listed_games(const fs::path& dir) {
     return names;
 }
 
+// The changes to names fall at moments that every run printing as one game
+// at a time meets alike, counted in the games renamed so far: not at the
+// first rename of a game, nor counted in the games whose renames began, as
+// a search that remembers names makes fewer renames than one that tests
+// every name, and none at all where what it remembers ends the search
+// ("name too long").
+
+// Right before a rename to a free name (the one that ends a search), once
+// `at_rename` games were renamed: the changes to that rename.
 void change_before_rename(const char* from, const char* to) {
     const std::lock_guard lock(other_program_mutex);
-    if (from != other_program.renaming) {
-        other_program.renaming = from;
-        ++other_program.games_renaming;
+    if (!other_program.change || other_program.done || other_program.games_renamed < other_program.change->at_rename ||
+        is_present(to)) {
+        return;
     }
-    if (!other_program.change || other_program.done ||
-        other_program.games_renaming <= other_program.change->at_rename) {
+    switch (other_program.change->kind) {
+        case ChangeKind::create_chosen:
+            other_program.done = true;
+            write_whole(to, true, "created by another program");
+            break;
+        case ChangeKind::remove_renamed:
+            other_program.done = true;
+            if (::unlink(from) == 0) {
+                other_program.account += "took " + fs::path(from).filename().string() + " away\n";
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+// Right after the rename of a game, the `at_rename`th renamed or a later
+// one, before the next game's search begins: the changes to other names. A
+// removal waits for a game listed after the name, so that the turn of a game
+// that bears it is over.
+void change_after_renamed(const char* from) {
+    const std::lock_guard lock(other_program_mutex);
+    ++other_program.games_renamed;
+    if (!other_program.change || other_program.done || other_program.games_renamed <= other_program.change->at_rename) {
         return;
     }
     const MidRunChange& change = *other_program.change;
     const fs::path path = other_program.dir / change.name;
     std::error_code ignored;
     switch (change.kind) {
-        case ChangeKind::create_chosen:
-            if (!is_present(to)) {
-                other_program.done = true;
-                write_whole(to, true, "created by another program");
-            }
-            break;
         case ChangeKind::create:
             other_program.done = true;
             write_whole(path.string(), true, "created by another program");
             break;
-        case ChangeKind::remove_renamed:
-            if (is_present(to)) {
-                break;  // the rename that would move the game is yet to come
-            }
-            other_program.done = true;
-            if (::unlink(from) == 0) {
-                other_program.account += "took " + fs::path(from).filename().string() + " away\n";
-            }
-            break;
         case ChangeKind::remove:
-            if (change.name <= fs::path(from).filename().string()) {
+            if (change.name < fs::path(from).filename().string()) {
                 other_program.done = true;
                 if (fs::remove(path, ignored)) {
                     other_program.account += "removed " + change.name + "\n";
                 }
             }
             break;
-        case ChangeKind::rewrite:
-        case ChangeKind::rewrite_keeping_times:
-        case ChangeKind::rewrite_through_mapping:
-        case ChangeKind::lease:
+        default:
             break;
     }
 }
@@ -270,6 +280,13 @@ OtherProgramAtWork::OtherProgramAtWork(const fs::path& dir, const std::optional<
     }
     host.before_rename = change_before_rename;
     host.before_open = change_before_turn;
+    host.operations.rename_no_replace = [rename = host.operations.rename_no_replace](const char* from, const char* to) {
+        const platform::RenameEnd end = rename(from, to);
+        if (end == platform::RenameEnd::renamed) {
+            change_after_renamed(from);
+        }
+        return end;
+    };
 }
 
 OtherProgramAtWork::~OtherProgramAtWork() {

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # A long soak of the comparison with the plain model, outside the test
 # command: the seed blocks of the model tests run again and again, their
-# seeds shifted past the 500 that the test command runs, until SEEDS seeds
-# (5,000 by default) have been compared, JOBS runs at a time (4). Prints
+# seeds from FIRST_SEED (500 by default) on, until SEEDS seeds (5,000 by
+# default) have been compared, JOBS runs at a time (4). Prints
 # the seeds compared, the time taken, how many drew each kind of change of
 # another program, and every seed that differs; fails when one does, when a
 # run ends without its summary, or when a kind of change (every one that
 # folder_draw.h names) was drawn by no seed.
+# LOGS=<directory> keeps each run's output there (<first seed>.log), for
+# reading the differences whole.
 # Usage: tests/model/soak.sh [build directory, default build/dev]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -16,8 +18,13 @@ parallel=${JOBS:-4}
 first=${FIRST_SEED:-500}
 per_run=500  # the seeds of one run of the seed blocks
 cmake --build "$build" --target model_tests > /dev/null
-logs=$(mktemp -d)
-trap 'rm -rf "$logs"' EXIT
+if [ -n "${LOGS:-}" ]; then
+    logs=$LOGS
+    mkdir -p "$logs"
+else
+    logs=$(mktemp -d)
+    trap 'rm -rf "$logs"' EXIT
+fi
 
 run_blocks() {  # run_blocks <first seed>
     MGXRENAME_MODEL_SEED_BASE=$1 "$build/tests/model_tests" --gtest_filter='SeedBlocks/*' --gtest_brief=1 \
