@@ -1,13 +1,11 @@
 // The walk against the plain model where another program holds a read lease
-// on a game and gives it up at the first open for writing, which fails as
-// it breaks the lease: one game at a time makes that open at the game's
-// turn, and only there. Each case holds the main thread at one moment until
-// a worker has opened the leased file for writing, so that the walk meets
-// the lease as the soak of the comparison found it meeting it.
-//
-// AWAITING THE FIX of the read-ahead's checks: both cases fail on the walk
-// as it stands, and are disabled so that the test command passes; run them
-// with --gtest_also_run_disabled_tests --gtest_filter='LeaseAtTheTurn.*'.
+// on a game and gives it up at the first open for writing, which waits for
+// it: one game at a time makes that open at the game's turn. Each case holds
+// the main thread at one moment until a worker has opened the leased file
+// for writing, so that the walk breaks the lease before the game's turn, by
+// a check that a later moment makes again or through another name of the
+// file, at the moments where a soak of the comparison once found the two
+// apart.
 #include "differential.h"
 #include "other_program.h"
 #include "temp_dir.h"
@@ -67,12 +65,13 @@ HeldRun walk_held(const fs::path& dir, const model::FolderState& state, const Le
     {
         model::OtherProgramAtWork other(dir, state.change);
         platform::Operations& operations = other.host.operations;
-        operations.open_record = [&, open = operations.open_record](const char* path, platform::Access access) {
-            const bool for_writing = access == platform::Access::read_write;
+        operations.open_record = [&, open = operations.open_record](const char* path, platform::Access access,
+                                                                    platform::OpenFailure* failure) {
+            const bool for_writing = access != platform::Access::read_ahead;
             if (for_writing && names(path, lease.held_at)) {
                 hold();
             }
-            std::optional<platform::OpenedFile> file = open(path, access);
+            std::optional<platform::OpenedFile> file = open(path, access, failure);
             if (for_writing && names(path, lease.leased)) {
                 const std::lock_guard lock(mutex);
                 leased_opened = true;
@@ -94,10 +93,10 @@ HeldRun walk_held(const fs::path& dir, const model::FolderState& state, const Le
 
 class LeaseAtTheTurn : public ::testing::TestWithParam<LeaseCase> {};
 
-// Show that the walk prints what one game at a time prints when a read
-// lease is broken by the first open for writing: of the games that name the
-// leased file, the one listed first is corrupt, and only it.
-TEST_P(LeaseAtTheTurn, DISABLED_FirstOpenForWritingComesInListingOrder) {
+// Show that the walk prints what one game at a time prints, and that the
+// holder of the lease sees what it sees, when a worker's check breaks the
+// lease before the game's turn.
+TEST_P(LeaseAtTheTurn, BrokenEarlyChangesNothingOfTheRun) {
     const LeaseCase& lease = GetParam();
     fixture::TempDir root;
     const fs::path dir = root.path / "games";
@@ -113,11 +112,11 @@ TEST_P(LeaseAtTheTurn, DISABLED_FirstOpenForWritingComesInListingOrder) {
 }
 
 // Listed in this order. The first: a check made while A.mgx is renamed
-// finds the leased game corrupt, and as A.mgx's new name has the spelling
-// key of Fay_vs_Gus.mgx ("__."), the check is made again at the turn, by a
-// second open, which the lease no longer refuses. The second: the link,
-// listed first, is opened at its turn alone, while the leased game's check
-// has already broken the lease through the game's own name.
+// breaks the lease, and as A.mgx's new name has the spelling key of
+// Fay_vs_Gus.mgx ("__."), the check is made again at the turn by a second
+// open. The second: the link, listed first, is opened at its turn alone,
+// while the leased game's check has already broken the lease through the
+// game's own name.
 INSTANTIATE_TEST_SUITE_P(Cases, LeaseAtTheTurn,
                          ::testing::Values(LeaseCase{"check_made_again_after_a_failed_open",
                                                      {model::game_entry("A.mgx", ANN_BOB, 1),
