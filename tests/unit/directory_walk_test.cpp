@@ -11,9 +11,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -307,6 +310,61 @@ TEST(DirectoryWalkHostFaults, GiveEachGameTheLineOfOneAtATime) {
             EXPECT_EQ(walked.entries.size(), 3u) << fault.name << ", " << workers << " workers";
             EXPECT_EQ(walked.entries.count("Ann_vs_Bob.mgx"), 0u) << fault.name << ", " << workers << " workers";
         }
+    }
+}
+
+// Show, on every host with a watch, that games rewritten in place after the
+// workers checked them, before their turns, are named after their new
+// players, as one game at a time names them. The change is given a moment
+// to be reported before the turns go on, as Windows reports it a moment
+// late.
+TEST(DirectoryWalkOtherPrograms, GamesRewrittenAfterTheirCheckAreSeen) {
+    fixture::TempDir root;
+    const fs::path dir = root.path / "games";
+    const std::string p = dir.string() + "/";
+    const auto name_of = [](unsigned i) { return "g" + std::to_string(10 + i) + ".mgx"; };
+    for (unsigned workers : {0u, 4u}) {
+        fs::create_directory(dir);
+        for (unsigned i = 0; i < 12; ++i) {
+            fixture::write_file(p + name_of(i), test_support::recorded_game({{"Ann", 2}, {"Bob", 3}}, i));
+        }
+        std::atomic<unsigned> checked{0};
+        bool rewritten = false;
+        test_support::TestHost host;
+        host.before_open = [&](const char* path, platform::Access access) {
+            const std::string_view opened(path);
+            for (unsigned i = 4; i <= 7; ++i) {
+                if (access != platform::Access::read_ahead && opened.ends_with(name_of(i))) {
+                    checked.fetch_add(1);
+                }
+            }
+        };
+        host.before_rename = [&](const char* from, const char*) {
+            if (rewritten || !std::string_view(from).ends_with(name_of(3))) {
+                return;
+            }
+            rewritten = true;
+            for (int waited = 0; workers > 0 && waited < 100 && checked.load() < 4; ++waited) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            for (unsigned i = 4; i <= 7; ++i) {
+                // The same file, opened for writing and written over.
+                const fixture::Bytes fresh =
+                    test_support::recorded_game({{"Zed", 2}, {"Yul" + std::to_string(i), 3}}, i);
+                std::ofstream(p + name_of(i), std::ios::binary | std::ios::in | std::ios::out)
+                    .write(reinterpret_cast<const char*>(fresh.data()), static_cast<std::streamsize>(fresh.size()));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        };
+        const WalkResult walked = run_walk(dir, workers, host.services);
+        EXPECT_TRUE(workers == 0 || checked.load() >= 4) << "games 4 to 7 were not checked before the rewrite";
+        for (unsigned i = 4; i <= 7; ++i) {
+            EXPECT_NE(walked.console.find(renamed_line(p + name_of(i), p + "Zed_vs_Yul" + std::to_string(i) + ".mgx")),
+                      std::string::npos)
+                << workers << " workers, game " << i << ":\n"
+                << walked.console;
+        }
+        fs::remove_all(dir);
     }
 }
 
