@@ -36,7 +36,7 @@ namespace fs = std::filesystem;
 
 // The portable mix, plus a FIFO, a dangling link, a link to a game, and
 // source paths of exactly the limit and one byte past it (where the limit
-// falls is Driver.SourcePathLimitIsExactly259Bytes's table).
+// falls is the source_path_of_* cases of Driver/ToolRun).
 void write_posix_folder(const fs::path& dir, std::uint32_t seed) {
     walk_test::write_mixed_folder(dir, seed, 40);
     ASSERT_EQ(mkfifo((dir / "fifo.mgx").c_str(), 0600), 0);
