@@ -432,60 +432,72 @@ TEST_P(DocumentExample, IsWhatTheToolShows) {
     }
 }
 
-// Show that the comparison sees a single byte: the example with the last
-// byte of its output changed (a transcript) or the last byte of its first
-// new name (the name table) no longer matches the tool, nor the answer
-// table with the outcomes of its first two rows traded, nor the recipe that
-// undoes a run with its lines taken in the run's order.
-TEST_P(DocumentExample, FailsWhenOneByteOfItsOutputDiffers) {
-    const docs::Document document = read_source_document(GetParam().document);
-    const docs::Block* block = block_marked(document, GetParam().example);
-    const Example* example = example_named(GetParam().example);
-    ASSERT_NE(block, nullptr);
-    ASSERT_NE(example, nullptr);
-    docs::Block changed = *block;
+// Show that each comparison sees a single byte, once on an example of
+// README.md of each kind: the transcript of three runs that ends in the
+// prompt "$" with the last byte of its output changed, and the name table
+// with the last byte of its first new name changed, no longer match the
+// tool, nor the answer table with the outcomes of its first two rows
+// traded, nor the recipe that undoes a run with its lines taken in the
+// run's order.
+TEST(DocumentExamples, FailsWhenOneByteOfItsOutputDiffers) {
+    if (e2e::tool_host() != e2e::Host::posix) {
+        GTEST_SKIP() << "the examples show the console of a POSIX host";
+    }
+    const docs::Document document = read_source_document("README.md");
+    e2e::TempDir dir;
     auto change = [](char& c) { c = c == '#' ? '%' : '#'; };
-    switch (example->kind) {
-        case ExampleKind::windows_transcript:
-            GTEST_SKIP() << "not run on this host";
-        case ExampleKind::answer_table: {
-            // One byte cannot change an outcome into another: the first two
-            // rows trade theirs.
-            ASSERT_GE(changed.rows.size(), 2U);
-            ASSERT_EQ(changed.rows[0].size(), 2U);
-            ASSERT_EQ(changed.rows[1].size(), 2U);
-            std::swap(changed.rows[0][1], changed.rows[1][1]);
-            EXPECT_FALSE(answer_table_faults(changed, dir.path).empty());
-            break;
-        }
-        case ExampleKind::transcript: {
-            // The byte before a closing prompt "$" belongs to the last output.
-            const bool closing_prompt = changed.text.ends_with("\n$\n") || changed.text.ends_with(">$\n");
-            change(changed.text[changed.text.size() - (closing_prompt ? 3 : 1)]);
-            EXPECT_FALSE(transcript_faults(changed.text, *example, dir.path).empty());
-            break;
-        }
-        case ExampleKind::undo_recipe: {
-            // Without tac the recipe renames back first game first, and the
-            // game that took the name its predecessor left still holds it
-            // when that one comes back for it.
-            if (e2e::run_command({"sh", "-c", "command -v tac"}, dir.path).status != 0) {
-                GTEST_SKIP() << "the recipe takes tac, which this host lacks";
+    // The recipe last: without tac the test ends there.
+    for (const char* name : {"renumbering", "names", "answers", "undo"}) {
+        SCOPED_TRACE(name);
+        const docs::Block* block = block_marked(document, name);
+        const Example* example = example_named(name);
+        ASSERT_NE(block, nullptr);
+        ASSERT_NE(example, nullptr);
+        docs::Block changed = *block;
+        const fs::path in = dir.path / name;
+        fs::create_directories(in);
+        switch (example->kind) {
+            case ExampleKind::windows_transcript:
+                FAIL() << "a transcript of Windows is not run on this host";
+            case ExampleKind::answer_table: {
+                // One byte cannot change an outcome into another: the first
+                // two rows trade theirs.
+                ASSERT_GE(changed.rows.size(), 2U);
+                ASSERT_EQ(changed.rows[0].size(), 2U);
+                ASSERT_EQ(changed.rows[1].size(), 2U);
+                std::swap(changed.rows[0][1], changed.rows[1][1]);
+                EXPECT_FALSE(answer_table_faults(changed, in).empty());
+                break;
             }
-            const std::size_t tac = changed.text.find("| tac ");
-            ASSERT_NE(tac, std::string::npos);
-            changed.text.erase(tac, std::string_view("| tac ").size());
-            EXPECT_FALSE(undo_faults(changed.text, *example, dir.path).empty());
-            break;
-        }
-        case ExampleKind::name_table: {
-            ASSERT_FALSE(changed.rows.empty());
-            ASSERT_EQ(changed.rows.front().size(), 2U);
-            std::string& name = changed.rows.front()[1];
-            name = docs::without_backticks(name);
-            change(name.back());
-            EXPECT_FALSE(name_table_faults(changed, dir.path).empty());
-            break;
+            case ExampleKind::transcript: {
+                // The byte before a closing prompt "$" belongs to the last output.
+                const bool closing_prompt = changed.text.ends_with("\n$\n") || changed.text.ends_with(">$\n");
+                change(changed.text[changed.text.size() - (closing_prompt ? 3 : 1)]);
+                EXPECT_FALSE(transcript_faults(changed.text, *example, in).empty());
+                break;
+            }
+            case ExampleKind::undo_recipe: {
+                // Without tac the recipe renames back first game first, and
+                // the game that took the name its predecessor left still
+                // holds it when that one comes back for it.
+                if (e2e::run_command({"sh", "-c", "command -v tac"}, in).status != 0) {
+                    GTEST_SKIP() << "the recipe takes tac, which this host lacks";
+                }
+                const std::size_t tac = changed.text.find("| tac ");
+                ASSERT_NE(tac, std::string::npos);
+                changed.text.erase(tac, std::string_view("| tac ").size());
+                EXPECT_FALSE(undo_faults(changed.text, *example, in).empty());
+                break;
+            }
+            case ExampleKind::name_table: {
+                ASSERT_FALSE(changed.rows.empty());
+                ASSERT_EQ(changed.rows.front().size(), 2U);
+                std::string& new_name = changed.rows.front()[1];
+                new_name = docs::without_backticks(new_name);
+                change(new_name.back());
+                EXPECT_FALSE(name_table_faults(changed, in).empty());
+                break;
+            }
         }
     }
 }
