@@ -5,6 +5,7 @@
 #include "child_process.h"
 #include "games.h"
 
+#include <memory>
 #include <mutex>
 
 namespace e2e {
@@ -14,18 +15,20 @@ namespace {
 namespace fs = std::filesystem;
 
 // The fault to make in the child, on its folder, once.
-fs::path fault_dir;
-Fault fault = nullptr;
-bool fault_done = false;
-std::mutex fault_mutex;
+struct FaultOnce {
+    fs::path dir;
+    Fault fault = nullptr;
+    bool done = false;
+    std::mutex mutex;
+};
 
 // Makes the fault the first time it is called; a call on another thread
 // meanwhile waits until it is made.
-void make_fault_once() {
-    const std::lock_guard lock(fault_mutex);
-    if (!fault_done && fault != nullptr) {
-        fault_done = true;
-        fault(fault_dir);
+void make_fault_once(FaultOnce& once) {
+    const std::lock_guard lock(once.mutex);
+    if (!once.done && once.fault != nullptr) {
+        once.done = true;
+        once.fault(once.dir);
     }
 }
 
@@ -44,19 +47,21 @@ RunResult run_driver_in_child(const fs::path& dir, const std::function<void(test
 
 RunResult run_driver_with_fault(const fs::path& dir, Fault fault_to_make) {
     return run_driver_in_child(dir, [&dir, fault_to_make](test_support::TestHost& host) {
-        fault_dir = dir;
-        fault = fault_to_make;
-        host.before_rename = [](const char*, const char*) { make_fault_once(); };
+        auto once = std::make_shared<FaultOnce>();
+        once->dir = dir;
+        once->fault = fault_to_make;
+        host.before_rename = [once](const char*, const char*) { make_fault_once(*once); };
     });
 }
 
 RunResult run_driver_with_fault_before_the_turns(const fs::path& dir, Fault fault_to_make) {
     return run_driver_in_child(dir, [&dir, fault_to_make](test_support::TestHost& host) {
-        fault_dir = dir;
-        fault = fault_to_make;
-        host.before_open = [](const char*, platform::Access access) {
+        auto once = std::make_shared<FaultOnce>();
+        once->dir = dir;
+        once->fault = fault_to_make;
+        host.before_open = [once](const char*, platform::Access access) {
             if (access == platform::Access::read_write) {
-                make_fault_once();
+                make_fault_once(*once);
             }
         };
     });

@@ -77,23 +77,19 @@ std::optional<OpenFileId> file_of(int fd) {
 }
 
 // What descriptors 0 to 2 must be in the child: the two the caller gave,
-// and the null device in place of the closed one.
-std::optional<OpenFileId> given_input;
-std::optional<OpenFileId> given_output;
-std::optional<OpenFileId> null_device;
-std::atomic<int> opens_seen{0};
-std::atomic<int> opens_with_a_stray_descriptor{0};
+// and the null device in place of the closed one; and what the opens of
+// recordings found of them.
+struct StandardDescriptors {
+    std::optional<OpenFileId> given_input;
+    std::optional<OpenFileId> given_output;
+    std::optional<OpenFileId> null_device;
+    std::atomic<int> opens_seen{0};
+    std::atomic<int> opens_with_a_stray_descriptor{0};
+};
 
-bool standard_descriptors_as_meant() {
-    return file_of(STDIN_FILENO) == given_input && file_of(STDOUT_FILENO) == given_output &&
-           file_of(STDERR_FILENO) == null_device;
-}
-
-void check_descriptors_before_open(const char*, platform::Access) {
-    ++opens_seen;
-    if (!standard_descriptors_as_meant()) {
-        ++opens_with_a_stray_descriptor;
-    }
+bool standard_descriptors_as_meant(const StandardDescriptors& meant) {
+    return file_of(STDIN_FILENO) == meant.given_input && file_of(STDOUT_FILENO) == meant.given_output &&
+           file_of(STDERR_FILENO) == meant.null_device;
 }
 
 // Show that a run started with descriptor 2 closed (`2>&-`, cron, a
@@ -104,9 +100,10 @@ void check_descriptors_before_open(const char*, platform::Access) {
 TEST(FaultAtTheConsole, ClosedErrorDescriptorIsTheNullDevice) {
     e2e::TempDir dir;
     e2e::write_three(dir.path);
+    StandardDescriptors meant;  // the child's copy is the one set and read
     e2e::RunResult run = e2e::run_driver_in_child(
         dir.path,
-        [](test_support::TestHost& host) {
+        [&meant](test_support::TestHost& host) {
             int input[2];
             if (pipe(input) != 0 || dup2(input[0], STDIN_FILENO) < 0) {
                 _exit(10);
@@ -117,20 +114,25 @@ TEST(FaultAtTheConsole, ClosedErrorDescriptorIsTheNullDevice) {
             if (stat("/dev/null", &null_info) != 0) {
                 _exit(11);
             }
-            null_device = OpenFileId{null_info.st_dev, null_info.st_ino};
-            given_input = file_of(STDIN_FILENO);
-            given_output = file_of(STDOUT_FILENO);
+            meant.null_device = OpenFileId{null_info.st_dev, null_info.st_ino};
+            meant.given_input = file_of(STDIN_FILENO);
+            meant.given_output = file_of(STDOUT_FILENO);
             close(STDERR_FILENO);
-            host.before_open = check_descriptors_before_open;
+            host.before_open = [&meant](const char*, platform::Access) {
+                ++meant.opens_seen;
+                if (!standard_descriptors_as_meant(meant)) {
+                    ++meant.opens_with_a_stray_descriptor;
+                }
+            };
         },
-        [](int status) {
+        [&meant](int status) {
             if (status != 0) {
                 return 1;
             }
-            if (opens_seen == 0) {
+            if (meant.opens_seen == 0) {
                 return 2;
             }
-            return opens_with_a_stray_descriptor != 0 ? 3 : standard_descriptors_as_meant() ? 0 : 4;
+            return meant.opens_with_a_stray_descriptor != 0 ? 3 : standard_descriptors_as_meant(meant) ? 0 : 4;
         });
     EXPECT_EQ(run.status, 0) << "2: no recording was opened; 3: a standard descriptor was not as meant at an open of "
                                 "a recording; 4: nor after the run";

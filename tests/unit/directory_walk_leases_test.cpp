@@ -15,8 +15,10 @@
 #include <chrono>
 #include <csignal>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -35,54 +37,61 @@ void write_eight_games(const fs::path& dir) {
     }
 }
 
-// A read lease that another program takes on one file after a worker has
-// read it, right before the file's turn, and never gives back: from then on
-// the file cannot be opened for writing until the kernel takes the lease
-// away, /proc/sys/fs/lease-break-time seconds after the open asked for it.
-fs::path leased_path;
-int lease = -1;
-bool lease_read_ahead = false;
+// A read lease that another program takes on the file at `path` after a
+// worker has read it, right before the file's turn, and never gives back:
+// from then on the file cannot be opened for writing until the kernel takes
+// the lease away, /proc/sys/fs/lease-break-time seconds after the open
+// asked for it. Given back at its end.
+struct LeaseTaker {
+    std::string path;
+    int lease = -1;  // -2: no lease to be had here
+    bool read_ahead = false;
 
-void take_lease_at_turn(const char* path, platform::Access access) {
-    if (std::string_view(path) != leased_path.string()) {
+    explicit LeaseTaker(std::string leased) : path(std::move(leased)) {}
+    LeaseTaker(const LeaseTaker&) = delete;
+    LeaseTaker& operator=(const LeaseTaker&) = delete;
+    ~LeaseTaker() {
+        if (lease >= 0) {
+            fcntl(lease, F_SETLEASE, F_UNLCK);
+            close(lease);
+        }
+    }
+};
+
+void take_lease_at_turn(LeaseTaker& taker, const char* path, platform::Access access) {
+    if (std::string_view(path) != taker.path) {
         return;
     }
     if (access == platform::Access::read_ahead) {
-        lease_read_ahead = true;
+        taker.read_ahead = true;
         return;
     }
-    if (lease < 0) {
-        lease = open(path, O_RDONLY);
-        if (lease >= 0 && fcntl(lease, F_SETLEASE, F_RDLCK) != 0) {
-            close(lease);
-            lease = -2;  // no lease to be had here
+    if (taker.lease < 0) {
+        taker.lease = open(path, O_RDONLY);
+        if (taker.lease >= 0 && fcntl(taker.lease, F_SETLEASE, F_RDLCK) != 0) {
+            close(taker.lease);
+            taker.lease = -2;
         }
-    }
-}
-
-void release_lease() {
-    if (lease >= 0) {
-        fcntl(lease, F_SETLEASE, F_UNLCK);
-        close(lease);
     }
 }
 
 struct LeasedWalk {
     WalkResult result;
     bool leased = false;
+    bool read_ahead = false;  // a worker read the leased file ahead
     double seconds = 0;
 };
 
 LeasedWalk walk_with_lease(const fs::path& dir, unsigned workers) {
-    leased_path = dir / "g5.mgx";
-    lease = -1;
-    lease_read_ahead = false;
+    LeaseTaker taker((dir / "g5.mgx").string());
     test_support::TestHost host;
-    host.before_open = take_lease_at_turn;
+    host.before_open = [&taker](const char* path, platform::Access access) {
+        take_lease_at_turn(taker, path, access);
+    };
     const auto start = std::chrono::steady_clock::now();
-    LeasedWalk walked{walk_test::walk_afresh(dir, workers, write_eight_games, host.services), lease >= 0};
+    LeasedWalk walked{walk_test::walk_afresh(dir, workers, write_eight_games, host.services), taker.lease >= 0,
+                      taker.read_ahead};
     walked.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    release_lease();
     return walked;
 }
 
@@ -105,7 +114,7 @@ TEST(DirectoryWalkPosix, ALeaseNeverGivenBackIsWaitedForAsTheKernelWaits) {
     if (!alone.leased) {
         GTEST_SKIP() << "this file system gives no read lease here";
     }
-    EXPECT_TRUE(lease_read_ahead) << "no worker read the file ahead";
+    EXPECT_TRUE(ahead.read_ahead) << "no worker read the file ahead";
     EXPECT_NE(alone.result.console.find(
                   test_support::renamed_line(dir.string() + "/g5.mgx", dir.string() + "/Ann_vs_Bob5.mgx")),
               std::string::npos)

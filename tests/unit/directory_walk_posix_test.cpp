@@ -68,35 +68,29 @@ TEST(DirectoryWalkPosix, UnopenableAndTooLongEntriesAsOneAtATime) {
     }
 }
 
-// Changes made by another program right before the first file's turn,
-// after the workers may have read every later file ahead.
-fs::path changed_dir;
-std::optional<std::once_flag> changed;
-
-void make_later_changes() {
+// Changes made by another program in `dir` right before the first file's
+// turn, after the workers may have read every later file ahead.
+void make_later_changes(const fs::path& dir) {
     // In place: the same file, other players, another size.
-    fixture::write_file((changed_dir / "b.mgx").string(), test_support::recorded_game({{"Zed", 2}, {"Yul", 3}}, 77));
-    fs::remove(changed_dir / "c.mgx");
-    fs::remove(changed_dir / "d.mgx");
-    fs::create_directory(changed_dir / "d.mgx");
+    fixture::write_file((dir / "b.mgx").string(), test_support::recorded_game({{"Zed", 2}, {"Yul", 3}}, 77));
+    fs::remove(dir / "c.mgx");
+    fs::remove(dir / "d.mgx");
+    fs::create_directory(dir / "d.mgx");
     // A file put in place of another under its name.
-    fixture::write_file((changed_dir / "e.new").string(), test_support::recorded_game({{"Xia", 2}, {"Wes", 3}}, 78));
-    fs::rename(changed_dir / "e.new", changed_dir / "e.mgx");
-}
-
-// Made once, before any file is opened at its turn; every opening at a turn
-// waits until the changes are made.
-void change_later_files(const char*, platform::Access access) {
-    if (access == platform::Access::read_write) {
-        std::call_once(*changed, make_later_changes);
-    }
+    fixture::write_file((dir / "e.new").string(), test_support::recorded_game({{"Xia", 2}, {"Wes", 3}}, 78));
+    fs::rename(dir / "e.new", dir / "e.mgx");
 }
 
 WalkResult walk_with_changes(const fs::path& dir, unsigned workers) {
-    changed_dir = dir;
-    changed.emplace();
+    // Made once, before any file is opened at its turn; every opening at a
+    // turn waits until the changes are made.
+    std::once_flag changed;
     test_support::TestHost host;
-    host.before_open = change_later_files;
+    host.before_open = [&dir, &changed](const char*, platform::Access access) {
+        if (access == platform::Access::read_write) {
+            std::call_once(changed, make_later_changes, dir);
+        }
+    };
     return walk_afresh(
         dir, workers,
         [](const fs::path& games) {
@@ -128,58 +122,59 @@ TEST(DirectoryWalkPosix, FilesChangedBeforeTheirTurnAreReadAgain) {
     }
 }
 
+// Another program's shared mapping of b.mgx, written through twice: once
+// before the worker reads the file, which stamps it as any write does, and
+// once before its turn, which changes its bytes and none of its times (the
+// kernel stamps a mapped file at the first write to a clean page, and the
+// page is still dirty). Unmapped at its end.
+struct SharedMapping {
+    void* bytes = MAP_FAILED;
+    std::size_t size = 0;
+    struct stat first_written {};
+
+    SharedMapping() = default;
+    SharedMapping(const SharedMapping&) = delete;
+    SharedMapping& operator=(const SharedMapping&) = delete;
+    ~SharedMapping() {
+        if (bytes != MAP_FAILED) {
+            munmap(bytes, size);
+        }
+    }
+};
+
 // What another program does to b.mgx of a folder a.mgx, b.mgx, c.mgx
 // walked by one worker: `at_read_ahead` right as the worker opens it to read
 // it ahead, and `before_turn` after that reading, right before b.mgx is
 // opened at its turn. before_turn leaves `fresh` in b.mgx, a game of Zed and
-// Yul.
+// Yul. Both may keep a mapping of the file.
 struct AheadChange {
     const char* name;
-    void (*at_read_ahead)(const fs::path& b);
-    void (*before_turn)(const fs::path& b, const Bytes& fresh);
+    void (*at_read_ahead)(const fs::path& b, SharedMapping& mapping);
+    void (*before_turn)(const fs::path& b, const Bytes& fresh, SharedMapping& mapping);
 };
 
-fs::path ahead_dir;
-const AheadChange* ahead_change = nullptr;
-Bytes ahead_fresh;
-std::atomic<bool> b_opened_ahead{false};
-std::atomic<bool> turn_change_done{false};
+void leave_alone(const fs::path&, SharedMapping&) {}
 
-void change_around_b(const char* path, platform::Access access) {
-    if (!std::string_view(path).ends_with("/b.mgx")) {
-        return;
-    }
-    if (access == platform::Access::read_ahead) {
-        if (!b_opened_ahead.exchange(true)) {
-            ahead_change->at_read_ahead(ahead_dir / "b.mgx");
-        }
-    } else if (b_opened_ahead.load() && !turn_change_done.exchange(true)) {
-        ahead_change->before_turn(ahead_dir / "b.mgx", ahead_fresh);
-    }
-}
+void remove_entry(const fs::path& b, SharedMapping&) { fs::remove(b); }
 
-void leave_alone(const fs::path&) {}
-
-void remove_entry(const fs::path& b) { fs::remove(b); }
-
-void replace_by_directory(const fs::path& b) {
+void replace_by_directory(const fs::path& b, SharedMapping&) {
     fs::remove(b);
     fs::create_directory(b);
 }
 
-void replace_by_fifo(const fs::path& b) {
+void replace_by_fifo(const fs::path& b, SharedMapping&) {
     fs::remove(b);
     mkfifo(b.c_str(), 0600);
 }
 
-void put_game_in_place(const fs::path& b, const Bytes& fresh) {
+void put_game_in_place(const fs::path& b, const Bytes& fresh, SharedMapping&) {
     fs::remove_all(b);
     fixture::write_file(b.string(), fresh);
 }
 
 // Writes `fresh` over the file's bytes in place (the same file, the same
 // size) and puts its modification time back, as `cp -p` or `touch -r` do.
-void rewrite_keeping_modification_time(const fs::path& b, const Bytes& fresh) {
+void rewrite_keeping_modification_time(const fs::path& b, const Bytes& fresh, SharedMapping&) {
     struct stat before {};
     stat(b.c_str(), &before);
     int fd = open(b.c_str(), O_WRONLY);
@@ -191,19 +186,7 @@ void rewrite_keeping_modification_time(const fs::path& b, const Bytes& fresh) {
     utimensat(AT_FDCWD, b.c_str(), times, 0);
 }
 
-// Another program's shared mapping of b.mgx, written through twice: once
-// before the worker reads the file, which stamps it as any write does, and
-// once before its turn, which changes its bytes and none of its times (the
-// kernel stamps a mapped file at the first write to a clean page, and the
-// page is still dirty).
-struct SharedMapping {
-    void* bytes = MAP_FAILED;
-    std::size_t size = 0;
-    struct stat first_written {};
-};
-SharedMapping mapping;
-
-void map_and_write_once(const fs::path& b) {
+void map_and_write_once(const fs::path& b, SharedMapping& mapping) {
     const int fd = open(b.c_str(), O_RDWR);
     struct stat info {};
     if (fd < 0 || fstat(fd, &info) != 0) {
@@ -219,7 +202,7 @@ void map_and_write_once(const fs::path& b) {
     }
 }
 
-void write_through_the_mapping(const fs::path& b, const Bytes& fresh) {
+void write_through_the_mapping(const fs::path& b, const Bytes& fresh, SharedMapping& mapping) {
     if (mapping.bytes == MAP_FAILED || fresh.size() != mapping.size) {
         return;
     }
@@ -230,38 +213,42 @@ void write_through_the_mapping(const fs::path& b, const Bytes& fresh) {
     EXPECT_EQ(now.st_ctim.tv_nsec, mapping.first_written.st_ctim.tv_nsec) << "the mapping's write moved the times";
 }
 
-class ChangedBetweenReadAheadAndTurn : public ::testing::TestWithParam<AheadChange> {
-protected:
-    void TearDown() override {
-        if (mapping.bytes != MAP_FAILED) {
-            munmap(mapping.bytes, mapping.size);
-        }
-        mapping = {};
-    }
-};
+class ChangedBetweenReadAheadAndTurn : public ::testing::TestWithParam<AheadChange> {};
 
 // Show that b.mgx, as a worker read it ahead (missing, a directory, a FIFO,
 // or a game of other players), decides nothing: it is a game of Zed and Yul
 // at its turn, and it is named after them, as one at a time would name it.
 TEST_P(ChangedBetweenReadAheadAndTurn, NamedAsItStandsAtItsTurn) {
     fixture::TempDir root;
-    ahead_dir = root.path;
     const std::string p = root.path.string() + "/";
     Bytes a = test_support::recorded_game({{"Ann", 2}, {"Bob", 3}}, 1);
     Bytes b = test_support::recorded_game({{"Cid", 2}, {"Dee", 3}}, 2);
     Bytes c = test_support::recorded_game({{"Eve", 2}, {"Fay", 3}}, 3);
-    ahead_fresh = test_support::recorded_game({{"Zed", 2}, {"Yul", 3}}, 2);
-    const std::size_t size = std::max(b.size(), ahead_fresh.size());
+    Bytes fresh = test_support::recorded_game({{"Zed", 2}, {"Yul", 3}}, 2);
+    const std::size_t size = std::max(b.size(), fresh.size());
     b.resize(size, 0x5A);  // the same size before and after: bytes after the header are never read
-    ahead_fresh.resize(size, 0x5A);
+    fresh.resize(size, 0x5A);
     fixture::write_file(p + "a.mgx", a);
     fixture::write_file(p + "b.mgx", b);
     fixture::write_file(p + "c.mgx", c);
-    ahead_change = &GetParam();
-    b_opened_ahead.store(false);
-    turn_change_done.store(false);
+    const AheadChange& change = GetParam();
+    const fs::path b_path = root.path / "b.mgx";
+    SharedMapping mapping;
+    std::atomic<bool> b_opened_ahead{false};
+    std::atomic<bool> turn_change_done{false};
     test_support::TestHost host;
-    host.before_open = change_around_b;
+    host.before_open = [&](const char* path, platform::Access access) {
+        if (!std::string_view(path).ends_with("/b.mgx")) {
+            return;
+        }
+        if (access == platform::Access::read_ahead) {
+            if (!b_opened_ahead.exchange(true)) {
+                change.at_read_ahead(b_path, mapping);
+            }
+        } else if (b_opened_ahead.load() && !turn_change_done.exchange(true)) {
+            change.before_turn(b_path, fresh, mapping);
+        }
+    };
     const WalkResult walked = run_walk(root.path, 1, host.services);
     EXPECT_TRUE(b_opened_ahead.load() && turn_change_done.load()) << "the worker did not read b.mgx ahead";
     EXPECT_EQ(walked.console, renamed_line(p + "a.mgx", p + "Ann_vs_Bob.mgx") +
@@ -270,7 +257,7 @@ TEST_P(ChangedBetweenReadAheadAndTurn, NamedAsItStandsAtItsTurn) {
     auto text = [](const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); };
     EXPECT_EQ(walked.entries,
               (std::map<std::string, std::string>{
-                  {"Ann_vs_Bob.mgx", text(a)}, {"Zed_vs_Yul.mgx", text(ahead_fresh)}, {"Eve_vs_Fay.mgx", text(c)}}));
+                  {"Ann_vs_Bob.mgx", text(a)}, {"Zed_vs_Yul.mgx", text(fresh)}, {"Eve_vs_Fay.mgx", text(c)}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -283,18 +270,8 @@ INSTANTIATE_TEST_SUITE_P(
                       AheadChange{"rewritten_through_a_shared_mapping", map_and_write_once, write_through_the_mapping}),
     test_support::CaseName{});
 
-// A file that takes long to read, and the thread that read it.
+// A file that takes long to read.
 constexpr auto SLOW_READ = std::chrono::milliseconds(300);
-std::atomic<bool> slow_read_ahead{false};
-
-void read_slowly(const char* path, platform::Access access) {
-    if (std::string_view(path).ends_with("/g03.mgx")) {
-        std::this_thread::sleep_for(SLOW_READ);
-        if (access == platform::Access::read_ahead) {
-            slow_read_ahead.store(true);
-        }
-    }
-}
 
 // Show that a file slow to read, read ahead by a worker, holds up only the
 // lines after it, never what they say: console and files are those of one
@@ -314,9 +291,17 @@ TEST(DirectoryWalkPosix, SlowFileChangesNothingOfTheLinesAfterIt) {
     const WalkResult alone = run_walk(dir, 0);
     fs::remove_all(dir);
     write_folder();
-    slow_read_ahead.store(false);
+    // Whether a worker read the slow file.
+    std::atomic<bool> slow_read_ahead{false};
     test_support::TestHost host;
-    host.before_open = read_slowly;
+    host.before_open = [&slow_read_ahead](const char* path, platform::Access access) {
+        if (std::string_view(path).ends_with("/g03.mgx")) {
+            std::this_thread::sleep_for(SLOW_READ);
+            if (access == platform::Access::read_ahead) {
+                slow_read_ahead.store(true);
+            }
+        }
+    };
     const auto start = std::chrono::steady_clock::now();
     const WalkResult ahead = run_walk(dir, 4, host.services);
     const auto took = std::chrono::steady_clock::now() - start;

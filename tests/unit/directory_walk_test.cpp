@@ -15,6 +15,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <mutex>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <utility>
@@ -114,23 +117,25 @@ TEST(DirectoryWalkDifferential, SecondWalkOverARenamedFolder) {
 
 // zlib's memory, failing for one file: the file that the calling thread
 // opened last, named `name` in its folder, for its first `failures`
-// inflations.
+// inflations. zlib hands it to its functions as their opaque pointer.
 struct FailingForOneFile {
     std::string name;
     int failures = 0;
     std::atomic<int> failed{0};
+    std::mutex mutex;
+    std::map<std::thread::id, std::string> opened;  // the path each thread opened last
 };
-FailingForOneFile failing;
-thread_local std::string opened_here;
 
-bool opened_the_failing_file() {
-    const std::string_view path = opened_here;
+bool opened_the_failing_file(FailingForOneFile& failing) {
+    const std::lock_guard lock(failing.mutex);
+    const std::string_view path = failing.opened[std::this_thread::get_id()];
     return path.ends_with(failing.name) && path.size() > failing.name.size() &&
            (path[path.size() - failing.name.size() - 1] == '/' || path[path.size() - failing.name.size() - 1] == '\\');
 }
 
-void* allocate_unless_failing(void*, unsigned items, unsigned size) {
-    if (opened_the_failing_file() && failing.failed.fetch_add(1) < failing.failures) {
+void* allocate_unless_failing(void* opaque, unsigned items, unsigned size) {
+    auto& failing = *static_cast<FailingForOneFile*>(opaque);
+    if (opened_the_failing_file(failing) && failing.failed.fetch_add(1) < failing.failures) {
         return nullptr;
     }
     return std::calloc(items, size);
@@ -138,17 +143,26 @@ void* allocate_unless_failing(void*, unsigned items, unsigned size) {
 
 void release(void*, void* address) { std::free(address); }
 
+struct ShortOfMemory {
+    WalkResult walked;
+    int failed = 0;  // the allocations that failed or would have
+};
+
 // A host whose zlib cannot have memory for c.mgx, `failures` times: the
 // worker's reading of it ahead, the worker's check of it, then the main
 // thread's reading at its turn.
-WalkResult walk_short_of_memory(const fs::path& dir, unsigned workers, int failures) {
+ShortOfMemory walk_short_of_memory(const fs::path& dir, unsigned workers, int failures) {
+    FailingForOneFile failing;
     failing.name = "c.mgx";
     failing.failures = failures;
-    failing.failed.store(0);
     test_support::TestHost host;
-    host.before_open = [](const char* path, platform::Access) { opened_here = path; };
-    host.services.inflate_memory = {allocate_unless_failing, release, nullptr};
-    return walk_afresh(
+    host.before_open = [&failing](const char* path, platform::Access) {
+        const std::lock_guard lock(failing.mutex);
+        failing.opened[std::this_thread::get_id()] = path;
+    };
+    host.services.inflate_memory = {allocate_unless_failing, release, &failing};
+    ShortOfMemory result;
+    result.walked = walk_afresh(
         dir, workers,
         [](const fs::path& games) {
             for (const char* name : {"a", "b", "c", "d", "e", "f"}) {
@@ -157,6 +171,8 @@ WalkResult walk_short_of_memory(const fs::path& dir, unsigned workers, int failu
             }
         },
         host.services);
+    result.failed = failing.failed.load();
+    return result;
 }
 
 // Show that zlib short of memory, for the worker that reads a game ahead and
@@ -172,12 +188,12 @@ TEST(DirectoryWalkShortOfMemory, TheMainThreadShortOfMemoryStillWritesEveryLine)
     for (const char* name : {"a", "b", "c", "d", "e", "f"}) {
         expected += renamed_line(p + name + ".mgx", p + "Ann" + name + "_vs_Bob.mgx");
     }
-    EXPECT_EQ(walk_short_of_memory(dir, 0, 0).console, expected) << "no failure, no worker";
-    EXPECT_EQ(walk_short_of_memory(dir, 1, 2).console, expected) << "the worker short of memory";
-    const WalkResult both = walk_short_of_memory(dir, 2, 3);
-    EXPECT_GT(failing.failed.load(), 3) << "the main thread read the file once more, after the three failures";
-    EXPECT_EQ(both.console, expected) << "the worker and then the main thread short of memory";
-    EXPECT_EQ(walk_short_of_memory(dir, 2, 1000).console,
+    EXPECT_EQ(walk_short_of_memory(dir, 0, 0).walked.console, expected) << "no failure, no worker";
+    EXPECT_EQ(walk_short_of_memory(dir, 1, 2).walked.console, expected) << "the worker short of memory";
+    const ShortOfMemory both = walk_short_of_memory(dir, 2, 3);
+    EXPECT_GT(both.failed, 3) << "the main thread read the file once more, after the three failures";
+    EXPECT_EQ(both.walked.console, expected) << "the worker and then the main thread short of memory";
+    EXPECT_EQ(walk_short_of_memory(dir, 2, 1000).walked.console,
               renamed_line(p + "a.mgx", p + "Anna_vs_Bob.mgx") + renamed_line(p + "b.mgx", p + "Annb_vs_Bob.mgx") +
                   corrupt_line(p + "c.mgx") + renamed_line(p + "d.mgx", p + "Annd_vs_Bob.mgx") +
                   renamed_line(p + "e.mgx", p + "Anne_vs_Bob.mgx") + renamed_line(p + "f.mgx", p + "Annf_vs_Bob.mgx"))

@@ -278,15 +278,9 @@ TEST(DirectoryRunPosix, DanglingLinkBearingACandidateStaysTaken) {
 // linked, and the old one is swapped away before its unlink.
 enum class FirstRenameFault { source_removed, next_name_created, source_swapped_while_linked };
 
-FirstRenameFault fault;
-std::string first_source;
-bool fault_done = false;
-
-void fail_first_rename(const char* from, const char*) {
-    if (fault_done) {
-        return;
-    }
-    fault_done = true;
+// Made once, right before the first rename: the source removed, or the
+// name after the chosen one created, by another program.
+void fail_first_rename(FirstRenameFault fault, const std::string& first_source, const char* from) {
     if (fault == FirstRenameFault::source_removed) {
         fs::rename(first_source, first_source + ".away");
     } else if (fault == FirstRenameFault::next_name_created) {
@@ -294,11 +288,17 @@ void fail_first_rename(const char* from, const char*) {
     }
 }
 
+// The source that the first unlink of a hard-link rename swaps away. The
+// steps of that rename are plain functions, given no state of their own, so
+// this one is kept here for the one test that sets them.
+std::string swapped_source;
+bool swap_done = false;
+
 // The unlink of the hard-link rename, with the source swapped away first.
 int swap_first_source_away_then_unlink(const char* path) {
-    if (!fault_done) {
-        fault_done = true;
-        fs::rename(first_source, first_source + ".away");
+    if (!swap_done) {
+        swap_done = true;
+        fs::rename(swapped_source, swapped_source + ".away");
     }
     return ::unlink(path);
 }
@@ -324,15 +324,21 @@ TEST_P(DirectoryRunFailedRename, TeachesNothing) {
     fs::create_directory(dir.path / "Ann_vs_Bob.mgx");  // the plain name taken for the whole run
     unit::write_game(p + "g1.mgx", "Ann", "Bob", "g1");
     unit::write_game(p + "g2.mgx", "Ann", "Bob", "g2");
-    fault = GetParam().fault;
-    first_source = p + "g1.mgx";
-    fault_done = false;
+    const FirstRenameFault fault = GetParam().fault;
+    const std::string first_source = p + "g1.mgx";
     test_support::TestHost host;
     if (fault == FirstRenameFault::source_swapped_while_linked) {
+        swapped_source = first_source;
+        swap_done = false;
         host.link_rename = true;
         host.link_steps = {::link, swap_first_source_away_then_unlink};
     } else {
-        host.before_rename = fail_first_rename;
+        host.before_rename = [fault, &first_source, fault_done = false](const char* from, const char*) mutable {
+            if (!fault_done) {
+                fault_done = true;
+                fail_first_rename(fault, first_source, from);
+            }
+        };
     }
     unit::RunResult run = unit::run_directory(dir.path, host);
     const std::string g1 = p + "g1.mgx";
