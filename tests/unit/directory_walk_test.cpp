@@ -227,7 +227,7 @@ TEST(DirectoryWalkOtherPrograms, ANameFreedByAnotherProgramIsFoundFree) {
         for (unsigned workers : {0u, 3u}) {
             test_support::TestHost host;
             bool freed = false;
-            host.before_rename = [&](const char* from, const char*) {
+            host.before_rename = [&, &free_name = free_name](const char* from, const char*) {
                 if (!freed && std::string_view(from).ends_with("/a30.mgx")) {
                     freed = true;
                     free_name();
