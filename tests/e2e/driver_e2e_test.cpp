@@ -105,7 +105,8 @@ std::vector<ToolCase> tool_cases() {
         // The per-file line: entries ending silently leave the line open, so
         // several stand on one console line before a renamed one closes it.
         {"per_file_lines_of_silent_outcomes_run_together",
-         {corrupt("g/r1.mgx"), game("g/Ann_vs_Bob.mgx", {{"Ann", 1}, {"Bob", 1}}),
+         {corrupt("g/r1.mgx"),
+          game("g/Ann_vs_Bob.mgx", {{"Ann", 1}, {"Bob", 1}}),
           game("g/r3.mgx", {{"Cid", 2}, {"Dee", 3}}),
           {"g/r4.mgx", fixture::build_recording({fixture::deflate_raw(fixture::Bytes(500, 7)), {}, 0, {}})}},
          "",
@@ -116,9 +117,14 @@ std::vector<ToolCase> tool_cases() {
         // Which entries the listing hands on: names ending in ".mgx" in any
         // letter case, directories and other kinds included, in byte order.
         {"listing_takes_every_mgx_entry",
-         {game("g/b.MGX", {{"Ann", 1}, {"Bob", 1}}), corrupt("g/a.MgX"), corrupt("g/.mgx"),
-          game("g/c.mgx.bak", {{"Cid", 1}, {"Dee", 1}}), game("g/d.mgxz", {{"Cid", 1}, {"Dee", 1}}),
-          game("g/mgx", {{"Cid", 1}, {"Dee", 1}}), folder("g/x.mgx"), {"g/y.mgx", {}, Kind::fifo}},
+         {game("g/b.MGX", {{"Ann", 1}, {"Bob", 1}}),
+          corrupt("g/a.MgX"),
+          corrupt("g/.mgx"),
+          game("g/c.mgx.bak", {{"Cid", 1}, {"Dee", 1}}),
+          game("g/d.mgxz", {{"Cid", 1}, {"Dee", 1}}),
+          game("g/mgx", {{"Cid", 1}, {"Dee", 1}}),
+          folder("g/x.mgx"),
+          {"g/y.mgx", {}, Kind::fifo}},
          "",
          {"g/*"},
          "",
@@ -161,8 +167,11 @@ std::vector<ToolCase> tool_cases() {
 
     // A directory that cannot be listed, or holds nothing to list, ends the
     // run after the banner with status 0.
-    for (const auto& [name, argument] : std::initializer_list<std::pair<const char*, const char*>>{
-             {"empty", "empty/*"}, {"missing", "missing/*"}, {"no_game", "other/*"}, {"star_in_the_folder", "g*/x.mgx"}}) {
+    for (const auto& [name, argument] :
+         std::initializer_list<std::pair<const char*, const char*>>{{"empty", "empty/*"},
+                                                                    {"missing", "missing/*"},
+                                                                    {"no_game", "other/*"},
+                                                                    {"star_in_the_folder", "g*/x.mgx"}}) {
         cases.push_back({std::string("nothing_to_list_") + name,
                          {folder("empty"), {"other/notes.txt", {1, 2, 3}}, game("x.mgx", {{"Ann", 1}, {"Bob", 1}})},
                          "",
@@ -175,8 +184,8 @@ std::vector<ToolCase> tool_cases() {
     // Where the source path limit falls: a path of 259 bytes is renamed, in
     // both modes, and one of 260 or more is refused with a message and left
     // alone, and the run goes on with the game after it.
-    for (const auto& [length, renamed] : std::initializer_list<std::pair<std::size_t, bool>>{
-             {258, true}, {259, true}, {260, false}, {265, false}}) {
+    for (const auto& [length, renamed] :
+         std::initializer_list<std::pair<std::size_t, bool>>{{258, true}, {259, true}, {260, false}, {265, false}}) {
         const std::string source = long_source(length);
         const std::string line = renamed ? renamed_line(source, LONG_SUB + "/Ann_vs_Bob.mgx") : too_long_line(source);
         const std::string kept = renamed ? "Ann_vs_Bob.mgx" : fs::path(source).filename().string();

@@ -85,9 +85,7 @@ struct LeasedWalk {
 LeasedWalk walk_with_lease(const fs::path& dir, unsigned workers) {
     LeaseTaker taker((dir / "g5.mgx").string());
     test_support::TestHost host;
-    host.before_open = [&taker](const char* path, platform::Access access) {
-        take_lease_at_turn(taker, path, access);
-    };
+    host.before_open = [&taker](const char* path, platform::Access access) { take_lease_at_turn(taker, path, access); };
     const auto start = std::chrono::steady_clock::now();
     LeasedWalk walked{walk_test::walk_afresh(dir, workers, write_eight_games, host.services), taker.lease >= 0,
                       taker.read_ahead};
