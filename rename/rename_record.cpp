@@ -92,10 +92,19 @@ RenamedTo rename_to_free_name(const std::string& source_path, const std::string&
             return {found_name(candidate), renamed};
         }
         std::optional<platform::FileIdentity> found;
-        if (std::optional<FreeName> verdict = verdict_of(candidate, host.probe_entry(candidate.c_str()), found)) {
+        const platform::Probe probe = host.probe_entry(candidate.c_str());
+        if (renamed == platform::RenameEnd::target_exists && probe.entry == platform::Entry::absent) {
+            // Refused as taken, yet absent to the test: an entry holds the
+            // name under a spelling that the test does not see (a FAT long
+            // name answering to its short name), so it counts as taken, by
+            // an entry not known.
+            memory.found_taken(*stem, candidate, std::nullopt);
+            continue;
+        }
+        if (std::optional<FreeName> verdict = verdict_of(candidate, probe, found)) {
             // Free after a rename that did not happen: the rename failed for
-            // a reason of its own (or the entry in its way went in between),
-            // as a rename after a test finding the name free may.
+            // a reason of its own, as a rename after a test finding the name
+            // free may.
             return {*verdict, platform::RenameEnd::failed};
         }
         memory.found_taken(*stem, candidate, found);
