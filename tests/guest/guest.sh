@@ -76,18 +76,34 @@ short_names() {  # short_names <folder>
     rm -f "$1/rec_20241103_201512.mgx"
 }
 
-# Each file system: its label, a folder on it to test in, and what the
+# Each file system: its label, a folder on it to test in, what README's
+# table says it does (a pattern of what is found here), and what the
 # tests are told of it: for a share, MGXRENAME_FS_SERVED, the same folder
-# where the server keeps it.
-try_folder() {  # try_folder <label> <folder> [NAME=value...]
-    local label=$1 folder=$2 found
-    shift 2
+# where the server keeps it. A file system that does otherwise than the
+# table says fails as one where the tool differs from the plain model.
+try_folder() {  # try_folder <label> <folder> <found, as a pattern> [NAME=value...]
+    local label=$1 folder=$2 promised=$3 found
+    shift 3
     echo "-- $label"
     mkdir -p "$folder"
     found="renames: $(rename_kind "$folder"); letter case $(letter_case "$folder"); $(short_names "$folder"); timestamps $(timestamp_step "$folder")"
     echo "$found"
+    # shellcheck disable=SC2053 # the promise is a pattern
+    if [[ $found != $promised ]]; then
+        failed+=("$label")
+        summary+=("$label: DIFFERS from README's table: found \"$found\", the table says \"$promised\"")
+    fi
     test_folder "$label" "$folder" "$out/guest-$label.log" "$found" "$@"
 }
+
+# What README's table says, as patterns of what try_folder finds: the
+# timestamps of a network file system are those of the server's, whose
+# clock ticks at the kernel's rate here.
+CASE_IGNORED="letter case ignored, names kept as written"
+PROMISED_VFAT="renames: renameat2 no-replace; $CASE_IGNORED; a long name answers to its short name; timestamps 2 s"
+PROMISED_EXFAT="renames: renameat2 no-replace; $CASE_IGNORED; no short names; timestamps 10 ms"
+PROMISED_CIFS="renames: renameat2 no-replace; $CASE_IGNORED; no short names; timestamps *[mun]s"
+PROMISED_NFS4="renames: no renameat2 no-replace (Invalid argument), a hard link and an unlink; letter case kept apart; no short names; timestamps *[mun]s"
 
 not_started() {  # not_started <label> <why>
     echo "skipped: $1: $2"
@@ -117,13 +133,13 @@ if modprobe nfsd && mount -t nfsd nfsd /proc/fs/nfsd &&
 fi
 
 if loop_image vfat 128M mkfs.vfat -F 32 -s 1; then
-    try_folder vfat /tmp/vfat/work
+    try_folder vfat /tmp/vfat/work "$PROMISED_VFAT"
     umount /tmp/vfat
 else
     not_started vfat "the kernel's vfat could not be made or mounted (its messages above)"
 fi
 if loop_image exfat 64M mkfs.exfat; then
-    try_folder exfat /tmp/exfat/work
+    try_folder exfat /tmp/exfat/work "$PROMISED_EXFAT"
     umount /tmp/exfat
 else
     not_started exfat "the kernel's exfat could not be made or mounted (its messages above)"
@@ -165,8 +181,22 @@ if smbd -D -s /tmp/smb/smb.conf; then
         sleep 0.2
     done
 fi
+# On the share, the drawn folders are not held to the plain model: its
+# client stops using the server's inode numbers at the first directory it
+# looks up under two spellings (the kernel says "Autodisabling the use of
+# server inode numbers"), and from then on one file has another inode
+# number under each spelling. The name memory of a directory run forgets
+# the names of an entry it renames by that number, so a name that the run
+# frees under another spelling stays taken for it, and a later game of the
+# same players takes a higher number than one game at a time would. Where
+# the client answers from its cache (a second, by default), the model's
+# own choices depend on timing too. Nor are the 300 games rewritten while
+# the output is blocked: minutes at an SMB round trip each under
+# emulation. The fixed folders and the other machine are tried.
 if [ -n "$smb_mounted" ]; then
-    try_folder cifs /tmp/smb/client/work MGXRENAME_FS_SERVED=/tmp/smb/served/work MGXRENAME_FS_NAMES_CACHED=1
+    try_folder cifs /tmp/smb/client/work "$PROMISED_CIFS" MGXRENAME_FS_SERVED=/tmp/smb/served/work MGXRENAME_FS_NAMES_CACHED=1 \
+        GTEST_FILTER='-*DrawnFolders*:*OutputIsBlocked*'
+    summary+=("skipped: cifs: the drawn folders and the output blocked (once cifs has stopped using the server's inode numbers, a name the run frees under another spelling stays taken; 300 games rewritten take minutes: tests/guest/guest.sh)")
     umount /tmp/smb/client
 else
     cat /tmp/smb/mount.log /tmp/smb/log* 2> /dev/null
@@ -177,7 +207,7 @@ if [ -n "$nfs_started" ]; then
     # The rest of the grace period, in which opens are refused.
     (( SECONDS - nfs_started < 12 )) && sleep $(( 12 - (SECONDS - nfs_started) ))
     if mount -t nfs4 -o vers=4.2 127.0.0.1:/ /tmp/nfs/client; then
-        try_folder nfs4 /tmp/nfs/client/work MGXRENAME_FS_SERVED=/tmp/nfs/served/work
+        try_folder nfs4 /tmp/nfs/client/work "$PROMISED_NFS4" MGXRENAME_FS_SERVED=/tmp/nfs/served/work
         umount /tmp/nfs/client
     else
         not_started nfs4 "the NFSv4 export could not be mounted (its messages above)"

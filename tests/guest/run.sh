@@ -42,7 +42,7 @@ command -v cpio > /dev/null || { echo "skipped: no cpio to make the initramfs (D
 modules=$(modprobe --show-depends -S "$release" -a virtio_pci 9pnet_virtio 9p 2> /dev/null |
               awk '$1 == "insmod" && !seen[$2]++ { print $2 }') || true
 if [ -z "$modules" ]; then
-    echo "skipped: kernel $release has no 9p and virtio modules to share the root with the guest"
+    echo "skipped: kernel $release has no 9p and virtio modules to share the root with the guest (Debian package linux-image-amd64)"
     exit 0
 fi
 
