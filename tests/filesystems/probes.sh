@@ -23,24 +23,25 @@ letter_case() {  # letter_case <folder>
 
 # The coarsest step that divides every modification time of files written
 # a little apart: 2 s, 1 s, 10 ms, 100 ns, ... Files a few seconds apart
-# tell 2 s from 1 s.
+# tell 2 s from 1 s. One stat reads each batch of times, and the arithmetic
+# is the shell's own: each program started costs a lot in an emulated guest.
 timestamp_step() {  # timestamp_step <folder>
     local i step=2000000000 stamp
     mkdir "$1/stamps"
-    for i in $(seq 1 20); do
+    for i in {1..20}; do
         echo "$i" > "$1/stamps/$i"
         sleep 0.013
     done
-    for i in $(seq 1 20); do
-        stamp=$(stat -c %.9Y "$1/stamps/$i")
-        step=$(step_dividing "${stamp/./}" "$step")
+    for stamp in $(stat -c %.9Y "$1/stamps/"{1..20}); do
+        step_dividing "${stamp/./}"
     done
     if (( step >= 1000000000 )); then
-        for i in $(seq 21 26); do
+        for i in {21..26}; do
             echo "$i" > "$1/stamps/$i"
-            stamp=$(stat -c %.9Y "$1/stamps/$i")
-            step=$(step_dividing "${stamp/./}" "$step")
             sleep 0.6
+        done
+        for stamp in $(stat -c %.9Y "$1/stamps/"{21..26}); do
+            step_dividing "${stamp/./}"
         done
     fi
     rm -rf "$1/stamps"
@@ -52,10 +53,10 @@ timestamp_step() {  # timestamp_step <folder>
     esac
 }
 
-# The largest of 2 s, 1 s, 100 ms, ... 1 ns, at most `step`, that divides
-# the time in nanoseconds.
-step_dividing() {  # step_dividing <nanoseconds> <step>
-    local time=$((10#$1)) step=$2
+# Lowers `step` (the caller's) to the largest of 2 s, 1 s, 100 ms, ... 1 ns,
+# at most `step`, that divides the time in nanoseconds.
+step_dividing() {  # step_dividing <nanoseconds>
+    local time=$((10#$1))
     while (( step > 1 && time % step != 0 )); do
         if (( step == 2000000000 )); then
             step=1000000000
@@ -63,7 +64,6 @@ step_dividing() {  # step_dividing <nanoseconds> <step>
             step=$(( step / 10 ))
         fi
     done
-    echo "$step"
 }
 
 # The first line of each difference that the file-system tests report.

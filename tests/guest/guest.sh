@@ -84,7 +84,7 @@ short_names() {  # short_names <folder>
 try_folder() {  # try_folder <label> <folder> <found, as a pattern> [NAME=value...]
     local label=$1 folder=$2 promised=$3 found
     shift 3
-    echo "-- $label"
+    echo "-- $label (at $SECONDS s)"
     mkdir -p "$folder"
     found="renames: $(rename_kind "$folder"); letter case $(letter_case "$folder"); $(short_names "$folder"); timestamps $(timestamp_step "$folder")"
     echo "$found"
@@ -93,6 +93,7 @@ try_folder() {  # try_folder <label> <folder> <found, as a pattern> [NAME=value.
         failed+=("$label")
         summary+=("$label: DIFFERS from README's table: found \"$found\", the table says \"$promised\"")
     fi
+    echo "probed (at $SECONDS s)"
     test_folder "$label" "$folder" "$out/guest-$label.log" "$found" "$@"
 }
 
@@ -216,6 +217,7 @@ else
     not_started nfs4 "the kernel's NFS server did not start (its messages above)"
 fi
 
+echo "-- done (at $SECONDS s)"
 {
     echo "== file systems of kernel $(uname -r) tried in the guest"
     printf '%s\n' "${summary[@]}"

@@ -30,10 +30,13 @@ kernel_release() {
     done
 }
 
+[ "$(uname -m)" = x86_64 ] ||
+    { echo "skipped: the guest runs this machine's root, which is not x86-64 here (an x86-64 machine)"; exit 0; }
 command -v qemu-system-x86_64 > /dev/null ||
     { echo "skipped: no QEMU (Debian package qemu-system-x86)"; exit 0; }
 release=$(kernel_release)
 [ -n "$release" ] || { echo "skipped: no kernel image with its modules in /boot (Debian package linux-image-amd64)"; exit 0; }
+command -v file > /dev/null || { echo "skipped: no file to tell a static busybox (Debian package file)"; exit 0; }
 if [ ! -x /bin/busybox ] || ! file -L /bin/busybox | grep -q 'statically linked'; then
     echo "skipped: no statically linked busybox for the guest's initramfs (Debian package busybox-static)"
     exit 0
