@@ -174,9 +174,9 @@ TEST_F(RealFileSystem, AnotherMachineOnTheServedFolderLosesNothing) {
     // unless the other machine renamed it away; each named after its
     // players, old or new.
     const std::vector<Line> lines = lines_of(printed, dir.string() + "/");
-    for (const auto& [name, content] : games) {
-        EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [&name](const Line& line) { return line.from == name; }),
-                  1)
+    for (const auto& game : games) {
+        const std::string& name = game.first;
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [&name](const Line& line) { return line.from == name; }), 1)
             << name << "\n"
             << printed;
     }
@@ -185,8 +185,7 @@ TEST_F(RealFileSystem, AnotherMachineOnTheServedFolderLosesNothing) {
         if (!line.to.empty() && !line.failed) {
             ASSERT_EQ(left.count(line.to), 1u) << line.text << "\n" << printed;
             const std::string& content = left.at(line.to);
-            EXPECT_TRUE(content == games[line.from] || (line.from == "g10.mgx" && content == rewritten))
-                << line.text;
+            EXPECT_TRUE(content == games[line.from] || (line.from == "g10.mgx" && content == rewritten)) << line.text;
             EXPECT_EQ(left.count(line.from), 0u) << line.text;
         } else if (line.failed && !moved_away) {
             EXPECT_EQ(left.count(line.from), 1u) << line.text;
@@ -196,8 +195,7 @@ TEST_F(RealFileSystem, AnotherMachineOnTheServedFolderLosesNothing) {
             const bool of_cid_dee = named_after(line.to, "Cid_vs_Dee");
             const bool of_gus_hal = named_after(line.to, "Gus_vs_Hal");
             const bool first_seven = line.from < "g07.mgx";
-            EXPECT_TRUE(first_seven ? of_ann_bob : (of_cid_dee || (line.from == "g10.mgx" && of_gus_hal)))
-                << line.text;
+            EXPECT_TRUE(first_seven ? of_ann_bob : (of_cid_dee || (line.from == "g10.mgx" && of_gus_hal))) << line.text;
         }
     }
     std::string seen;

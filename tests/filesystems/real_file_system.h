@@ -29,9 +29,9 @@ std::uint32_t drawn_seeds();
 
 // What the file system does with names, found by trying.
 struct NameBehaviour {
-    bool folds_case = false;  // CaseProbe and caseprobe name one entry
-    bool links = false;       // a symbolic link can be made
-    bool short_names = false; // a long name answers to its short (8.3) name, as on FAT
+    bool folds_case = false;   // CaseProbe and caseprobe name one entry
+    bool links = false;        // a symbolic link can be made
+    bool short_names = false;  // a long name answers to its short (8.3) name, as on FAT
 };
 
 NameBehaviour probe_names(const std::filesystem::path& folder);

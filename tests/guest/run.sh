@@ -83,7 +83,9 @@ out="$work/out"
 mkdir "$out"
 cores=$(nproc)
 (( cores > 4 )) && cores=4
-seeds=${MGXRENAME_GUEST_SEEDS:-20}
+# Emulated, the guest runs some eight times slower than this machine: six
+# drawn folders of each kind keep the run to a few minutes.
+seeds=${MGXRENAME_GUEST_SEEDS:-6}
 limit=${MGXRENAME_GUEST_SECONDS:-600}
 echo "kernel $release, $cores processors under TCG, $seeds drawn folders of each kind"
 start=$SECONDS
