@@ -95,8 +95,8 @@ RenamedTo rename_to_free_name(const std::string& source_path, const std::string&
         const platform::Probe probe = host.probe_entry(candidate.c_str());
         if (renamed == platform::RenameEnd::target_exists && probe.entry == platform::Entry::absent) {
             // Refused as taken, yet absent to the test: an entry holds the
-            // name under a spelling that the test does not see (a FAT long
-            // name answering to its short name), so it counts as taken, by
+            // name under a spelling that the test does not see (as a FAT
+            // long name may hold its short name), so it counts as taken, by
             // an entry not known.
             memory.found_taken(*stem, candidate, std::nullopt);
             continue;

@@ -61,10 +61,11 @@ struct RenamedTo {
 // free and fails where an entry bears it. A candidate that the rename finds
 // taken is then tested as find_free_name tests it, to learn its entry, and
 // the search goes on, as it does where that test finds no entry there (an
-// entry holds the name under a spelling the test does not see, such as a
-// FAT short name); where the rename fails otherwise, that test tells
-// what find_free_name would have found: a free name whose rename failed, a
-// taken one, or an end. `memory` learns what each rename and test did.
+// entry holds the name under a spelling the test does not see, as a FAT
+// long name may hold its short name); where the rename fails otherwise,
+// that test tells what find_free_name would have found: a free name whose
+// rename failed, a taken one, or an end. `memory` learns what each rename
+// and test did.
 RenamedTo rename_to_free_name(const std::string& source_path, const std::string& target_path,
                               const std::optional<platform::FileIdentity>& entry, NameMemory& memory,
                               const platform::Operations& host = platform::host_operations());

@@ -87,8 +87,7 @@ model::FolderState freed_name_folder(const NameBehaviour&) {
 // A game of a player named as the short name of a long name of the folder
 // (rec_20241103_201512.mgx is also REC_20~1.MGX on FAT), and that file,
 // damaged so that it keeps its name: where a long name answers to its short
-// name, the game's name is taken under a spelling that no existence test
-// finds, and the game takes the next number.
+// name, the game's name is taken, and the game takes the next number.
 model::FolderState short_name_folder(const NameBehaviour&) {
     model::FolderState state;
     state.entries = {game_entry("a.mgx", {{"REC_20~1", 1}}, 1),

@@ -168,11 +168,11 @@ TEST_P(NoReplaceRename, NameAppearingBeforeTheRenameSurvives) {
 }
 
 // Show that a name the rename finds taken but the existence test finds
-// absent (a FAT long name answering to the short name that is the target:
-// rec_20241103_201512.mgx is also REC_20~1.MGX, which stat does not find
-// as REC_20~1.mgx) counts as taken in a directory run: the game takes the
-// next number and nothing is replaced. Single-file mode, whose test comes
-// before its question, offers the name and its rename then fails.
+// absent (held under a spelling that the test does not see, as a FAT long
+// name may hold its short name REC_20~1.MGX) counts as taken in a
+// directory run: the game takes the next number and nothing is replaced.
+// Single-file mode, whose test comes before its question, offers the name
+// and its rename then fails.
 TEST_P(NoReplaceRename, NameTakenUnderASpellingTheTestCannotSeeCountsAsTaken) {
     fixture::TempDir dir;
     const fs::path from = dir.path / "a.mgx";
