@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # What a mounted file system does, found by trying, and the file-system
 # tests run on a folder there: sourced by tests/filesystems/run.sh (loop
 # images on this machine) and tests/guest/guest.sh (the distribution's
@@ -74,9 +75,11 @@ DIFFERS='^(seed [0-9]+( \([0-9]+ workers\))?|[a-z_]+ folder) differs'
 # full and the name of every folder that differs; adds the file system's
 # line to `summary`, and its label to `failed` where the tool differs from
 # the plain model. `found` is what the caller found of the file system.
-# Extra arguments are set in the tests' environment.
+# Extra arguments are set in the tests' environment. The caller sets
+# tests_binary, the file-system tests' executable.
 test_folder() {  # test_folder <label> <folder> <log> <found> [NAME=value...]
     local label=$1 folder=$2 log=$3 found=$4 status=0 output renames
+    : "${tests_binary:?}"
     shift 4
     env MGXRENAME_FS_FOLDER="$folder" "$@" "$tests_binary" --gtest_brief=1 > "$log" 2>&1 &
     tests_running=$!

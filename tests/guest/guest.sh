@@ -11,9 +11,10 @@
 # guest powers off, whatever ended it.
 set -uo pipefail
 export PATH=/usr/sbin:/usr/bin:/sbin:/bin LC_ALL=C.UTF-8
-repo=$mgx_repo
-build=$mgx_build
-seeds=$mgx_seeds
+# From the kernel's command line, which tests/guest/run.sh writes.
+repo=${mgx_repo:?no mgx_repo on the kernel command line}
+build=${mgx_build:?no mgx_build on the kernel command line}
+seeds=${mgx_seeds:?no mgx_seeds on the kernel command line}
 
 mount -t proc proc /proc
 mount -t sysfs sys /sys

@@ -18,4 +18,5 @@ done < /modules
     give_up "cannot mount the host's root over 9p"
 /bin/busybox umount /dev
 /bin/busybox umount /proc
+[ -n "${mgx_repo:-}" ] || give_up "no mgx_repo on the kernel command line"
 exec /bin/busybox switch_root /host /bin/bash "$mgx_repo/tests/guest/guest.sh"

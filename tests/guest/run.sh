@@ -21,6 +21,7 @@ repo=$PWD
 # The kernel: the newest of Debian's images whose modules are installed.
 kernel_release() {
     local image release
+    # shellcheck disable=SC2012 # version order; the names are Debian's
     for image in $(ls -v /boot/vmlinuz-* 2> /dev/null | tac); do
         release=${image#/boot/vmlinuz-}
         if [ -d "/lib/modules/$release" ]; then
@@ -53,6 +54,7 @@ cmake --build "$build" --target mgxrename filesystem_tests > /dev/null
 
 work=$(mktemp -d /tmp/mgxrename-guest.XXXXXX)
 qemu_pid=
+# shellcheck disable=SC2317 # run by the trap
 clean_up() {
     if [ -n "$qemu_pid" ]; then
         kill "$qemu_pid" 2> /dev/null || true
