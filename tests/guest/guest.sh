@@ -184,10 +184,9 @@ if smbd -D -s /tmp/smb/smb.conf; then
     done
 fi
 # On the share, the drawn folders are not held to the plain model: its
-# client stops using the server's inode numbers at the first directory it
-# looks up under two spellings (the kernel says "Autodisabling the use of
-# server inode numbers"), and from then on one file has another inode
-# number under each spelling. The name memory of a directory run forgets
+# client stops using the server's inode numbers within the first folders
+# (the kernel says "Autodisabling the use of server inode numbers"), and
+# from then on one file has another inode number under each spelling. The name memory of a directory run forgets
 # the names of an entry it renames by that number, so a name that the run
 # frees under another spelling stays taken for it, and a later game of the
 # same players takes a higher number than one game at a time would. Where
