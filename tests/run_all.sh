@@ -225,6 +225,7 @@ dev="dev unit and end-to-end tests"
 windows="Windows unit tests under wine"
 run_suite "$dev" suite_dev
 run_suite "real file systems on loop images" suite_filesystems "$dev"
+run_suite "the kernel's vfat, exfat, cifs and NFS in a QEMU guest" suite_guest "$dev"
 run_suite "the manual page (mandoc -Tlint)" suite_manual_page "$dev"
 run_suite "packages: the .deb and the tarball" suite_packages "$dev"
 run_suite "benchmarks, a short run (not timed)" suite_benchmarks

@@ -27,6 +27,22 @@ suite_filesystems() {
   done < <(grep '^skipped: ' "$log" | awk '!seen[$0]++' || true)
 }
 
+suite_guest() {
+  command -v qemu-system-x86_64 > /dev/null || skip "no QEMU to boot a guest" "Debian package qemu-system-x86"
+  local log="$scratch/guest.log"
+  tests/guest/run.sh build/dev 2>&1 | tee "$log"
+  # A guest that cannot start says why in its one line: "skipped: <reason> (<remedy>)".
+  if grep -q '^skipped: ' "$log" && ! grep -q '^== file systems' "$log"; then
+    local why
+    why=$(grep -m 1 '^skipped: ' "$log" | sed 's/^skipped: //')
+    skip "${why% (*}" "$(sed 's/.* (\(.*\))$/\1/' <<< "$why")"
+  fi
+  local line
+  while IFS= read -r line; do
+    echo "part ${line}" >> "$notes"
+  done < <(grep '^skipped: ' "$log" | awk '!seen[$0]++' || true)
+}
+
 suite_manual_page() {
   command -v mandoc > /dev/null || skip "no mandoc" "Debian package mandoc"
   local lint

@@ -7,6 +7,7 @@
 // that line (real_file_system.h).
 #include "driver/read_ahead.h"
 
+#include "differential.h"
 #include "harness.h"
 #include "plain_model.h"
 #include "real_file_system.h"
@@ -59,7 +60,7 @@ std::string game_name_of(unsigned i) {
 // Games of three pairs of players in turn, their times an hour old.
 void write_blocked_folder(const fs::path& dir) {
     const std::vector<Side> players[] = {ANN_BOB, {{"Cid", 2}, {"Dee", 3}}, {{"Eve", 2}, {"Fay", 3}}};
-    fs::remove_all(dir);
+    model::remove_folder(dir);
     fs::create_directory(dir);
     timespec old{};
     clock_gettime(CLOCK_REALTIME, &old);

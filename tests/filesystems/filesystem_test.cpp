@@ -84,6 +84,17 @@ model::FolderState freed_name_folder(const NameBehaviour&) {
     return state;
 }
 
+// A game of a player named as the short name of a long name of the folder
+// (rec_20241103_201512.mgx is also REC_20~1.MGX on FAT), and that file,
+// damaged so that it keeps its name: where a long name answers to its short
+// name, the game's name is taken, and the game takes the next number.
+model::FolderState short_name_folder(const NameBehaviour&) {
+    model::FolderState state;
+    state.entries = {game_entry("a.mgx", {{"REC_20~1", 1}}, 1),
+                     file_entry("rec_20241103_201512.mgx", fixture::Bytes(40, 'n'))};
+    return state;
+}
+
 struct FixedFolder {
     const char* name;
     std::function<model::FolderState(const NameBehaviour&)> state;
@@ -92,6 +103,7 @@ struct FixedFolder {
 const FixedFolder FIXED_FOLDERS[] = {
     {"mixed", mixed_folder},
     {"ann_vs_bob_and_zz", freed_name_folder},
+    {"short_name", short_name_folder},
 };
 
 // Show that the executable, run twice over each fixed folder, prints and
@@ -108,12 +120,23 @@ TEST_F(RealFileSystem, FixedFoldersRenamedTwiceAsThePlainModel) {
         if (!differences.empty()) {
             ADD_FAILURE() << folder.name << " folder differs\n" << differences;
         }
+        const std::string prefix = dir.string() + "/";
         if (std::string(folder.name) == "ann_vs_bob_and_zz" &&
             count_of(plain.first, test_support::RENAME_FAILED) == 0) {
-            const std::string prefix = dir.string() + "/";
             const std::string second = test_support::renamed_line(
                 prefix + "zz.mgx", prefix + (names.folds_case ? "Ann_vs_Bob.mgx" : "Ann_vs_Bob(1).mgx"));
-            EXPECT_NE(plain.first.find(second), std::string::npos) << plain.first;
+            // A network client may still hold the freed spelling for a
+            // moment: the name counts as taken, and the next one is chosen.
+            const std::string cached = test_support::renamed_line(prefix + "zz.mgx", prefix + "Ann_vs_Bob(2).mgx");
+            const bool as_cached = filesystems::names_cached() && plain.first.find(cached) != std::string::npos;
+            EXPECT_TRUE(plain.first.find(second) != std::string::npos || as_cached) << plain.first;
+            std::printf("[ renames  ] the name freed %s\n",
+                        as_cached ? "counted as taken (the client's cache)" : "was taken by the next game");
+        }
+        if (std::string(folder.name) == "short_name" && names.short_names) {
+            EXPECT_NE(tool.first.find(test_support::renamed_line(prefix + "a.mgx", prefix + "REC_20~1(1).mgx")),
+                      std::string::npos)
+                << tool.first;
         }
     }
 }

@@ -17,6 +17,11 @@ std::optional<fs::path> mount_folder() {
     return fs::path(folder);
 }
 
+bool names_cached() {
+    const char* cached = std::getenv("MGXRENAME_FS_NAMES_CACHED");
+    return cached != nullptr && *cached != '\0';
+}
+
 std::uint32_t drawn_seeds() {
     const char* seeds = std::getenv("MGXRENAME_FS_SEEDS");
     return seeds != nullptr ? static_cast<std::uint32_t>(std::strtoul(seeds, nullptr, 10)) : 60;
@@ -27,6 +32,9 @@ NameBehaviour probe_names(const fs::path& folder) {
     fixture::write_text(folder / "CaseProbe", "probe");
     behaviour.folds_case = fs::exists(folder / "caseprobe");
     fs::remove(folder / "CaseProbe");
+    fixture::write_text(folder / "rec_20241103_201512.mgx", "probe");
+    behaviour.short_names = fs::exists(folder / "REC_20~1.MGX");
+    fs::remove(folder / "rec_20241103_201512.mgx");
     std::error_code refused;
     fs::create_symlink("nowhere", folder / "link-probe", refused);
     behaviour.links = !refused;
@@ -52,15 +60,18 @@ void RealFileSystem::SetUp() {
     static bool shown = false;
     if (!shown) {
         shown = true;
-        std::printf("[ names    ] %s: %s, %s\n", folder->c_str(),
+        std::printf("[ names    ] %s: %s, %s, %s\n", folder->c_str(),
                     names.folds_case ? "letter case ignored" : "letter case kept apart",
-                    names.links ? "symbolic links" : "no symbolic links");
+                    names.links ? "symbolic links" : "no symbolic links",
+                    names.short_names ? "short names" : "no short names");
     }
 }
 
 void RealFileSystem::TearDown() {
     std::error_code ignored;
-    fs::remove_all(dir, ignored);
+    for (int tries = 0; tries < 5 && fs::exists(dir, ignored); ++tries) {
+        fs::remove_all(dir, ignored);
+    }
 }
 
 model::DrawRules RealFileSystem::rules(bool other_program) const {

@@ -2,7 +2,9 @@
 // file system does with names. MGXRENAME_FS_FOLDER names an empty folder on
 // it (tests/filesystems/run.sh mounts each file system and sets it);
 // without it every test skips. MGXRENAME_FS_SEEDS sets the drawn folders
-// of each kind (60).
+// of each kind (60). MGXRENAME_FS_NAMES_CACHED says that the file system
+// is a network client that may answer from its cache for a moment (kernel
+// cifs, whose attributes are kept a second).
 #pragma once
 
 #include "folder_draw.h"
@@ -19,13 +21,17 @@ namespace filesystems {
 // The folder that MGXRENAME_FS_FOLDER names, if any.
 std::optional<std::filesystem::path> mount_folder();
 
+// Whether MGXRENAME_FS_NAMES_CACHED is set.
+bool names_cached();
+
 // The drawn folders of each kind that a test runs.
 std::uint32_t drawn_seeds();
 
 // What the file system does with names, found by trying.
 struct NameBehaviour {
-    bool folds_case = false;  // CaseProbe and caseprobe name one entry
-    bool links = false;       // a symbolic link can be made
+    bool folds_case = false;   // CaseProbe and caseprobe name one entry
+    bool links = false;        // a symbolic link can be made
+    bool short_names = false;  // a long name answers to its short (8.3) name, as on FAT
 };
 
 NameBehaviour probe_names(const std::filesystem::path& folder);

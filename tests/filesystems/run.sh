@@ -64,6 +64,9 @@ clean_up() {
 }
 trap clean_up EXIT
 
+# shellcheck source=tests/filesystems/probes.sh
+source tests/filesystems/probes.sh
+
 # Each file system: what it needs, how it is made on a device, how mounted.
 needs_kernel() {  # needs_kernel <file system>: whether the kernel has it (loaded now if need be)
     grep -qw "$1" /proc/filesystems || { modprobe "$1" 2> /dev/null && grep -qw "$1" /proc/filesystems; }
@@ -116,72 +119,6 @@ missing() {  # missing <label>
     done
 }
 
-# How the mounted folder takes letter case in names.
-letter_case() {  # letter_case <folder>
-    local stored
-    echo probe > "$1/CaseProbe"
-    # The glob reads the entry's name as the file system keeps it.
-    stored=$(cd "$1" && echo [Cc][Aa][Ss][Ee][Pp][Rr][Oo][Bb][Ee])
-    if [ ! -e "$1/caseprobe" ]; then
-        echo "kept apart"
-    elif [ "$stored" = CaseProbe ]; then
-        echo "ignored, names kept as written"
-    elif [ "$stored" = caseprobe ]; then
-        echo "ignored, names kept in lower case"
-    else
-        echo "ignored, CaseProbe kept as $stored"
-    fi
-    rm -f "$1/CaseProbe"
-}
-
-# The coarsest step that divides every modification time of files written
-# a little apart: 2 s, 1 s, 10 ms, 100 ns, ... Files a few seconds apart
-# tell 2 s from 1 s.
-timestamp_step() {  # timestamp_step <folder>
-    local i step=2000000000 stamp
-    mkdir "$1/stamps"
-    for i in $(seq 1 20); do
-        echo "$i" > "$1/stamps/$i"
-        sleep 0.013
-    done
-    for i in $(seq 1 20); do
-        stamp=$(stat -c %.9Y "$1/stamps/$i")
-        step=$(step_dividing "${stamp/./}" "$step")
-    done
-    if (( step >= 1000000000 )); then
-        for i in $(seq 21 26); do
-            echo "$i" > "$1/stamps/$i"
-            stamp=$(stat -c %.9Y "$1/stamps/$i")
-            step=$(step_dividing "${stamp/./}" "$step")
-            sleep 0.6
-        done
-    fi
-    rm -rf "$1/stamps"
-    case $step in
-        2000000000 | 1000000000) echo "$(( step / 1000000000 )) s" ;;
-        100000000 | 10000000 | 1000000) echo "$(( step / 1000000 )) ms" ;;
-        100000 | 10000 | 1000) echo "$(( step / 1000 )) us" ;;
-        *) echo "$step ns" ;;
-    esac
-}
-
-# The largest of 2 s, 1 s, 100 ms, ... 1 ns, at most `step`, that divides
-# the time in nanoseconds.
-step_dividing() {  # step_dividing <nanoseconds> <step>
-    local time=$((10#$1)) step=$2
-    while (( step > 1 && time % step != 0 )); do
-        if (( step == 2000000000 )); then
-            step=1000000000
-        else
-            step=$(( step / 10 ))
-        fi
-    done
-    echo "$step"
-}
-
-# The first line of each difference that the file-system tests report.
-DIFFERS='^(seed [0-9]+( \([0-9]+ workers\))?|[a-z_]+ folder) differs'
-
 failed=()
 summary=()
 # A file system that cannot be tried: "skipped: <label>: <reason> (<remedy>)",
@@ -192,7 +129,7 @@ skipped() {  # skipped <label: reason (remedy)>
 }
 
 try_file_system() {  # try_file_system <label> <image size>
-    local label=$1 reason dev folder output status
+    local label=$1 reason dev folder
     echo "-- $label"
     reason=$(missing "$label")
     if [ -n "$reason" ]; then
@@ -222,30 +159,8 @@ try_file_system() {  # try_file_system <label> <image size>
     case_seen=$(letter_case "$folder")
     step_seen=$(timestamp_step "$folder")
     echo "letter case: $case_seen; timestamp step seen: $step_seen"
-    # The whole output goes to a log; shown here are the findings, the
-    # first difference in full and the name of every folder that differs.
-    local log="$PWD/$build/filesystems-$label.log"
-    status=0
-    MGXRENAME_FS_FOLDER="$folder" "$tests_binary" --gtest_brief=1 > "$log" 2>&1 &
-    tests_running=$!
-    wait "$tests_running" || status=$?
-    tests_running=
-    output=$(< "$log")
-    grep -E '^\[ (names|renames|blocked|others) +\]' <<< "$output" || true
-    if [ "$status" != 0 ]; then
-        grep -m 1 -A 24 -E "$DIFFERS" <<< "$output" || true
-        echo "..."
-        grep -E "$DIFFERS|^\[  FAILED  \] [A-Z]" <<< "$output" || true
-        echo "the whole output: $log"
-    fi
-    local renames
-    renames=$(grep -o '\[ renames  \] mixed: .*' <<< "$output" | sed 's/^\[ renames  \] mixed: //' || true)
-    if [ "$status" = 0 ]; then
-        summary+=("$label: as the plain model; letter case $case_seen; timestamps $step_seen; $renames")
-    else
-        failed+=("$label")
-        summary+=("$label: DIFFERS from the plain model; letter case $case_seen; timestamps $step_seen; $renames")
-    fi
+    test_folder "$label" "$folder" "$PWD/$build/filesystems-$label.log" \
+        "letter case $case_seen; timestamps $step_seen"
     umount "$work/$label"
 }
 

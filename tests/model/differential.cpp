@@ -60,8 +60,19 @@ Runner model_runner() {
     };
 }
 
-TwoRuns run_twice(const fs::path& dir, const FolderState& state, const Runner& run) {
+void remove_folder(const fs::path& dir) {
+    for (int tries = 1; tries < 5; ++tries) {
+        std::error_code left;
+        fs::remove_all(dir, left);
+        if (!left) {
+            return;
+        }
+    }
     fs::remove_all(dir);
+}
+
+TwoRuns run_twice(const fs::path& dir, const FolderState& state, const Runner& run) {
+    remove_folder(dir);
     fs::create_directory(dir);
     write_folder(dir, state);
     const std::string argument = dir.string() + "/*";

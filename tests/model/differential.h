@@ -34,6 +34,11 @@ struct TwoRuns {
     std::string other_program;                   // what it did in the first run (OtherProgramAtWork::account)
 };
 
+// Removes `dir` and all it holds, listing it again where entries are left:
+// on an SMB share a listing read while its entries are removed can miss
+// some. A folder still not empty after a few tries fails as remove_all does.
+void remove_folder(const std::filesystem::path& dir);
+
 // Writes the state into `dir` (made afresh, any old one removed) and runs
 // `run` over it twice.
 TwoRuns run_twice(const std::filesystem::path& dir, const FolderState& state, const Runner& run);

@@ -96,17 +96,24 @@ std::size_t own_name_size(const std::string& path) {
 // is free or the search must end, each by the rename to it that never
 // replaces an entry: where it renames, the name was free; where it does not,
 // a test of the name tells whether it was taken (the search goes on), free
-// (the rename failed), or could not be tested. The chosen name is printed.
+// (the rename failed), or could not be tested. A name that the rename finds
+// taken and the test finds absent is taken under a spelling the test does
+// not see: the search goes on. The chosen name is printed.
 std::string search_and_rename(const std::string& source_path, const std::string& target_path) {
     for (std::int32_t n = 0; n < std::numeric_limits<std::int32_t>::max(); ++n) {
         const std::string candidate = candidate_of(target_path, n);
         if (candidate.size() > TARGET_PATH_LIMIT || own_name_size(candidate) > NAME_LIMIT) {
             return TOO_LONG;
         }
-        if (stage::rename(source_path, candidate) == platform::RenameEnd::renamed) {
+        const platform::RenameEnd renamed = stage::rename(source_path, candidate);
+        if (renamed == platform::RenameEnd::renamed) {
             return candidate + "\n";
         }
-        switch (stage::probe(candidate)) {
+        const platform::Entry entry = stage::probe(candidate);
+        if (renamed == platform::RenameEnd::target_exists && entry == platform::Entry::absent) {
+            continue;  // taken under a spelling that the test does not see
+        }
+        switch (entry) {
             case platform::Entry::present:
                 continue;
             case platform::Entry::too_long:

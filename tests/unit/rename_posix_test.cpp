@@ -16,6 +16,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 
 #include <pthread.h>
 #include <signal.h>
@@ -196,6 +197,50 @@ TEST_P(NoReplaceRename, NameAppearingBeforeTheRenameSurvives) {
               platform::RenameEnd::target_exists);
     EXPECT_EQ(content_of(target), "created by another program");
     EXPECT_EQ(content_of(from), "game");
+}
+
+// Show that a name the rename finds taken but the existence test finds
+// absent (held under a spelling that the test does not see, as a FAT long
+// name may hold its short name REC_20~1.MGX) counts as taken in a
+// directory run: the game takes the next number and nothing is replaced.
+// Single-file mode, whose test comes before its question, offers the name
+// and its rename then fails.
+TEST_P(NoReplaceRename, NameTakenUnderASpellingTheTestCannotSeeCountsAsTaken) {
+    fixture::TempDir dir;
+    const fs::path from = dir.path / "a.mgx";
+    const fs::path hidden = dir.path / "REC_20~1.mgx";
+    const fs::path next = dir.path / "REC_20~1(1).mgx";
+    const std::function<platform::Probe(const char*)> probe = host.operations.probe_entry;
+    host.operations.probe_entry = [&probe, &hidden](const char* path) {
+        platform::Probe answer = probe(path);
+        if (hidden == path) {
+            answer = platform::Probe{};
+            answer.entry = platform::Entry::absent;
+        }
+        return answer;
+    };
+    ASSERT_EQ(host.operations.probe_entry(hidden.c_str()).entry, platform::Entry::absent);
+    mgx::Examined examined;
+    examined.outcome = mgx::Outcome::rename;
+    examined.target = hidden.string();
+    touch(from, "game");
+    touch(hidden, "the long name's file");
+
+    mgx::NameMemory names;
+    ::testing::internal::CaptureStdout();
+    mgx::write_record_line(from.string(), examined, false, names, host.services);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), renamed_line(from.string(), next.string()));
+    EXPECT_EQ(content_of(next), "game");
+    EXPECT_EQ(content_of(hidden), "the long name's file");
+
+    fs::rename(next, from);
+    mgx::NameMemory single;
+    const mgx::FreeName chosen = mgx::find_free_name(hidden.string(), single, host.operations);
+    ASSERT_EQ(chosen, mgx::found_name(hidden.string()));
+    EXPECT_EQ(mgx::rename_record(from.string(), chosen.chosen, examined.entry, single, host.operations),
+              platform::RenameEnd::target_exists);
+    EXPECT_EQ(content_of(from), "game");
+    EXPECT_EQ(content_of(hidden), "the long name's file");
 }
 
 volatile std::sig_atomic_t interrupts_seen = 0;

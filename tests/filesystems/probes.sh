@@ -1,0 +1,103 @@
+# shellcheck shell=bash
+# What a mounted file system does, found by trying, and the file-system
+# tests run on a folder there: sourced by tests/filesystems/run.sh (loop
+# images on this machine) and tests/guest/guest.sh (the distribution's
+# kernel in a QEMU guest).
+
+# How the mounted folder takes letter case in names.
+letter_case() {  # letter_case <folder>
+    local stored
+    echo probe > "$1/CaseProbe"
+    # The glob reads the entry's name as the file system keeps it.
+    stored=$(cd "$1" && echo [Cc][Aa][Ss][Ee][Pp][Rr][Oo][Bb][Ee])
+    if [ ! -e "$1/caseprobe" ]; then
+        echo "kept apart"
+    elif [ "$stored" = CaseProbe ]; then
+        echo "ignored, names kept as written"
+    elif [ "$stored" = caseprobe ]; then
+        echo "ignored, names kept in lower case"
+    else
+        echo "ignored, CaseProbe kept as $stored"
+    fi
+    rm -f "$1/CaseProbe"
+}
+
+# The coarsest step that divides every modification time of files written
+# a little apart: 2 s, 1 s, 10 ms, 100 ns, ... Files a few seconds apart
+# tell 2 s from 1 s. One stat reads each batch of times, and the arithmetic
+# is the shell's own: each program started costs a lot in an emulated guest.
+timestamp_step() {  # timestamp_step <folder>
+    local i step=2000000000 stamp
+    mkdir "$1/stamps"
+    for i in {1..20}; do
+        echo "$i" > "$1/stamps/$i"
+        sleep 0.013
+    done
+    for stamp in $(stat -c %.9Y "$1/stamps/"{1..20}); do
+        step_dividing "${stamp/./}"
+    done
+    if (( step >= 1000000000 )); then
+        for i in {21..26}; do
+            echo "$i" > "$1/stamps/$i"
+            sleep 0.6
+        done
+        for stamp in $(stat -c %.9Y "$1/stamps/"{21..26}); do
+            step_dividing "${stamp/./}"
+        done
+    fi
+    rm -rf "$1/stamps"
+    case $step in
+        2000000000 | 1000000000) echo "$(( step / 1000000000 )) s" ;;
+        100000000 | 10000000 | 1000000) echo "$(( step / 1000000 )) ms" ;;
+        100000 | 10000 | 1000) echo "$(( step / 1000 )) us" ;;
+        *) echo "$step ns" ;;
+    esac
+}
+
+# Lowers `step` (the caller's) to the largest of 2 s, 1 s, 100 ms, ... 1 ns,
+# at most `step`, that divides the time in nanoseconds.
+step_dividing() {  # step_dividing <nanoseconds>
+    local time=$((10#$1))
+    while (( step > 1 && time % step != 0 )); do
+        if (( step == 2000000000 )); then
+            step=1000000000
+        else
+            step=$(( step / 10 ))
+        fi
+    done
+}
+
+# The first line of each difference that the file-system tests report.
+DIFFERS='^(seed [0-9]+( \([0-9]+ workers\))?|[a-z_]+ folder) differs'
+
+# Runs the file-system tests (the executable `tests_binary`) on `folder`,
+# the whole output to `log`; shows the findings, the first difference in
+# full and the name of every folder that differs; adds the file system's
+# line to `summary`, and its label to `failed` where the tool differs from
+# the plain model. `found` is what the caller found of the file system.
+# Extra arguments are set in the tests' environment. The caller sets
+# tests_binary, the file-system tests' executable.
+test_folder() {  # test_folder <label> <folder> <log> <found> [NAME=value...]
+    local label=$1 folder=$2 log=$3 found=$4 status=0 output renames
+    : "${tests_binary:?}"
+    shift 4
+    env MGXRENAME_FS_FOLDER="$folder" "$@" "$tests_binary" --gtest_brief=1 > "$log" 2>&1 &
+    tests_running=$!
+    wait "$tests_running" || status=$?
+    tests_running=
+    output=$(< "$log")
+    grep -E '^\[ (names|renames|blocked|others|machine) +\]' <<< "$output" || true
+    if [ "$status" != 0 ]; then
+        grep -m 1 -A 24 -E "$DIFFERS" <<< "$output" || true
+        echo "..."
+        grep -E "$DIFFERS|^\[  FAILED  \] [A-Z]" <<< "$output" || true
+        echo "the whole output: $log"
+    fi
+    renames=$(grep -o '\[ renames  \] mixed: .*' <<< "$output" | sed 's/^\[ renames  \] mixed: //' || true)
+    if [ "$status" = 0 ]; then
+        summary+=("$label: as the plain model; $found; $renames")
+    else
+        failed+=("$label")
+        summary+=("$label: DIFFERS from the plain model; $found; $renames")
+    fi
+}

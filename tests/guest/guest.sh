@@ -1,0 +1,226 @@
+#!/bin/bash
+# The guest's own program (the initramfs hands over to it, root being this
+# machine's root, read-only over 9p): tmpfs where anything is written, the
+# loopback as its one network, and on each file system of the kernel the
+# file-system tests (tests/filesystems) built on the host: vfat (FAT32) and
+# exfat on loop images, an SMB 3 share that Samba serves and kernel cifs
+# mounts, and NFSv4 that the kernel's server serves and its client mounts,
+# both over 127.0.0.1. On the share the tests' other machine acts on the
+# served folder itself. The findings go to the writable share "out": a
+# report of a line per file system, each log, and the status; then the
+# guest powers off, whatever ended it.
+set -uo pipefail
+export PATH=/usr/sbin:/usr/bin:/sbin:/bin LC_ALL=C.UTF-8
+# From the kernel's command line, which tests/guest/run.sh writes.
+repo=${mgx_repo:?no mgx_repo on the kernel command line}
+build=${mgx_build:?no mgx_build on the kernel command line}
+seeds=${mgx_seeds:?no mgx_seeds on the kernel command line}
+
+mount -t proc proc /proc
+mount -t sysfs sys /sys
+mount -t devtmpfs dev /dev
+mount -t 9p -o trans=virtio,version=9p2000.L,msize=262144 out /mnt
+out=/mnt
+exec > "$out/guest.log" 2>&1
+status_written=
+finish() {
+    [ -n "$status_written" ] || echo 1 > "$out/status"
+    exec > /dev/console 2>&1
+    sync
+    umount "$out"
+    echo o > /proc/sysrq-trigger
+    sleep 10
+}
+trap finish EXIT
+for place in /tmp /run /var/lib/samba /var/cache/samba /var/log/samba /var/lib/nfs; do
+    mount -t tmpfs tmpfs "$place"
+done
+ip link set lo up
+modprobe loop
+
+cd "$repo" || exit 1
+tests_binary="$repo/$build/tests/filesystem_tests"
+export MGXRENAME_FS_SEEDS=$seeds
+# shellcheck source=tests/filesystems/probes.sh
+source tests/filesystems/probes.sh
+failed=()
+summary=()
+tests_running=
+
+# How a no-replace rename is made here: renameat2 with RENAME_NOREPLACE
+# (316 on x86-64, as the guest is), or else a hard link, as the tool
+# falls back to.
+rename_kind() {  # rename_kind <folder>
+    local kind
+    echo probe > "$1/rename-probe"
+    kind=$(cd "$1" && perl -e 'my ($from, $to) = ("rename-probe", "renamed-probe"); print syscall(316, -100, $from, -100, $to, 1) == 0 ? "renameat2" : "$!"')
+    if [ "$kind" = renameat2 ]; then
+        rm -f "$1/renamed-probe"
+        echo "renameat2 no-replace"
+    elif ln "$1/rename-probe" "$1/linked-probe" 2> /dev/null; then
+        rm -f "$1/rename-probe" "$1/linked-probe"
+        echo "no renameat2 no-replace ($kind), a hard link and an unlink"
+    else
+        rm -f "$1/rename-probe"
+        echo "neither renameat2 no-replace ($kind) nor hard links"
+    fi
+}
+
+# Whether a long name answers to a short (8.3) name of its own.
+short_names() {  # short_names <folder>
+    echo probe > "$1/rec_20241103_201512.mgx"
+    if [ -e "$1/REC_20~1.MGX" ]; then
+        echo "a long name answers to its short name"
+    else
+        echo "no short names"
+    fi
+    rm -f "$1/rec_20241103_201512.mgx"
+}
+
+# Each file system: its label, a folder on it to test in, what README's
+# table says it does (a pattern of what is found here), and what the
+# tests are told of it: for a share, MGXRENAME_FS_SERVED, the same folder
+# where the server keeps it. A file system that does otherwise than the
+# table says fails as one where the tool differs from the plain model.
+try_folder() {  # try_folder <label> <folder> <found, as a pattern> [NAME=value...]
+    local label=$1 folder=$2 promised=$3 found
+    shift 3
+    echo "-- $label (at $SECONDS s)"
+    mkdir -p "$folder"
+    found="renames: $(rename_kind "$folder"); letter case $(letter_case "$folder"); $(short_names "$folder"); timestamps $(timestamp_step "$folder")"
+    echo "$found"
+    # shellcheck disable=SC2053 # the promise is a pattern
+    if [[ $found != $promised ]]; then
+        failed+=("$label")
+        summary+=("$label: DIFFERS from README's table: found \"$found\", the table says \"$promised\"")
+    fi
+    echo "probed (at $SECONDS s)"
+    test_folder "$label" "$folder" "$out/guest-$label.log" "$found" "$@"
+}
+
+# What README's table says, as patterns of what try_folder finds: the
+# timestamps of a network file system are those of the server's, whose
+# clock ticks at the kernel's rate here.
+CASE_IGNORED="letter case ignored, names kept as written"
+PROMISED_VFAT="renames: renameat2 no-replace; $CASE_IGNORED; a long name answers to its short name; timestamps 2 s"
+PROMISED_EXFAT="renames: renameat2 no-replace; $CASE_IGNORED; no short names; timestamps 10 ms"
+PROMISED_CIFS="renames: renameat2 no-replace; $CASE_IGNORED; no short names; timestamps *[mun]s"
+PROMISED_NFS4="renames: no renameat2 no-replace (Invalid argument), a hard link and an unlink; letter case kept apart; no short names; timestamps *[mun]s"
+
+not_started() {  # not_started <label> <why>
+    echo "skipped: $1: $2"
+    summary+=("skipped: $1: $2")
+}
+
+loop_image() {  # loop_image <label> <size> <mkfs command...>
+    local label=$1 size=$2
+    shift 2
+    truncate -s "$size" "/tmp/$label.img"
+    "$@" "/tmp/$label.img" > "/tmp/$label.mkfs.log" 2>&1 || { cat "/tmp/$label.mkfs.log"; return 1; }
+    mkdir -p "/tmp/$label"
+    local device
+    device=$(losetup -f --show "/tmp/$label.img") && mount -t "$label" "$device" "/tmp/$label"
+}
+
+# The NFS server first: its grace period, in which no file is opened, runs
+# out while the other file systems are tried.
+nfs_started=
+mkdir -p /tmp/nfs/served /tmp/nfs/client /var/lib/nfs/v4recovery
+: > /var/lib/nfs/etab
+: > /var/lib/nfs/rmtab
+if modprobe nfsd && mount -t nfsd nfsd /proc/fs/nfsd &&
+   exportfs -o rw,no_root_squash,insecure,no_subtree_check,fsid=0 127.0.0.1:/tmp/nfs/served &&
+   rpc.mountd -N 3 && rpc.nfsd -N 3 -H 127.0.0.1 --grace-time 10 --lease-time 10 1; then
+    nfs_started=$SECONDS
+fi
+
+if loop_image vfat 128M mkfs.vfat -F 32 -s 1; then
+    try_folder vfat /tmp/vfat/work "$PROMISED_VFAT"
+    umount /tmp/vfat
+else
+    not_started vfat "the kernel's vfat could not be made or mounted (its messages above)"
+fi
+if loop_image exfat 64M mkfs.exfat; then
+    try_folder exfat /tmp/exfat/work "$PROMISED_EXFAT"
+    umount /tmp/exfat
+else
+    not_started exfat "the kernel's exfat could not be made or mounted (its messages above)"
+fi
+
+# Samba on the loopback alone, with its defaults for letter case and short
+# names, its state on tmpfs; the guest's root is the one user.
+mkdir -p /tmp/smb/served /tmp/smb/client /tmp/smb/private /tmp/smb/lock /tmp/smb/state /tmp/smb/cache /run/samba
+cat > /tmp/smb/smb.conf <<CONF
+[global]
+    interfaces = lo
+    bind interfaces only = yes
+    smb ports = 445
+    disable netbios = yes
+    map to guest = Bad User
+    load printers = no
+    printcap name = /dev/null
+    log file = /tmp/smb/log
+    private dir = /tmp/smb/private
+    lock directory = /tmp/smb/lock
+    state directory = /tmp/smb/state
+    cache directory = /tmp/smb/cache
+    pid directory = /run/samba
+    ncalrpc dir = /run/samba/ncalrpc
+[share]
+    path = /tmp/smb/served
+    read only = no
+    guest ok = yes
+    guest only = yes
+    force user = root
+CONF
+smb_mounted=
+if smbd -D -s /tmp/smb/smb.conf; then
+    for _ in $(seq 1 50); do
+        if mount -t cifs //127.0.0.1/share /tmp/smb/client -o guest,vers=3.0 2> /tmp/smb/mount.log; then
+            smb_mounted=1
+            break
+        fi
+        sleep 0.2
+    done
+fi
+# On the share, the drawn folders are not held to the plain model: its
+# client stops using the server's inode numbers within the first folders
+# (the kernel says "Autodisabling the use of server inode numbers"), and
+# from then on one file has another inode number under each spelling. The name memory of a directory run forgets
+# the names of an entry it renames by that number, so a name that the run
+# frees under another spelling stays taken for it, and a later game of the
+# same players takes a higher number than one game at a time would. Where
+# the client answers from its cache (a second, by default), the model's
+# own choices depend on timing too. Nor are the 300 games rewritten while
+# the output is blocked: minutes at an SMB round trip each under
+# emulation. The fixed folders and the other machine are tried.
+if [ -n "$smb_mounted" ]; then
+    try_folder cifs /tmp/smb/client/work "$PROMISED_CIFS" MGXRENAME_FS_SERVED=/tmp/smb/served/work MGXRENAME_FS_NAMES_CACHED=1 \
+        GTEST_FILTER='-*DrawnFolders*:*OutputIsBlocked*'
+    summary+=("skipped: cifs: the drawn folders and the output blocked (once cifs has stopped using the server's inode numbers, a name the run frees under another spelling stays taken; 300 games rewritten take minutes: tests/guest/guest.sh)")
+    umount /tmp/smb/client
+else
+    cat /tmp/smb/mount.log /tmp/smb/log* 2> /dev/null
+    not_started cifs "Samba's share could not be served or mounted (its messages above)"
+fi
+
+if [ -n "$nfs_started" ]; then
+    # The rest of the grace period, in which opens are refused.
+    (( SECONDS - nfs_started < 12 )) && sleep $(( 12 - (SECONDS - nfs_started) ))
+    if mount -t nfs4 -o vers=4.2 127.0.0.1:/ /tmp/nfs/client; then
+        try_folder nfs4 /tmp/nfs/client/work "$PROMISED_NFS4" MGXRENAME_FS_SERVED=/tmp/nfs/served/work
+        umount /tmp/nfs/client
+    else
+        not_started nfs4 "the NFSv4 export could not be mounted (its messages above)"
+    fi
+else
+    not_started nfs4 "the kernel's NFS server did not start (its messages above)"
+fi
+
+echo "-- done (at $SECONDS s)"
+{
+    echo "== file systems of kernel $(uname -r) tried in the guest"
+    printf '%s\n' "${summary[@]}"
+} > "$out/report"
+echo "${#failed[@]}" | awk '{ print ($1 > 0) ? 1 : 0 }' > "$out/status"
+status_written=1
