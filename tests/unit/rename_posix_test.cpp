@@ -228,7 +228,9 @@ TEST_P(NoReplaceRename, NameTakenUnderASpellingTheTestCannotSeeCountsAsTaken) {
 
     mgx::NameMemory names;
     ::testing::internal::CaptureStdout();
-    mgx::write_record_line(from.string(), examined, false, names, host.services);
+    mgx::write_line_start(from.string());
+    mgx::write_renamed_to(
+        mgx::rename_to_free_name(from.string(), examined.target, examined.entry, names, host.operations));
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), renamed_line(from.string(), next.string()));
     EXPECT_EQ(content_of(next), "game");
     EXPECT_EQ(content_of(hidden), "the long name's file");
