@@ -96,6 +96,25 @@ try_folder() {  # try_folder <label> <folder> <found, as a pattern> [NAME=value.
     fi
     echo "probed (at $SECONDS s)"
     test_folder "$label" "$folder" "$out/guest-$label.log" "$found" "$@"
+    player_names "$label" "$folder"
+}
+
+# Players' names as characters: the end-to-end cases of the locales' code
+# pages, run with their folders on the file system, as the Windows build
+# names the games.
+player_names() {  # player_names <label> <folder>
+    local log="$out/guest-$1-names.log"
+    if TMPDIR="$2" "$repo/$build/tests/e2e_tests" --gtest_filter='Locales/PlayerNames.*' --gtest_brief=1 > "$log" 2>&1; then
+        if grep -q 'SKIPPED' "$log"; then
+            summary+=("skipped: $1: players' names, some locales missing ($(grep -c 'SKIPPED ]' "$log") cases; .ci/run makes them)")
+        else
+            summary+=("$1: players' names as the locales' characters, as the Windows build gives them")
+        fi
+    else
+        grep -E 'Failure|Expected|Which is|^\[  FAILED' "$log" | head -n 24 || true
+        failed+=("$1 names")
+        summary+=("$1: players' names DIFFER from the Windows build's (the whole output: $log)")
+    fi
 }
 
 # What README's table says, as patterns of what try_folder finds: the
