@@ -84,7 +84,6 @@ public:
     // entry the path `created` (none: nothing was renamed).
     void turn_done(std::size_t job, const std::optional<std::string>& created);
 
-
 private:
     enum class Stage { waiting, read, checking, checked };
     struct Job {

@@ -72,8 +72,10 @@ void check_name(const std::string& name) {
 
 void check_target(const std::string& directory, const std::string& name) {
     std::optional<std::string> target = mgx::build_target_path(directory + std::string(SOURCE_NAME), name);
-    fuzz::require(target.has_value() == (directory.size() <= mgx::DIRECTORY_LIMIT),
-                  "a target exactly when the directory is within its limit");
+    const bool within =
+        directory.size() <= mgx::DIRECTORY_LIMIT && directory.size() + name.size() <= mgx::TARGET_PATH_LIMIT;
+    fuzz::require(target.has_value() == within,
+                  "a target exactly when the directory and the path are within their limits");
     if (!target) {
         return;
     }

@@ -150,6 +150,22 @@ TEST(WalkShortOfMemory, WorkersWithoutBuffersLeaveEveryGameRenamed) {
     }
 }
 
+// The fewest descriptors with which a run can start its threads when the
+// tool is built with the sanitizers (as the tests are, by the same preset):
+// their runtime tests memory through a pipe of its own, and finds no
+// descriptor for it below this.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t SANITIZER_DESCRIPTORS = 6;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr std::size_t SANITIZER_DESCRIPTORS = 6;
+#else
+constexpr std::size_t SANITIZER_DESCRIPTORS = 0;
+#endif
+#else
+constexpr std::size_t SANITIZER_DESCRIPTORS = 0;
+#endif
+
 // Whether single-file mode renames one game with at most `descriptors` open.
 bool single_file_renames_with(std::size_t descriptors) {
     e2e::TempDir dir;
@@ -173,6 +189,9 @@ TEST(WalkShortOfDescriptors, RenamesWhereOneGameAtATimeCan) {
     }
     int limits_renaming = 0;
     for (std::size_t descriptors : {4u, 5u, 6u, 8u, 12u, 16u, 24u}) {
+        if (descriptors < SANITIZER_DESCRIPTORS) {
+            continue;
+        }
         e2e::TempDir dir;
         for (int i = 0; i < 60; ++i) {
             e2e::write(dir.path / ("g" + std::to_string(100 + i) + ".mgx"),
