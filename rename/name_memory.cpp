@@ -58,12 +58,7 @@ void erase_number(TakenRanges& ranges, std::int32_t number) {
     }
 }
 
-// The last component of a path, and its spelling key.
-std::string_view own_name(std::string_view path) {
-    const platform::PathParts parts = platform::split_path(path);
-    return path.substr(parts.drive.size() + parts.directory.size());
-}
-
+// The spelling key of a path's own name.
 std::string key_of(std::string_view path) { return spelling_key(own_name(path)); }
 
 }  // namespace

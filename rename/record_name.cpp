@@ -74,6 +74,11 @@ std::string spelling_key(std::string_view name) {
     return key;
 }
 
+std::string_view own_name(std::string_view path) {
+    const platform::PathParts parts = platform::split_path(path);
+    return path.substr(parts.drive.size() + parts.directory.size());
+}
+
 bool may_be_short_name(std::string_view name) { return name.find('~') != std::string_view::npos; }
 
 std::optional<std::string_view> stem_of(std::string_view path) {

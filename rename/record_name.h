@@ -47,6 +47,9 @@ std::string numbered_name(std::string_view stem, std::int32_t number);
 // out with its first.
 std::string spelling_key(std::string_view name);
 
+// The last component of a path: what follows its drive and directory.
+std::string_view own_name(std::string_view path);
+
 // Whether a file system may answer to the name for an entry whose own name
 // has another spelling key: a short name that FAT, exFAT or NTFS made for a
 // longer one, which holds a "~". A name holding none never answers so.

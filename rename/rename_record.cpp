@@ -7,15 +7,8 @@ namespace mgx {
 
 namespace {
 
-// The length of the last component of a path: what follows its drive and
-// directory.
-std::size_t own_name_length(const std::string& path) {
-    platform::PathParts parts = platform::split_path(path);
-    return path.size() - parts.drive.size() - parts.directory.size();
-}
-
 bool within_limits(const std::string& candidate) {
-    return candidate.size() <= TARGET_PATH_LIMIT && own_name_length(candidate) <= NAME_LIMIT;
+    return candidate.size() <= TARGET_PATH_LIMIT && own_name(candidate).size() <= NAME_LIMIT;
 }
 
 // What a test of one candidate found, as a trial of find_free_name. The

@@ -149,67 +149,67 @@ INSTANTIATE_TEST_SUITE_P(DirectoryWalkWatch, ChangedAfterItsCheck,
                                          LateChange{"ReplacedByADirectoryAndAFifo", replace_by_directory_and_fifo}),
                          test_support::CaseName{});
 
-// Show that the folder moved away during the run, and another of the same
-// name given its games, is followed: a name that another program frees in
-// the new folder is found free, as one game at a time finds it.
-TEST(DirectoryWalkWatch, AFolderReplacedDuringTheRunIsFollowed) {
-    fixture::TempDir root;
-    const fs::path dir = root.path / "games";
-    const fs::path old_dir = root.path / "games.old";
-    for (unsigned workers : {0u, 4u}) {
-        write_games(dir, 12);
-        test_support::TestHost host;
-        host.before_rename = [&](const char* from, const char*) {
-            const std::string_view source(from);
-            if (source.ends_with("/" + game_name(3)) && !fs::exists(old_dir)) {
-                fs::rename(dir, old_dir);
-                fs::create_directory(dir);
-                for (const fs::directory_entry& entry : fs::directory_iterator(old_dir)) {
-                    fs::rename(entry.path(), dir / entry.path().filename());
-                }
-            } else if (source.ends_with("/" + game_name(6)) && fs::exists(dir / "Ann_vs_Bob.mgx")) {
-                fs::remove(dir / "Ann_vs_Bob.mgx");
-            }
-        };
-        const WalkResult walked = run_walk(dir, workers, host.services);
-        const std::string p = dir.string() + "/";
-        EXPECT_NE(walked.console.find(renamed_line(p + game_name(7), p + "Ann_vs_Bob.mgx")), std::string::npos)
-            << workers << " workers:\n"
-            << walked.console;
-        fs::remove_all(dir);
-        fs::remove_all(old_dir);
+// How another program puts another folder in place of `dir` during a run,
+// the same games in it: answers whether it did. `other` is a folder of its
+// own beside `dir`.
+struct FolderReplacement {
+    const char* name;
+    bool needs_root;
+    bool (*replace)(const fs::path& dir, const fs::path& other);
+    void (*undo)(const fs::path& dir);  // after the run, before the folders are removed
+};
+
+// The folder moved away, and another of its name given its games.
+bool move_away_and_put_back(const fs::path& dir, const fs::path& other) {
+    fs::rename(dir, other);
+    fs::create_directory(dir);
+    for (const fs::directory_entry& entry : fs::directory_iterator(other)) {
+        fs::rename(entry.path(), dir / entry.path().filename());
     }
+    return true;
 }
 
-// Show that a file system mounted over the folder during the run is
-// followed as a replaced folder is.
-TEST(DirectoryWalkWatch, AMountOverTheFolderIsFollowed) {
-    if (geteuid() != 0) {
-        GTEST_SKIP() << "mounting over the folder needs root";
+// A copy of the folder, with the games renamed so far alike, bound over it.
+bool mount_a_copy_over(const fs::path& dir, const fs::path& other) {
+    fs::create_directory(other);
+    fs::copy(dir, other);
+    return mount(other.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) == 0;
+}
+
+void leave_in_place(const fs::path&) {}
+
+void unmount(const fs::path& dir) { umount(dir.c_str()); }
+
+class FolderReplaced : public testing::TestWithParam<FolderReplacement> {};
+
+// Show that a folder replaced during the run, after game 3's rename began,
+// is followed: a name that another program frees in the new folder after
+// game 6's is found free by game 7, as one game at a time finds it.
+TEST_P(FolderReplaced, IsFollowed) {
+    const FolderReplacement& c = GetParam();
+    if (c.needs_root && geteuid() != 0) {
+        GTEST_SKIP() << c.name << " needs root";
     }
     fixture::TempDir root;
     const fs::path dir = root.path / "games";
     const fs::path other = root.path / "other";
     for (unsigned workers : {0u, 4u}) {
         write_games(dir, 12);
-        fs::create_directory(other);
-        bool mounted = false;
+        bool replaced = false;
         test_support::TestHost host;
         host.before_rename = [&](const char* from, const char*) {
             const std::string_view source(from);
-            if (source.ends_with("/" + game_name(3)) && !mounted) {
-                // The other folder holds the same games, renamed so far alike.
-                fs::copy(dir, other);
-                mounted = mount(other.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) == 0;
+            if (source.ends_with("/" + game_name(3)) && !replaced) {
+                replaced = c.replace(dir, other);
             } else if (source.ends_with("/" + game_name(6)) && fs::exists(dir / "Ann_vs_Bob.mgx")) {
                 fs::remove(dir / "Ann_vs_Bob.mgx");
             }
         };
         const WalkResult walked = run_walk(dir, workers, host.services);
-        if (mounted) {
-            umount(dir.c_str());
+        if (replaced) {
+            c.undo(dir);
         }
-        ASSERT_TRUE(mounted) << "the bind mount failed";
+        ASSERT_TRUE(replaced) << "the folder was not replaced";
         const std::string p = dir.string() + "/";
         EXPECT_NE(walked.console.find(renamed_line(p + game_name(7), p + "Ann_vs_Bob.mgx")), std::string::npos)
             << workers << " workers:\n"
@@ -218,6 +218,12 @@ TEST(DirectoryWalkWatch, AMountOverTheFolderIsFollowed) {
         fs::remove_all(other);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(DirectoryWalkWatch, FolderReplaced,
+                         testing::Values(FolderReplacement{"MovedAwayAndPutBack", false, move_away_and_put_back,
+                                                           leave_in_place},
+                                         FolderReplacement{"ACopyMountedOver", true, mount_a_copy_over, unmount}),
+                         test_support::CaseName{});
 
 // Show that a watch that cannot say what happened (its queue overflowed)
 // is taken as "anything may have changed": the checks made early are made
