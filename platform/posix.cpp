@@ -191,10 +191,6 @@ int open_checked(const char* path, const CheckedEntry& checked, Access access) {
     return fd;
 }
 
-}  // namespace
-
-namespace {
-
 // Whether a failed call lacked a resource of the host rather than being
 // refused by the file.
 bool short_of_resources(int error) { return error == EMFILE || error == ENFILE || error == ENOMEM; }
