@@ -32,9 +32,19 @@ finish() {
     sleep 10
 }
 trap finish EXIT
-for place in /tmp /run /var/lib/samba /var/cache/samba /var/log/samba /var/lib/nfs; do
+# Where anything is written, a tmpfs; the machine's root stays reachable at
+# /run/host, so that a checkout under one of these places (a clone in /tmp)
+# is bound back at its own path, where the tests built there look for it.
+mount -t tmpfs tmpfs /run
+mkdir -p /run/host
+mount --bind / /run/host
+for place in /tmp /var/lib/samba /var/cache/samba /var/log/samba /var/lib/nfs; do
     mount -t tmpfs tmpfs "$place"
 done
+if [ ! -d "$repo/tests/guest" ]; then
+    mkdir -p "$repo"
+    mount --bind "/run/host$repo" "$repo"
+fi
 ip link set lo up
 modprobe loop
 
