@@ -61,6 +61,26 @@ void erase_number(TakenRanges& ranges, std::int32_t number) {
 // The spelling key of a path's own name.
 std::string key_of(std::string_view path) { return spelling_key(own_name(path)); }
 
+// A path with the ASCII letters of its own name made capitals: the same for
+// two names that differ in the letter case of those letters alone.
+std::string case_folded(std::string_view path) {
+    std::string folded(path);
+    for (std::size_t i = path.size() - own_name(path).size(); i < folded.size(); ++i) {
+        folded[i] = ascii_upper(folded[i]);
+    }
+    return folded;
+}
+
+// Takes `path` out of an index of names under `key`.
+void drop_from(std::map<std::string, std::set<std::string>>& index, const std::string& key, const std::string& path) {
+    if (auto under_key = index.find(key); under_key != index.end()) {
+        under_key->second.erase(path);
+        if (under_key->second.empty()) {
+            index.erase(under_key);
+        }
+    }
+}
+
 }  // namespace
 
 NameMemory::NameMemory(ChangeSource changes) : changes_(std::move(changes)) {}
@@ -157,6 +177,12 @@ void NameMemory::moved_away(const std::string& path, const std::optional<platfor
 
 void NameMemory::forget_names_of(const std::string& path, const platform::FileIdentity& entry) {
     forget(path);
+    if (auto same_case = by_case_.find(case_folded(path)); same_case != by_case_.end()) {
+        const std::set<std::string> names = same_case->second;
+        for (const std::string& name : names) {
+            forget(name);
+        }
+    }
     // Every name that some test found taken by this entry, or that this run
     // gave it: the entry no longer holds any of them.
     if (auto held = held_by_.find(entry); held != held_by_.end()) {
@@ -192,6 +218,7 @@ void NameMemory::remember(const std::string& path, const std::optional<platform:
     forget_holder(path);
     holder_of_[path] = entry;
     by_key_[key_of(path)].insert(path);
+    by_case_[case_folded(path)].insert(path);
     if (may_be_short_name(own_name(path))) {
         short_names_.insert(path);
     }
@@ -234,12 +261,8 @@ void NameMemory::forget_holder(const std::string& path) {
     } else {
         held_by_unknown_.erase(path);
     }
-    if (auto same_key = by_key_.find(key_of(path)); same_key != by_key_.end()) {
-        same_key->second.erase(path);
-        if (same_key->second.empty()) {
-            by_key_.erase(same_key);
-        }
-    }
+    drop_from(by_key_, key_of(path), path);
+    drop_from(by_case_, case_folded(path), path);
     short_names_.erase(path);
     holder_of_.erase(holder);
 }
@@ -251,6 +274,7 @@ void NameMemory::forget_everything() {
     held_by_.clear();
     held_by_unknown_.clear();
     by_key_.clear();
+    by_case_.clear();
     short_names_.clear();
 }
 

@@ -17,9 +17,13 @@
 //    is forgotten, and so is every name known taken by the same entry:
 //    whatever spelling a file system took for it (another letter case, a
 //    composed or decomposed accent, a Windows short name), the test that
-//    found it taken found that entry. Where the entry is not known (the
-//    source is a link, or the host gave no identity), everything is
-//    forgotten.
+//    found it taken found that entry. So is every name known taken that
+//    differs from the moved one in the ASCII letter case of its own name
+//    alone, whatever entry held it: a share whose client makes up its own
+//    inode numbers gives one file another identity under each spelling,
+//    and where letter case counts, such a name is only tested again. Where
+//    the entry is not known (the source is a link, or the host gave no
+//    identity), everything is forgotten.
 // 3. When any other name leaves the directory, as the watch on it reports
 //    (another program removed or renamed it), every name that the departed
 //    one may have been taken for is forgotten: the names of its spelling key
@@ -116,9 +120,10 @@ private:
     std::map<std::string, std::optional<platform::FileIdentity>> holder_of_;  // each name known taken
     std::map<platform::FileIdentity, std::set<std::string>> held_by_;         // the names of each entry
     std::set<std::string> held_by_unknown_;
-    std::map<std::string, std::set<std::string>> by_key_;  // each name known taken, under its spelling key
-    std::set<std::string> short_names_;                    // the names known taken that may be short names
-    std::multiset<std::string> own_departures_;            // names the run moved away, to come from the watch
+    std::map<std::string, std::set<std::string>> by_key_;   // each name known taken, under its spelling key
+    std::map<std::string, std::set<std::string>> by_case_;  // each name known taken, under case_folded
+    std::set<std::string> short_names_;                     // the names known taken that may be short names
+    std::multiset<std::string> own_departures_;             // names the run moved away, to come from the watch
 };
 
 }  // namespace mgx

@@ -70,17 +70,19 @@ TEST(NameMemory, SkipsKnownNumbersAndForgetsFreedOnes) {
 
 // Show which names, moved away from an entry that held none of the names
 // known, free which candidates of a stem: only the very name, as a number
-// written as the search writes it, before ".mgx" written as it writes it.
+// written as the search writes it, before ".mgx" written as it writes it,
+// or that name in other ASCII letter case, which a file system that folds
+// case may have taken for it.
 TEST(NameMemory, NamesAreCandidatesOfTheStemsTheSearchBuildsThemFrom) {
     struct Case {
         const char* freed;
         std::int32_t first_free;  // for stem d/S, after S, (1) to (12) were known
     };
     const Case cases[] = {
-        {"d/S(1).mgx", 1},  {"d/S(12).mgx", 12}, {"d/S(01).mgx", 13},         {"d/S(0).mgx", 13},
-        {"d/S().mgx", 13},  {"d/S(1)x.mgx", 13}, {"d/S(1).mgxx", 13},         {"d/S(1.mgx", 13},
-        {"d/S.mgx", 0},     {"d/S(-1).mgx", 13}, {"d/S(2147483647).mgx", 13}, {"d/s(1).mgx", 13},
-        {"D/S(2).MGX", 13}, {"d/T(4).mgx", 13},  {"d/S_(5).mgx", 13},         {"e(6).mgx", 13},
+        {"d/S(1).mgx", 1},           {"d/S(12).mgx", 12}, {"d/S(01).mgx", 13}, {"d/S(0).mgx", 13}, {"d/S().mgx", 13},
+        {"d/S(1)x.mgx", 13},         {"d/S(1).mgxx", 13}, {"d/S(1.mgx", 13},   {"d/S.mgx", 0},     {"d/S(-1).mgx", 13},
+        {"d/S(2147483647).mgx", 13}, {"d/s(1).mgx", 1},   {"D/S(2).MGX", 13},  {"d/s(2).MGX", 2},  {"d/T(4).mgx", 13},
+        {"d/S_(5).mgx", 13},         {"e(6).mgx", 13},
     };
     for (const Case& c : cases) {
         mgx::NameMemory memory;
@@ -99,7 +101,9 @@ TEST(NameMemory, NamesAreCandidatesOfTheStemsTheSearchBuildsThemFrom) {
 // rule that made them one (letter case, a long s, the Kelvin sign, the
 // dotless i, a decomposed accent, the Angstrom sign, a Windows short name);
 // and that a rename of another entry frees nothing else, whatever its name
-// shares with a known one.
+// shares with a known one, but for the very name in other ASCII letter
+// case: a client of a share that makes up its own inode numbers gives one
+// file another identity under each spelling.
 TEST(NameMemory, ARenameFreesEveryNameThatItsEntryHeld) {
     struct Case {
         const char* label;
@@ -123,7 +127,11 @@ TEST(NameMemory, ARenameFreesEveryNameThatItsEntryHeld) {
          ENTRY_A, true},
         {"short name", "d/REC_~OOL.mgx", "d/rec_20241103_201512.mgx", ENTRY_A, true},
         {"another entry of the same spelling key", "d/Kestrel_vs_Tolan.mgx", "d/Quill_vs_Odo.mgx", ENTRY_B, false},
-        {"another entry of the very name", "d/Ann_vs_Bob.mgx", "d/ann_vs_bob.mgx", ENTRY_B, false},
+        {"another identity, the very name in other letter case", "d/Ann_vs_Bob.mgx", "d/ann_vs_bob.mgx", ENTRY_B, true},
+        {"another entry, the very name in other letters beyond ASCII", "d/Ren\xC3\xA9_vs_Odo.mgx",
+         "d/Ren\xC3\x89_vs_Odo.mgx", ENTRY_B, false},
+        {"another entry, the name in another folder's letter case", "d/Ann_vs_Bob.mgx", "D/Ann_vs_Bob.mgx", ENTRY_B,
+         false},
     };
     for (const Case& c : cases) {
         mgx::NameMemory memory;
