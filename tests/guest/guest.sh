@@ -212,22 +212,28 @@ if smbd -D -s /tmp/smb/smb.conf; then
         sleep 0.2
     done
 fi
-# On the share, the drawn folders are not held to the plain model: its
-# client stops using the server's inode numbers within the first folders
-# (the kernel says "Autodisabling the use of server inode numbers"), and
-# from then on one file has another inode number under each spelling. The name memory of a directory run forgets
-# the names of an entry it renames by that number, so a name that the run
-# frees under another spelling stays taken for it, and a later game of the
-# same players takes a higher number than one game at a time would. Where
-# the client answers from its cache (a second, by default), the model's
-# own choices depend on timing too. Nor are the 300 games rewritten while
-# the output is blocked: minutes at an SMB round trip each under
-# emulation. The fixed folders and the other machine are tried.
+# On the share, the drawn folders are compared on a mount that keeps no
+# attributes (actimeo=0): with the client's default second of them, a test
+# of a name may still find a spelling that a rename of the plain model
+# moved away a moment before, so the model's own choices would depend on
+# timing, where a no-replace rename always asks the server. The fixed
+# folders and the other machine are tried on the default mount. The 300
+# games rewritten while the output is blocked are not tried: minutes at an
+# SMB round trip each under emulation.
 if [ -n "$smb_mounted" ]; then
     try_folder cifs /tmp/smb/client/work "$PROMISED_CIFS" MGXRENAME_FS_SERVED=/tmp/smb/served/work MGXRENAME_FS_NAMES_CACHED=1 \
         GTEST_FILTER='-*DrawnFolders*:*OutputIsBlocked*'
-    summary+=("skipped: cifs: the drawn folders and the output blocked (once cifs has stopped using the server's inode numbers, a name the run frees under another spelling stays taken; 300 games rewritten take minutes: tests/guest/guest.sh)")
     umount /tmp/smb/client
+    if mount -t cifs //127.0.0.1/share /tmp/smb/client -o guest,vers=3.0,actimeo=0; then
+        echo "-- cifs, actimeo=0 (at $SECONDS s)"
+        test_folder "cifs, actimeo=0" /tmp/smb/client/work "$out/guest-cifs-uncached.log" "the drawn folders" \
+            MGXRENAME_FS_SERVED=/tmp/smb/served/work GTEST_FILTER='*DrawnFolders*'
+        umount /tmp/smb/client
+    else
+        failed+=("cifs, actimeo=0")
+        summary+=("cifs, actimeo=0: the share could not be mounted again")
+    fi
+    summary+=("skipped: cifs: the output blocked (300 games rewritten take minutes: tests/guest/guest.sh)")
 else
     cat /tmp/smb/mount.log /tmp/smb/log* 2> /dev/null
     not_started cifs "Samba's share could not be served or mounted (its messages above)"
