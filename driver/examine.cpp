@@ -89,6 +89,24 @@ std::optional<Examined> decided_by_path(const std::string& source_path) {
     return examined;
 }
 
+// One examination of the game whose result `ahead` was examined before
+// its turn, through one open for reading and writing (examine_at_turn).
+Examined examine_opened_at_turn(const std::string& source_path, const Examined& ahead, HeaderBuffer& header,
+                                const Services& services) {
+    platform::OpenFailure failure = platform::OpenFailure::refused;
+    std::optional<platform::OpenedFile> opened =
+        services.host->open_record(source_path.c_str(), platform::Access::read_write, &failure);
+    if (!opened) {
+        return unopened(source_path, failure, services);
+    }
+    if (ahead.standing == Standing::read && reads_as_before(*opened, ahead.evidence)) {
+        Examined standing = ahead;
+        note_open(standing, *opened);
+        return standing;
+    }
+    return examine_opened(source_path, *opened, header, services);
+}
+
 }  // namespace
 
 Examined examine_record(const std::string& source_path, platform::Access access, HeaderBuffer& header,
@@ -104,32 +122,20 @@ Examined examine_record(const std::string& source_path, platform::Access access,
     return examine_opened(source_path, *opened, header, services);
 }
 
+Examined examine_making_room(const std::function<Examined()>& examine, const std::function<bool()>& make_room) {
+    Examined examined = examine();
+    while (examined.standing == Standing::short_of_resources && make_room()) {
+        examined = examine();
+    }
+    return examined;
+}
+
 Examined examine_at_turn(const std::string& source_path, const Examined& ahead, HeaderBuffer& header,
                          const Services& services, const std::function<bool()>& make_room) {
     if (ahead.standing == Standing::by_path) {
         return ahead;
     }
-    const auto open = [&](platform::OpenFailure& failure) {
-        return services.host->open_record(source_path.c_str(), platform::Access::read_write, &failure);
-    };
-    platform::OpenFailure failure = platform::OpenFailure::refused;
-    std::optional<platform::OpenedFile> opened = open(failure);
-    while (!opened && failure == platform::OpenFailure::short_of_resources && make_room()) {
-        opened = open(failure);
-    }
-    if (!opened) {
-        return unopened(source_path, failure, services);
-    }
-    if (ahead.standing == Standing::read && reads_as_before(*opened, ahead.evidence)) {
-        Examined standing = ahead;
-        note_open(standing, *opened);
-        return standing;
-    }
-    Examined examined = examine_opened(source_path, *opened, header, services);
-    while (examined.standing == Standing::short_of_resources && make_room()) {
-        examined = examine_opened(source_path, *opened, header, services);
-    }
-    return examined;
+    return examine_making_room([&] { return examine_opened_at_turn(source_path, ahead, header, services); }, make_room);
 }
 
 }  // namespace mgx

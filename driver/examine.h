@@ -57,13 +57,20 @@ struct Examined {
 Examined examine_record(const std::string& source_path, platform::Access access, HeaderBuffer& header,
                         const Services& services);
 
+// The examination that `examine` makes, its open and its read, made again
+// while the host lacked memory or descriptors for either of them
+// (Standing::short_of_resources) and `make_room` could free some: the one
+// rule of a game short of resources. A game still short when no more room
+// can be made is corrupt, as one game at a time finds it.
+Examined examine_making_room(const std::function<Examined()>& examine, const std::function<bool()>& make_room);
+
 // The game whose result `ahead` was examined before its turn, as it stands
 // at its turn: the file is opened for reading and writing, once; where that
 // fails, the game is corrupt, as one game at a time finds it (and the entry
 // is tested, to tell a link); where the file reads as it read for `ahead`,
 // that result stands; otherwise the game is examined again through the same
-// open. Where memory or descriptors run short there, `make_room` is asked to
-// free some, and while it could, that step is made again.
+// open. Where memory or descriptors run short, examine_making_room asks
+// `make_room` for some and opens the file again.
 Examined examine_at_turn(const std::string& source_path, const Examined& ahead, HeaderBuffer& header,
                          const Services& services, const std::function<bool()>& make_room);
 

@@ -192,10 +192,9 @@ Examined ReadAhead::result_at_turn(std::size_t job, HeaderBuffer& header, const 
     Examined examined;
     if (threads_.empty()) {
         const std::string source_path = listing_.source_path(job);
-        examined = examine_record(source_path, platform::Access::read_write, header, services_);
-        while (examined.standing == Standing::short_of_resources && make_room()) {
-            examined = examine_record(source_path, platform::Access::read_write, header, services_);
-        }
+        examined = examine_making_room(
+            [&] { return examine_record(source_path, platform::Access::read_write, header, services_); },
+            [this] { return make_room(); });
     } else {
         examined = take_checked(job);
         catch_up();

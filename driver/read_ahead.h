@@ -69,8 +69,9 @@ public:
     // Job `job`'s result as it stands at its turn, examined with `header`
     // where it must be examined again; jobs are taken in listing order, each
     // once. Where the game's turn cannot have the memory or the descriptors
-    // it needs, the workers are stopped to give theirs back, and the game and
-    // every later one are examined at their turns (and then free_more asked).
+    // it needs, room is made a step at a time (examine_making_room): the
+    // workers are stopped to give theirs back, and the game and every later
+    // one are examined at their turns; then free_more is asked.
     // `catch_up` is called once the game's check is done and before it is
     // judged, to hand take_in what the watch has seen by then.
     Examined result_at_turn(std::size_t job, HeaderBuffer& header, const std::function<void()>& catch_up);

@@ -65,50 +65,59 @@ struct InflateStream {
     ZlibResult inflate_with(int flush) { return named(inflate(&stream, flush)); }
 };
 
-// What a stream that could not start gives: nothing, and memory as its
-// reason when that was it.
-Inflated not_started(const InflateStream& inflater) {
-    return {0, inflater.started == ZlibResult::out_of_memory ? InflateEnd::out_of_memory : InflateEnd::kept};
+// How an inflation ends whose last call of zlib answered `last`, with
+// `filled` bytes inflated and kept: the one place where zlib's lack of
+// memory becomes InflateEnd::out_of_memory, which keeps nothing; every
+// other answer keeps the bytes.
+Inflated ended(ZlibResult last, std::int32_t filled) {
+    if (last == ZlibResult::out_of_memory) {
+        return {0, InflateEnd::out_of_memory};
+    }
+    return {filled, InflateEnd::kept};
 }
 
+// The stepwise run so far: the bytes kept, and zlib's answer to the last step.
+struct Steps {
+    std::int32_t filled = 0;
+    ZlibResult last = ZlibResult::progress;
+};
+
 // One inflation step into the window, `call` making its call of inflate.
-// Adds to `kept` what a successful step wrote; answers whether another step
-// follows. A failing step keeps nothing, not even what it wrote.
+// Adds to `steps` what a successful step wrote; answers whether another
+// step follows. A failing step keeps nothing, not even what it wrote.
 template <typename StepCall>
-bool inflate_step(InflateStream& inflater, std::span<std::uint8_t> out, Inflated& kept, StepCall call) {
-    auto room = static_cast<std::uint32_t>(out.size() - static_cast<std::size_t>(kept.filled));
+bool inflate_step(InflateStream& inflater, std::span<std::uint8_t> out, Steps& steps, StepCall call) {
+    auto room = static_cast<std::uint32_t>(out.size() - static_cast<std::size_t>(steps.filled));
     std::uint32_t window = std::min(INFLATE_STEP, room);
     std::uint8_t step_out[INFLATE_STEP];
     inflater.stream.next_out = step_out;
     inflater.stream.avail_out = window;
-    const ZlibResult result = call();
-    switch (result) {
+    steps.last = call();
+    switch (steps.last) {
         case ZlibResult::progress:
         case ZlibResult::stream_end:
             break;
-        case ZlibResult::out_of_memory:
-            kept.end = InflateEnd::out_of_memory;
-            return false;
         case ZlibResult::no_progress:
         case ZlibResult::invalid_data:
+        case ZlibResult::out_of_memory:
         case ZlibResult::misuse:
             return false;
     }
     std::uint32_t written = window - inflater.stream.avail_out;
-    std::copy_n(step_out, written, out.data() + kept.filled);
-    kept.filled += static_cast<std::int32_t>(written);
+    std::copy_n(step_out, written, out.data() + steps.filled);
+    steps.filled += static_cast<std::int32_t>(written);
     // Only a step that filled its window and did not end the stream has a
     // next; an unfilled window means that the input ran out.
-    return result == ZlibResult::progress && inflater.stream.avail_out == 0 &&
-           static_cast<std::size_t>(kept.filled) < out.size();
+    return steps.last == ZlibResult::progress && inflater.stream.avail_out == 0 &&
+           static_cast<std::size_t>(steps.filled) < out.size();
 }
 
 template <typename StepCall>
 Inflated run_steps(InflateStream& inflater, std::span<std::uint8_t> out, StepCall call) {
-    Inflated kept;
-    while (!out.empty() && inflate_step(inflater, out, kept, call)) {
+    Steps steps;
+    while (!out.empty() && inflate_step(inflater, out, steps, call)) {
     }
-    return kept;
+    return ended(steps.last, steps.filled);
 }
 
 // The compressed header coming in pieces: a chunk of it in the stream's
@@ -148,7 +157,7 @@ Inflated inflate_stepwise(std::span<const std::uint8_t> compressed, std::span<st
                           const InflateMemory& memory) {
     InflateStream inflater(memory);
     if (!inflater.ready()) {
-        return not_started(inflater);
+        return ended(inflater.started, 0);
     }
     inflater.take_input(compressed);
     return run_steps(inflater, out, [&inflater] { return inflater.inflate_with(Z_SYNC_FLUSH); });
@@ -158,7 +167,7 @@ Inflated inflate_stepwise_streamed(const CompressedSource& source, std::span<std
                                    std::span<std::uint8_t> out, const InflateMemory& memory) {
     InflateStream inflater(memory);
     if (!inflater.ready()) {
-        return not_started(inflater);
+        return ended(inflater.started, 0);
     }
     ChunkedInput input{source, chunk};
     input.refill(inflater);
@@ -175,7 +184,7 @@ Inflated inflate_header(std::span<const std::uint8_t> compressed, std::span<std:
     {
         InflateStream inflater(memory);
         if (!inflater.ready()) {
-            return not_started(inflater);
+            return ended(inflater.started, 0);
         }
         inflater.take_input(compressed);
         inflater.stream.next_out = out.data();
@@ -193,12 +202,11 @@ Inflated inflate_header(std::span<const std::uint8_t> compressed, std::span<std:
     // bytes: up to the end of the stream, up to where the input ran out, or
     // up to the capacity.
     switch (result) {
-        case ZlibResult::stream_end:   // the end of the stream
-        case ZlibResult::no_progress:  // the input ran out, or `out` is full, with no fault met
-        case ZlibResult::progress:     // as no_progress; zlib reports that one under Z_FINISH
-            return {filled, InflateEnd::kept};
-        case ZlibResult::out_of_memory:
-            return {0, InflateEnd::out_of_memory};
+        case ZlibResult::stream_end:     // the end of the stream
+        case ZlibResult::no_progress:    // the input ran out, or `out` is full, with no fault met
+        case ZlibResult::progress:       // as no_progress; zlib reports that one under Z_FINISH
+        case ZlibResult::out_of_memory:  // no memory for the window, which the steps ask for too
+            return ended(result, filled);
         case ZlibResult::invalid_data:
         case ZlibResult::misuse:
             break;

@@ -23,8 +23,8 @@ struct InflateMemory {
 
 // How an inflation ended: with the bytes it kept (every end but memory:
 // the end of the stream, input that ran out, damaged data, a full output),
-// or because zlib could not have the memory it needed, when what was kept
-// says nothing about the stream.
+// or because zlib could not have the memory it needed, which keeps nothing,
+// since what was inflated so far says nothing about the stream.
 enum class InflateEnd { kept, out_of_memory };
 
 struct Inflated {

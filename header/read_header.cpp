@@ -3,6 +3,7 @@
 #include "header/little_endian.h"
 
 #include <algorithm>
+#include <memory>
 #include <new>
 
 namespace mgx {
@@ -41,33 +42,56 @@ std::span<std::uint8_t> whole_capacity(HeaderBuffer& header) {
     return {header.bytes.get(), static_cast<std::size_t>(HEADER_CAPACITY)};
 }
 
-// Reads the compressed header whole, then inflates it; what is inflated is
-// what the file really held.
-Inflated inflate_in_memory(const RecordReader& reader, std::uint64_t length, HeaderBuffer& header,
-                           const InflateMemory& memory) {
-    std::unique_ptr<std::uint8_t[]> compressed(new (std::nothrow) std::uint8_t[length == 0 ? 1 : length]);
-    if (!compressed) {
-        return {0, InflateEnd::out_of_memory};
+// The memory that a reading has of its own: the header's bytes, had once
+// per HeaderBuffer, and `room` bytes for the compressed ones. Empty where
+// either cannot be had.
+std::unique_ptr<std::uint8_t[]> have_reading_memory(HeaderBuffer& header, std::size_t room) {
+    if (!have_header_bytes(header)) {
+        return nullptr;
     }
-    const std::size_t got = reader.read(compressed.get(), static_cast<std::size_t>(length));
-    return inflate_header({compressed.get(), got}, whole_capacity(header), memory);
+    return std::unique_ptr<std::uint8_t[]>(new (std::nothrow) std::uint8_t[std::max<std::size_t>(room, 1)]);
 }
 
-// Inflates a compressed header too large to hold, straight from the file.
-// Reads no byte past its length.
-Inflated inflate_from_file(const RecordReader& reader, std::uint64_t length, HeaderBuffer& header,
+// Reads the compressed header whole into `compressed`, which has its size,
+// then inflates it; what is inflated is what the file really held.
+Inflated inflate_in_memory(const RecordReader& reader, std::span<std::uint8_t> compressed, HeaderBuffer& header,
                            const InflateMemory& memory) {
-    std::unique_ptr<std::uint8_t[]> chunk(new (std::nothrow) std::uint8_t[STREAMED_CHUNK_SIZE]);
-    if (!chunk) {
-        return {0, InflateEnd::out_of_memory};
-    }
+    const std::size_t got = reader.read(compressed.data(), compressed.size());
+    return inflate_header(compressed.first(got), whole_capacity(header), memory);
+}
+
+// Inflates a compressed header too large to hold, straight from the file,
+// a `chunk` at a time. Reads no byte past its length.
+Inflated inflate_from_file(const RecordReader& reader, std::uint64_t length, std::span<std::uint8_t> chunk,
+                           HeaderBuffer& header, const InflateMemory& memory) {
     std::uint64_t left = length;
     CompressedSource source = [&reader, &left](std::uint8_t* into, std::size_t size) {
         std::size_t got = reader.read(into, static_cast<std::size_t>(std::min<std::uint64_t>(size, left)));
         left -= got;
         return got;
     };
-    return inflate_stepwise_streamed(source, {chunk.get(), STREAMED_CHUNK_SIZE}, whole_capacity(header), memory);
+    return inflate_stepwise_streamed(source, chunk, whole_capacity(header), memory);
+}
+
+// Inflates the compressed header of `length` bytes, which follows the
+// prefix, into `header` and answers the bytes kept; none where the memory
+// it needs cannot be had, the reading's own (have_reading_memory) or
+// zlib's: the one place where a reading runs out of memory.
+std::optional<std::int32_t> inflate_compressed(const RecordReader& reader, std::uint64_t length, HeaderBuffer& header,
+                                               const InflateMemory& memory) {
+    const bool whole = length <= IN_MEMORY_LIMIT;
+    const std::size_t room_size = whole ? static_cast<std::size_t>(length) : STREAMED_CHUNK_SIZE;
+    std::unique_ptr<std::uint8_t[]> room_bytes = have_reading_memory(header, room_size);
+    if (!room_bytes) {
+        return std::nullopt;
+    }
+    const std::span<std::uint8_t> room{room_bytes.get(), room_size};
+    const Inflated inflated = whole ? inflate_in_memory(reader, room, header, memory)
+                                    : inflate_from_file(reader, length, room, header, memory);
+    if (inflated.end == InflateEnd::out_of_memory) {
+        return std::nullopt;
+    }
+    return inflated.filled;
 }
 
 }  // namespace
@@ -97,18 +121,9 @@ HeaderRead read_header_block(const platform::OpenedFile& opened, HeaderBuffer& h
     if (!length) {
         return read;
     }
-    if (!have_header_bytes(header)) {
-        read.end = ReadEnd::out_of_memory;
-        return read;
-    }
-    const Inflated inflated = *length <= IN_MEMORY_LIMIT ? inflate_in_memory(reader, *length, header, memory)
-                                                         : inflate_from_file(reader, *length, header, memory);
-    if (inflated.end == InflateEnd::out_of_memory) {
-        read.end = ReadEnd::out_of_memory;
-        return read;
-    }
-    header.filled = inflated.filled;
-    read.end = ReadEnd::inflated;
+    const std::optional<std::int32_t> filled = inflate_compressed(reader, *length, header, memory);
+    read.end = filled ? ReadEnd::inflated : ReadEnd::out_of_memory;
+    header.filled = filled.value_or(0);
     return read;
 }
 

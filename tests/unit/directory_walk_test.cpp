@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -198,6 +199,68 @@ TEST(DirectoryWalkShortOfMemory, TheMainThreadShortOfMemoryStillWritesEveryLine)
                   corrupt_line(p + "c.mgx") + renamed_line(p + "d.mgx", p + "Annd_vs_Bob.mgx") +
                   renamed_line(p + "e.mgx", p + "Anne_vs_Bob.mgx") + renamed_line(p + "f.mgx", p + "Annf_vs_Bob.mgx"))
         << "no memory at all for c.mgx";
+}
+
+struct RoomCase {
+    const char* name;
+    unsigned workers;
+    bool without_watch;
+};
+
+// Show that a game whose opens at its turn lack descriptors is opened again
+// once for each step of room that the run makes (the workers stopped, then
+// the watch given up), and not once more: short as many times as room is
+// made, it is renamed like every other game; short once more, it is
+// corrupt, as one game at a time finds it. The workers' own opens of it
+// are short too, so that its turn examines it.
+TEST(DirectoryWalkShortOfDescriptors, TheTurnOpensAgainForEachStepOfRoom) {
+    fixture::TempDir root;
+    const fs::path dir = root.path / "games";
+    const std::string p = dir.string() + "/";
+    const char* const names[] = {"a", "b", "c", "d", "e", "f"};
+    const auto write = [&names](const fs::path& games) {
+        for (const char* name : names) {
+            fixture::write_file((games / (std::string(name) + ".mgx")).string(),
+                                test_support::recorded_game({{std::string("Ann") + name, 2}, {"Bob", 3}}, 1));
+        }
+    };
+    const auto console_with_c = [&](const std::string& c_line) {
+        std::string console;
+        for (const char* name : names) {
+            const std::string source = p + name + ".mgx";
+            console += std::string(name) == "c" ? c_line : renamed_line(source, p + "Ann" + name + "_vs_Bob.mgx");
+        }
+        return console;
+    };
+    const std::thread::id main_thread = std::this_thread::get_id();
+    const RoomCase cases[] = {{"no_worker_no_watch", 0, true},
+                              {"no_worker", 0, false},
+                              {"workers_no_watch", 3, true},
+                              {"workers_and_watch", 3, false}};
+    for (const RoomCase& c : cases) {
+        test_support::TestHost host;
+        host.without_watch = c.without_watch;
+        fs::create_directory(dir);
+        const bool watched = host.operations.watch_directory(p) != nullptr;  // not every host gives one
+        fs::remove_all(dir);
+        const int room_steps = (c.workers > 0 ? 1 : 0) + (watched ? 1 : 0);
+        for (const int shortfalls : {room_steps, room_steps + 1}) {
+            std::atomic<int> turn_opens{0};
+            host.fail_open = [&](const char* path, platform::Access) -> std::optional<platform::OpenFailure> {
+                if (fs::path(path).filename() != "c.mgx" ||
+                    (std::this_thread::get_id() == main_thread && turn_opens.fetch_add(1) >= shortfalls)) {
+                    return std::nullopt;
+                }
+                return platform::OpenFailure::short_of_resources;
+            };
+            const WalkResult walked = walk_afresh(dir, c.workers, write, host.services);
+            const bool renamed = shortfalls == room_steps;
+            EXPECT_EQ(walked.console, console_with_c(renamed ? renamed_line(p + "c.mgx", p + "Annc_vs_Bob.mgx")
+                                                             : corrupt_line(p + "c.mgx")))
+                << c.name << ", short " << shortfalls << " times";
+            EXPECT_EQ(turn_opens.load(), room_steps + 1) << c.name << ", short " << shortfalls << " times";
+        }
+    }
 }
 
 // Show that a name that another program frees while the run goes on is
