@@ -70,7 +70,7 @@ Examined examine_making_room(const std::function<Examined()>& examine, const std
 // is tested, to tell a link); where the file reads as it read for `ahead`,
 // that result stands; otherwise the game is examined again through the same
 // open. Where memory or descriptors run short, examine_making_room asks
-// `make_room` for some and opens the file again.
+// `make_room` for some, and the file is opened again for each step it made.
 Examined examine_at_turn(const std::string& source_path, const Examined& ahead, HeaderBuffer& header,
                          const Services& services, const std::function<bool()>& make_room);
 
