@@ -88,9 +88,11 @@ void expect_names(const fs::path& dir, const LocaleNames& locale) {
     }
 
     const e2e::RunResult renaming = e2e::run_tool({"*"}, dir);
+    EXPECT_EQ(renaming.status, 0) << locale.locale;
     EXPECT_EQ(renaming.output, e2e::console(first)) << locale.locale;
     EXPECT_EQ(e2e::entry_names(dir), names) << locale.locale;
     const e2e::RunResult again = e2e::run_tool({"*"}, dir);
+    EXPECT_EQ(again.status, 0) << locale.locale;
     EXPECT_EQ(again.output, e2e::console(second)) << locale.locale;
     EXPECT_EQ(e2e::entry_names(dir), names) << locale.locale;
 }

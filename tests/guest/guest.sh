@@ -163,8 +163,12 @@ if modprobe nfsd && mount -t nfsd nfsd /proc/fs/nfsd &&
     nfs_started=$SECONDS
 fi
 
+# The Windows build is not run here under Wine: under emulation a start of
+# Wine took 52 to 56 s, and 114 s with the prefix it makes at the first,
+# where the drawn folders alone start the tool two dozen times.
 if loop_image vfat 128M mkfs.vfat -F 32 -s 1; then
     try_folder vfat /tmp/vfat/work "$PROMISED_VFAT"
+    summary+=("skipped: vfat: the Windows build under Wine (a minute a start under emulation: tests/guest/guest.sh)")
     umount /tmp/vfat
 else
     not_started vfat "the kernel's vfat could not be made or mounted (its messages above)"
@@ -216,8 +220,10 @@ fi
 # attributes (actimeo=0): with the client's default second of them, a test
 # of a name may still find a spelling that a rename of the plain model
 # moved away a moment before, so the model's own choices would depend on
-# timing, where a no-replace rename always asks the server. The fixed
-# folders and the other machine are tried on the default mount. The 300
+# timing, where a no-replace rename always asks the server. Every test of
+# a name is then a round trip, so four folders of each kind are drawn
+# there (seed 3 is one that the cache misled). The fixed folders and the
+# other machine are tried on the default mount. The 300
 # games rewritten while the output is blocked are not tried: minutes at an
 # SMB round trip each under emulation.
 if [ -n "$smb_mounted" ]; then
@@ -227,7 +233,7 @@ if [ -n "$smb_mounted" ]; then
     if mount -t cifs //127.0.0.1/share /tmp/smb/client -o guest,vers=3.0,actimeo=0; then
         echo "-- cifs, actimeo=0 (at $SECONDS s)"
         test_folder "cifs, actimeo=0" /tmp/smb/client/work "$out/guest-cifs-uncached.log" "the drawn folders" \
-            MGXRENAME_FS_SERVED=/tmp/smb/served/work GTEST_FILTER='*DrawnFolders*'
+            MGXRENAME_FS_SERVED=/tmp/smb/served/work MGXRENAME_FS_SEEDS=$((seeds < 4 ? seeds : 4)) GTEST_FILTER='*DrawnFolders*'
         umount /tmp/smb/client
     else
         failed+=("cifs, actimeo=0")
