@@ -247,16 +247,30 @@ std::optional<char32_t> code_page_character(unsigned code_page, iconv_t cd, std:
 
 std::string code_page_charset(unsigned code_page) { return "CP" + std::to_string(code_page); }
 
-// The C library's converter from the code page, one for each thread, kept
-// for the next name of the same code page; none when the library has none.
-iconv_t* reader_of(unsigned code_page) {
-    thread_local unsigned kept_code_page = 0;
-    thread_local Converter kept;
-    if (kept_code_page != code_page) {
-        kept = open_converter("UTF-32LE", code_page_charset(code_page));
-        kept_code_page = code_page;
+// One of the C library's converters, kept for the next name: opened once
+// for each thread and each pair of character sets in turn. None when the
+// library has none.
+struct KeptConverter {
+    std::string to;
+    std::string from;
+    Converter converter;
+    bool tried = false;
+};
+
+iconv_t* kept_converter(KeptConverter& kept, const std::string& to, const std::string& from) {
+    if (!kept.tried || kept.to != to || kept.from != from) {
+        kept.converter = open_converter(to, from);
+        kept.to = to;
+        kept.from = from;
+        kept.tried = true;
     }
-    return kept.get();
+    return kept.converter.get();
+}
+
+// The converter from the code page, for this thread.
+iconv_t* reader_of(unsigned code_page) {
+    thread_local KeptConverter kept;
+    return kept_converter(kept, "UTF-32LE", code_page_charset(code_page));
 }
 
 void append_utf8(std::string& text, char32_t c) {
@@ -358,14 +372,16 @@ std::string bare_charset(std::string_view charset) {
 // The UTF-8 text in another character set, exactly: no character is
 // dropped or replaced by a look-alike.
 std::optional<std::string> from_utf8(std::string_view charset, const std::string& text) {
-    Converter cd = open_converter(std::string(charset), "UTF-8");
-    if (!cd) {
+    thread_local KeptConverter kept;
+    iconv_t* cd = kept_converter(kept, std::string(charset), "UTF-8");
+    if (cd == nullptr) {
         return std::nullopt;
     }
-    std::string in = text;
+    iconv(*cd, nullptr, nullptr, nullptr, nullptr);  // a kept converter starts afresh
     std::string out(text.size() * 4 + 16, '\0');
-    char* in_at = in.data();
-    std::size_t in_left = in.size();
+    // iconv's input pointer is not const in its declaration; it never writes there.
+    char* in_at = const_cast<char*>(text.data());
+    std::size_t in_left = text.size();
     char* out_at = out.data();
     std::size_t out_left = out.size();
     if (iconv(*cd, &in_at, &in_left, &out_at, &out_left) == static_cast<std::size_t>(-1) || in_left != 0 ||
