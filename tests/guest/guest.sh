@@ -113,15 +113,18 @@ try_folder() {  # try_folder <label> <folder> <found, as a pattern> [NAME=value.
 # pages, run with their folders on the file system, as the Windows build
 # names the games.
 player_names() {  # player_names <label> <folder>
-    local log="$out/guest-$1-names.log"
-    if TMPDIR="$2" "$repo/$build/tests/e2e_tests" --gtest_filter='Locales/PlayerNames.*' --gtest_brief=1 > "$log" 2>&1; then
-        if grep -q 'SKIPPED' "$log"; then
-            summary+=("skipped: $1: players' names, some locales missing ($(grep -c 'SKIPPED ]' "$log") cases; .ci/run makes them)")
+    local log="$out/guest-$1-names.log" skipped
+    if TMPDIR="$2" "$repo/$build/tests/e2e_tests" --gtest_filter='Locales/PlayerNames.*' --gtest_brief=1 > "$log" 2>&1 &&
+       grep -q '^\[==========\] [1-9][0-9]* tests\? from' "$log"; then
+        # Brief, the tests count the skipped cases in one line: "[  SKIPPED ] 2 tests."
+        skipped=$(sed -n 's/^\[  SKIPPED \] \([0-9]*\) tests\?\.$/\1/p' "$log")
+        if [ -n "$skipped" ]; then
+            summary+=("skipped: $1: players' names, some locales missing ($skipped cases; .ci/run makes them)")
         else
             summary+=("$1: players' names as the locales' characters, as the Windows build gives them")
         fi
     else
-        grep -E 'Failure|Expected|Which is|^\[  FAILED' "$log" | head -n 24 || true
+        grep -E 'Failure|Expected|Which is|^\[  FAILED|^\[==========\] 0 tests' "$log" | head -n 24 || true
         failed+=("$1 names")
         summary+=("$1: players' names DIFFER from the Windows build's (the whole output: $log)")
     fi
