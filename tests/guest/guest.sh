@@ -174,13 +174,13 @@ if loop_image vfat 128M mkfs.vfat -F 32 -s 1; then
     summary+=("skipped: vfat: the Windows build under Wine (a minute a start under emulation: tests/guest/guest.sh)")
     umount /tmp/vfat
 else
-    not_started vfat "the kernel's vfat could not be made or mounted (its messages above)"
+    not_started vfat "the kernel's vfat could not be made or mounted (its messages in $build/guest.log)"
 fi
 if loop_image exfat 64M mkfs.exfat; then
     try_folder exfat /tmp/exfat/work "$PROMISED_EXFAT"
     umount /tmp/exfat
 else
-    not_started exfat "the kernel's exfat could not be made or mounted (its messages above)"
+    not_started exfat "the kernel's exfat could not be made or mounted (its messages in $build/guest.log)"
 fi
 
 # Samba on the loopback alone, with its defaults for letter case and short
@@ -245,7 +245,7 @@ if [ -n "$smb_mounted" ]; then
     summary+=("skipped: cifs: the output blocked (300 games rewritten take minutes: tests/guest/guest.sh)")
 else
     cat /tmp/smb/mount.log /tmp/smb/log* 2> /dev/null
-    not_started cifs "Samba's share could not be served or mounted (its messages above)"
+    not_started cifs "Samba's share could not be served or mounted (its messages in $build/guest.log)"
 fi
 
 if [ -n "$nfs_started" ]; then
@@ -255,10 +255,10 @@ if [ -n "$nfs_started" ]; then
         try_folder nfs4 /tmp/nfs/client/work "$PROMISED_NFS4" MGXRENAME_FS_SERVED=/tmp/nfs/served/work
         umount /tmp/nfs/client
     else
-        not_started nfs4 "the NFSv4 export could not be mounted (its messages above)"
+        not_started nfs4 "the NFSv4 export could not be mounted (its messages in $build/guest.log)"
     fi
 else
-    not_started nfs4 "the kernel's NFS server did not start (its messages above)"
+    not_started nfs4 "the kernel's NFS server did not start (its messages in $build/guest.log)"
 fi
 
 echo "-- done (at $SECONDS s)"
