@@ -211,7 +211,7 @@ cat > /tmp/smb/smb.conf <<CONF
 CONF
 smb_mounted=
 if smbd -D -s /tmp/smb/smb.conf; then
-    for _ in $(seq 1 50); do
+    for _ in {1..50}; do
         if mount -t cifs //127.0.0.1/share /tmp/smb/client -o guest,vers=3.0 2> /tmp/smb/mount.log; then
             smb_mounted=1
             break
@@ -266,5 +266,5 @@ echo "-- done (at $SECONDS s)"
     echo "== file systems of kernel $(uname -r) tried in the guest"
     printf '%s\n' "${summary[@]}"
 } > "$out/report"
-echo "${#failed[@]}" | awk '{ print ($1 > 0) ? 1 : 0 }' > "$out/status"
+echo $(( ${#failed[@]} > 0 )) > "$out/status"
 status_written=1
