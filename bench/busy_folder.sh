@@ -28,10 +28,7 @@ exe=${MGXRENAME_BUSY_EXE:-$build/mgxrename}
 work=$(mktemp -d)
 other=
 cleanup() {
-  if [ -n "$other" ]; then
-    kill "$other" 2> /dev/null || true
-    wait "$other" 2> /dev/null || true
-  fi
+  [ -z "$other" ] || stop_other_program
   rm -rf "$work"
 }
 trap cleanup EXIT
