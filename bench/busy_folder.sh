@@ -11,6 +11,8 @@
 # Builds the bench preset first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=bench/common.sh
+source bench/common.sh
 
 repeats=${1:-3}
 rate=${2:-50}
@@ -19,24 +21,17 @@ sizes=("$@")
 if [ ${#sizes[@]} -eq 0 ]; then
   sizes=(2000 20000)
 fi
-build=build/bench
 
-cmake --preset bench > /dev/null
-cmake --build --preset bench > /dev/null
+build_bench
 exe=${MGXRENAME_BUSY_EXE:-$build/mgxrename}
 
 work=$(mktemp -d)
 other=
 cleanup() {
-  if [ -n "$other" ]; then
-    kill "$other" 2> /dev/null || true
-    wait "$other" 2> /dev/null || true
-  fi
+  [ -z "$other" ] || stop_other_program
   rm -rf "$work"
 }
 trap cleanup EXIT
-
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # The other program: a temporary file of its own, created, written and
 # removed `rate` times a second, until it is ended.

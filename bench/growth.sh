@@ -9,6 +9,8 @@
 # Builds the bench preset first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=bench/common.sh
+source bench/common.sh
 
 repeats=${1:-5}
 shift || true
@@ -16,10 +18,8 @@ sizes=("$@")
 if [ ${#sizes[@]} -eq 0 ]; then
   sizes=(500 1000 2000 4000 8000)
 fi
-build=build/bench
 
-cmake --preset bench > /dev/null
-cmake --build --preset bench > /dev/null
+build_bench
 exe=${MGXRENAME_GROWTH_EXE:-$build/mgxrename}
 runner=()
 if [ -n "${MGXRENAME_GROWTH_RUNNER:-}" ]; then
@@ -28,8 +28,6 @@ fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 echo "$exe${runner:+ under ${runner[*]}}"
 base=""

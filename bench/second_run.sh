@@ -10,6 +10,8 @@
 # Builds the bench preset first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=bench/common.sh
+source bench/common.sh
 
 repeats=${1:-3}
 shift || true
@@ -17,16 +19,12 @@ sizes=("$@")
 if [ ${#sizes[@]} -eq 0 ]; then
   sizes=(5000 20000)
 fi
-build=build/bench
 
-cmake --preset bench > /dev/null
-cmake --build --preset bench > /dev/null
+build_bench
 exe=${MGXRENAME_SECOND_RUN_EXE:-$build/mgxrename}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # timed_run <folder>: the nanoseconds of one directory run over it.
 timed_run() {

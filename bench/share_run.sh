@@ -28,6 +28,8 @@
 # line and exits 0 where it cannot run. Builds the bench preset.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=bench/common.sh
+source bench/common.sh
 
 rounds=${1:-5}
 count=${2:-300}
@@ -41,7 +43,6 @@ for run in "${runs[@]}"; do
     exit 2
   fi
 done
-build=build/bench
 
 skip() {
   echo "share benchmark skipped: $1"
@@ -52,8 +53,7 @@ skip() {
 if ! echo '#include <benchmark/benchmark.h>' | c++ -std=c++20 -fsyntax-only -x c++ - 2> /dev/null; then
   skip "the bench preset needs Google Benchmark (apt-get install libbenchmark-dev)"
 fi
-cmake --preset bench > /dev/null
-cmake --build --preset bench > /dev/null
+build_bench
 fs=$build/bench/latency_fs
 [ -x "$fs" ] || skip "latency_fs was not built, libfuse3 was not found (apt-get install libfuse3-dev pkg-config)"
 
@@ -103,7 +103,6 @@ unmount_share() {
 }
 
 milliseconds() { awk -v ns="$1" 'BEGIN { printf "%.1f", ns / 1e6 }'; }
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 delay_label() { awk -v us="$1" 'BEGIN { print us / 1000 " ms" }'; }
 
 programs=(tool walk-1 floor)

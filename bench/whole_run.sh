@@ -19,13 +19,13 @@
 # Builds the bench preset first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=bench/common.sh
+source bench/common.sh
 
 pairs=${1:-9}
 count=${2:-300}
-build=build/bench
 
-cmake --preset bench > /dev/null
-cmake --build --preset bench > /dev/null
+build_bench
 
 folder=$(mktemp -d)
 parts=$folder.parts
@@ -80,8 +80,6 @@ nanoseconds() {
   echo $((end - start))
 }
 
-median_of() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-
 # median_ratio <label> <command...>: times pairs of the command and the
 # reference and prints each pair and the median ratio command / reference.
 median_ratio() {
@@ -102,7 +100,7 @@ median_ratio() {
       "$(awk -v t="$t_run" 'BEGIN { print t / 1e6 }')" "$(awk -v t="$t_ref" 'BEGIN { print t / 1e6 }')" "$ratio"
     ratios+=("$ratio")
   done
-  median=$(printf '%s\n' "${ratios[@]}" | median_of)
+  median=$(printf '%s\n' "${ratios[@]}" | median)
   echo "median ratio $label / reference over $pairs pairs: $median"
   summary+=("$(printf '%-22s %s' "$label" "$median")")
 }
@@ -218,7 +216,7 @@ against_parallel_floor() {
       "$(awk -v t="$t_run" 'BEGIN { print t / 1e6 }')" "$(awk -v t="$t_floor" 'BEGIN { print t / 1e6 }')" "$ratio"
     ratios+=("$ratio")
   done
-  floor_summary+=("$(printf 'renamer, %-8s %s' "$kind:" "$(printf '%s\n' "${ratios[@]}" | median_of)")")
+  floor_summary+=("$(printf 'renamer, %-8s %s' "$kind:" "$(printf '%s\n' "${ratios[@]}" | median)")")
 }
 
 echo "== the renamer against the parallel floor ($threads processes, one Nth of the folder each)"

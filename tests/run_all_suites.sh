@@ -12,6 +12,12 @@ suite_dev() {
   ctest --preset dev
 }
 
+# Each line "skipped: ..." of a script's log, once, as a part of the suite
+# that was skipped.
+skipped_parts() {  # skipped_parts <log>
+  awk '/^skipped: / && !seen[$0]++ { print "part " $0 }' "$1" >> "$notes"
+}
+
 suite_filesystems() {
   [ "$(id -u)" = 0 ] || skip "making and mounting file systems needs root" "run the test command as root"
   if [ ! -e /dev/loop-control ] || ! command -v losetup > /dev/null; then
@@ -21,10 +27,7 @@ suite_filesystems() {
   tests/filesystems/run.sh build/dev 2>&1 | tee "$log"
   # Each file system that could not be tried says so in a line of its own,
   # and again in the summary at the end.
-  local line
-  while IFS= read -r line; do
-    echo "part ${line}" >> "$notes"
-  done < <(grep '^skipped: ' "$log" | awk '!seen[$0]++' || true)
+  skipped_parts "$log"
 }
 
 suite_guest() {
@@ -37,10 +40,7 @@ suite_guest() {
     why=$(grep -m 1 '^skipped: ' "$log" | sed 's/^skipped: //')
     skip "${why% (*}" "$(sed 's/.* (\(.*\))$/\1/' <<< "$why")"
   fi
-  local line
-  while IFS= read -r line; do
-    echo "part ${line}" >> "$notes"
-  done < <(grep '^skipped: ' "$log" | awk '!seen[$0]++' || true)
+  skipped_parts "$log"
 }
 
 suite_manual_page() {

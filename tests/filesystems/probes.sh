@@ -27,23 +27,11 @@ letter_case() {  # letter_case <folder>
 # tell 2 s from 1 s. One stat reads each batch of times, and the arithmetic
 # is the shell's own: each program started costs a lot in an emulated guest.
 timestamp_step() {  # timestamp_step <folder>
-    local i step=2000000000 stamp
+    local step=2000000000
     mkdir "$1/stamps"
-    for i in {1..20}; do
-        echo "$i" > "$1/stamps/$i"
-        sleep 0.013
-    done
-    for stamp in $(stat -c %.9Y "$1/stamps/"{1..20}); do
-        step_dividing "${stamp/./}"
-    done
+    stamp_files "$1/stamps" 1 20 0.013
     if (( step >= 1000000000 )); then
-        for i in {21..26}; do
-            echo "$i" > "$1/stamps/$i"
-            sleep 0.6
-        done
-        for stamp in $(stat -c %.9Y "$1/stamps/"{21..26}); do
-            step_dividing "${stamp/./}"
-        done
+        stamp_files "$1/stamps" 21 26 0.6
     fi
     rm -rf "$1/stamps"
     case $step in
@@ -52,6 +40,20 @@ timestamp_step() {  # timestamp_step <folder>
         100000 | 10000 | 1000) echo "$(( step / 1000 )) us" ;;
         *) echo "$step ns" ;;
     esac
+}
+
+# Writes the files <first> to <last> in the folder, `pause` seconds apart,
+# and lowers `step` (the caller's) to divide each one's modification time.
+stamp_files() {  # stamp_files <folder> <first> <last> <pause>
+    local i stamp files=()
+    for (( i = $2; i <= $3; ++i )); do
+        echo "$i" > "$1/$i"
+        files+=("$1/$i")
+        sleep "$4"
+    done
+    for stamp in $(stat -c %.9Y "${files[@]}"); do
+        step_dividing "${stamp/./}"
+    done
 }
 
 # Lowers `step` (the caller's) to the largest of 2 s, 1 s, 100 ms, ... 1 ns,

@@ -113,15 +113,18 @@ try_folder() {  # try_folder <label> <folder> <found, as a pattern> [NAME=value.
 # pages, run with their folders on the file system, as the Windows build
 # names the games.
 player_names() {  # player_names <label> <folder>
-    local log="$out/guest-$1-names.log"
-    if TMPDIR="$2" "$repo/$build/tests/e2e_tests" --gtest_filter='Locales/PlayerNames.*' --gtest_brief=1 > "$log" 2>&1; then
-        if grep -q 'SKIPPED' "$log"; then
-            summary+=("skipped: $1: players' names, some locales missing ($(grep -c 'SKIPPED ]' "$log") cases; .ci/run makes them)")
+    local log="$out/guest-$1-names.log" skipped
+    if TMPDIR="$2" "$repo/$build/tests/e2e_tests" --gtest_filter='Locales/PlayerNames.*' --gtest_brief=1 > "$log" 2>&1 &&
+       grep -q '^\[==========\] [1-9][0-9]* tests\? from' "$log"; then
+        # Brief, the tests count the skipped cases in one line: "[  SKIPPED ] 2 tests."
+        skipped=$(sed -n 's/^\[  SKIPPED \] \([0-9]*\) tests\?\.$/\1/p' "$log")
+        if [ -n "$skipped" ]; then
+            summary+=("skipped: $1: players' names, some locales missing ($skipped cases; .ci/run makes them)")
         else
             summary+=("$1: players' names as the locales' characters, as the Windows build gives them")
         fi
     else
-        grep -E 'Failure|Expected|Which is|^\[  FAILED' "$log" | head -n 24 || true
+        grep -E 'Failure|Expected|Which is|^\[  FAILED|^\[==========\] 0 tests' "$log" | head -n 24 || true
         failed+=("$1 names")
         summary+=("$1: players' names DIFFER from the Windows build's (the whole output: $log)")
     fi
@@ -171,13 +174,13 @@ if loop_image vfat 128M mkfs.vfat -F 32 -s 1; then
     summary+=("skipped: vfat: the Windows build under Wine (a minute a start under emulation: tests/guest/guest.sh)")
     umount /tmp/vfat
 else
-    not_started vfat "the kernel's vfat could not be made or mounted (its messages above)"
+    not_started vfat "the kernel's vfat could not be made or mounted (its messages in $build/guest.log)"
 fi
 if loop_image exfat 64M mkfs.exfat; then
     try_folder exfat /tmp/exfat/work "$PROMISED_EXFAT"
     umount /tmp/exfat
 else
-    not_started exfat "the kernel's exfat could not be made or mounted (its messages above)"
+    not_started exfat "the kernel's exfat could not be made or mounted (its messages in $build/guest.log)"
 fi
 
 # Samba on the loopback alone, with its defaults for letter case and short
@@ -208,7 +211,7 @@ cat > /tmp/smb/smb.conf <<CONF
 CONF
 smb_mounted=
 if smbd -D -s /tmp/smb/smb.conf; then
-    for _ in $(seq 1 50); do
+    for _ in {1..50}; do
         if mount -t cifs //127.0.0.1/share /tmp/smb/client -o guest,vers=3.0 2> /tmp/smb/mount.log; then
             smb_mounted=1
             break
@@ -242,7 +245,7 @@ if [ -n "$smb_mounted" ]; then
     summary+=("skipped: cifs: the output blocked (300 games rewritten take minutes: tests/guest/guest.sh)")
 else
     cat /tmp/smb/mount.log /tmp/smb/log* 2> /dev/null
-    not_started cifs "Samba's share could not be served or mounted (its messages above)"
+    not_started cifs "Samba's share could not be served or mounted (its messages in $build/guest.log)"
 fi
 
 if [ -n "$nfs_started" ]; then
@@ -252,10 +255,10 @@ if [ -n "$nfs_started" ]; then
         try_folder nfs4 /tmp/nfs/client/work "$PROMISED_NFS4" MGXRENAME_FS_SERVED=/tmp/nfs/served/work
         umount /tmp/nfs/client
     else
-        not_started nfs4 "the NFSv4 export could not be mounted (its messages above)"
+        not_started nfs4 "the NFSv4 export could not be mounted (its messages in $build/guest.log)"
     fi
 else
-    not_started nfs4 "the kernel's NFS server did not start (its messages above)"
+    not_started nfs4 "the kernel's NFS server did not start (its messages in $build/guest.log)"
 fi
 
 echo "-- done (at $SECONDS s)"
@@ -263,5 +266,5 @@ echo "-- done (at $SECONDS s)"
     echo "== file systems of kernel $(uname -r) tried in the guest"
     printf '%s\n' "${summary[@]}"
 } > "$out/report"
-echo "${#failed[@]}" | awk '{ print ($1 > 0) ? 1 : 0 }' > "$out/status"
+echo $(( ${#failed[@]} > 0 )) > "$out/status"
 status_written=1

@@ -50,7 +50,9 @@ if [ -z "$modules" ]; then
     exit 0
 fi
 
-cmake --build "$build" --target mgxrename filesystem_tests > /dev/null
+# What the guest runs: the file-system tests and the end-to-end cases of
+# players' names (tests/guest/guest.sh), with the tool they start.
+cmake --build "$build" --target mgxrename filesystem_tests e2e_tests > /dev/null
 
 work=$(mktemp -d /tmp/mgxrename-guest.XXXXXX)
 qemu_pid=

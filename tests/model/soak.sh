@@ -33,17 +33,20 @@ run_blocks() {  # run_blocks <first seed>
 
 runs=$(( (seeds + per_run - 1) / per_run ))
 started=$(date +%s%N)
+# This run's logs alone: a LOGS folder may hold those of an earlier soak.
+run_logs=()
 for (( i = 0; i < runs; ++i )); do
     while (( $(jobs -rp | wc -l) >= parallel )); do
         wait -n || true
     done
     run_blocks $(( first + i * per_run )) &
+    run_logs+=("$logs/$(( first + i * per_run )).log")
 done
 wait
 elapsed_ms=$(( ($(date +%s%N) - started) / 1000000 ))
 
-unfinished=$(grep -L 'tests from .* test suites\? ran' "$logs"/*.log || true)
-differing=$(grep -ohE 'seed [0-9]+ differs \([0-9]+ workers\)' "$logs"/*.log | sort -k2,2n || true)
+unfinished=$(grep -L 'tests from .* test suites\? ran' "${run_logs[@]}" || true)
+differing=$(grep -ohE 'seed [0-9]+ differs \([0-9]+ workers\)' "${run_logs[@]}" | sort -k2,2n || true)
 count=0
 if [ -n "$differing" ]; then
     count=$(printf '%s\n' "$differing" | wc -l)
@@ -57,7 +60,7 @@ fi
 # Each seed block prints "[ changes  ] kind=count ...": the sums, and each
 # kind that no seed drew.
 kinds="create_chosen create rewrite rewrite_keeping_times rewrite_through_mapping lease remove"
-tally=$(grep -ho '^\[ changes  \].*' "$logs"/*.log | tr ' ' '\n' | grep '=' |
+tally=$(grep -ho '^\[ changes  \].*' "${run_logs[@]}" | tr ' ' '\n' | grep '=' |
         awk -F= '{ n[$1] += $2 } END { for (k in n) print k, n[k] }' || true)
 undrawn=
 line="changes drawn:"
