@@ -95,11 +95,11 @@ test_folder() {  # test_folder <label> <folder> <log> <found> [NAME=value...]
         grep -E "$DIFFERS|^\[  FAILED  \] [A-Z]" <<< "$output" || true
         echo "the whole output: $log"
     fi
-    renames=$(grep -o '\[ renames  \] mixed: .*' <<< "$output" | sed 's/^\[ renames  \] mixed: //' || true)
+    renames=$(grep -o '\[ renames  \] mixed: .*' <<< "$output" | sed 's/^\[ renames  \] mixed: /; /' || true)
     if [ "$status" = 0 ]; then
-        summary+=("$label: as the plain model; $found; $renames")
+        summary+=("$label: as the plain model; $found$renames")
     else
         failed+=("$label")
-        summary+=("$label: DIFFERS from the plain model; $found; $renames")
+        summary+=("$label: DIFFERS from the plain model; $found$renames")
     fi
 }
