@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <string_view>
 
+#include <locale.h>
+
 namespace e2e {
 
 namespace {
@@ -110,6 +112,15 @@ std::string host_path(const std::filesystem::path& path) {
 // The current directory, then one separator of the host.
 std::string cwd_prefix(const std::filesystem::path& dir) {
     return host_path(dir) + (tool_host() == Host::posix ? "/" : "\\");
+}
+
+bool locale_available(const char* name) {
+    locale_t available = newlocale(LC_ALL_MASK, name, nullptr);
+    if (available == nullptr) {
+        return false;
+    }
+    freelocale(available);
+    return true;
 }
 
 std::vector<std::string> windows_helper_command() {

@@ -67,6 +67,10 @@ bool names_ignore_case();
 bool names_may_hold_wildcards();
 std::vector<std::string> listing_order(std::vector<std::string> names);
 
+// Whether this machine has the locale `name` (such as "ja_JP.UTF-8"), which
+// a test sets for the tool's runs.
+bool locale_available(const char* name);
+
 // The command that runs the helper program of the Windows build (its
 // runner, then the helper): MGXRENAME_TEST_HELPER when set, else
 // tests/windows_helper.exe beside the tool under test. The tool itself as
