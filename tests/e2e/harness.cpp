@@ -1,8 +1,10 @@
 #include "harness.h"
 
+#include "games.h"
 #include "spawn.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <string_view>
@@ -148,6 +150,19 @@ std::string file_content(const std::filesystem::path& file) { return fixture::re
 
 void write(const std::filesystem::path& path, const fixture::Bytes& bytes) {
     fixture::write_file(path.string(), bytes);
+}
+
+std::vector<NumberedGame> write_numbered_games(const std::filesystem::path& dir, int count) {
+    std::vector<NumberedGame> games;
+    for (int i = 0; i < count; ++i) {
+        char listed[32];
+        std::snprintf(listed, sizeof listed, "r%03d.mgx", i);
+        const std::string first = "Player" + std::to_string(i) + std::string(60, 'x');
+        const fixture::Bytes bytes = test_support::recorded_game({{first, 2}, {"Opponent", 3}}, listed);
+        write(dir / listed, bytes);
+        games.push_back({listed, first + "_vs_Opponent.mgx", std::string(bytes.begin(), bytes.end())});
+    }
+    return games;
 }
 
 ScopedEnvironment::ScopedEnvironment(const char* variable, const std::string& value) : name(variable) {

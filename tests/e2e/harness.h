@@ -84,6 +84,19 @@ std::string file_content(const std::filesystem::path& file);
 // Writes the bytes to a new file at `path`, replacing any.
 void write(const std::filesystem::path& path, const fixture::Bytes& bytes);
 
+// A recorded game of a numbered folder: the name it is listed under, the
+// name the tool gives it, and its content.
+struct NumberedGame {
+    std::string listed;
+    std::string named;
+    std::string content;
+};
+
+// Writes `count` recorded games r000.mgx, r001.mgx, ... into `dir`, each of
+// players of its own with long names, so that the console text of a run
+// over many of them passes what a pipe holds.
+std::vector<NumberedGame> write_numbered_games(const std::filesystem::path& dir, int count);
+
 // Sets an environment variable for the life of the value, then puts back
 // what was there.
 struct ScopedEnvironment {
