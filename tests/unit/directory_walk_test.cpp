@@ -396,13 +396,16 @@ TEST(DirectoryWalkOtherPrograms, GamesRewrittenAfterTheirCheckAreSeen) {
     const fs::path dir = root.path / "games";
     const std::string p = dir.string() + "/";
     const auto name_of = [](unsigned i) { return "g" + std::to_string(10 + i) + ".mgx"; };
-    for (unsigned workers : {0u, 4u}) {
-        fs::create_directory(dir);
+    const auto write_folder = [&name_of](const fs::path& games) {
         for (unsigned i = 0; i < 12; ++i) {
-            fixture::write_file(p + name_of(i), test_support::recorded_game({{"Ann", 2}, {"Bob", 3}}, i));
+            fixture::write_file((games / name_of(i)).string(),
+                                test_support::recorded_game({{"Ann", 2}, {"Bob", 3}}, i));
         }
+    };
+    for (unsigned workers : {0u, 4u}) {
         std::atomic<unsigned> checked{0};
         bool rewritten = false;
+        bool checked_first = false;  // with workers: games 4 to 7 were checked when the rewrite began
         test_support::TestHost host;
         host.before_open = [&](const char* path, platform::Access access) {
             const std::string_view opened(path);
@@ -420,6 +423,7 @@ TEST(DirectoryWalkOtherPrograms, GamesRewrittenAfterTheirCheckAreSeen) {
             for (int waited = 0; workers > 0 && waited < 100 && checked.load() < 4; ++waited) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
+            checked_first = workers == 0 || checked.load() >= 4;
             for (unsigned i = 4; i <= 7; ++i) {
                 // The same file, opened for writing and written over.
                 const fixture::Bytes fresh =
@@ -429,15 +433,14 @@ TEST(DirectoryWalkOtherPrograms, GamesRewrittenAfterTheirCheckAreSeen) {
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
         };
-        const WalkResult walked = run_walk(dir, workers, host.services);
-        EXPECT_TRUE(workers == 0 || checked.load() >= 4) << "games 4 to 7 were not checked before the rewrite";
+        const WalkResult walked = walk_afresh(dir, workers, write_folder, host.services);
+        EXPECT_TRUE(checked_first) << "games 4 to 7 were not checked before the rewrite";
         for (unsigned i = 4; i <= 7; ++i) {
             EXPECT_NE(walked.console.find(renamed_line(p + name_of(i), p + "Zed_vs_Yul" + std::to_string(i) + ".mgx")),
                       std::string::npos)
                 << workers << " workers, game " << i << ":\n"
                 << walked.console;
         }
-        fs::remove_all(dir);
     }
 }
 
