@@ -28,6 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using e2e::BANNER;
+using test_support::entries_of;
 using test_support::HINT;
 using test_support::PROMPT;
 using Players = std::vector<test_support::Side>;
@@ -258,15 +259,6 @@ std::vector<std::string> transcript_faults(const std::string& text, const Exampl
     return {};
 }
 
-// The entries of a folder, each name with its content.
-std::map<std::string, std::string> folder_state(const fs::path& folder) {
-    std::map<std::string, std::string> state;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-        state[entry.path().filename().string()] = e2e::file_content(entry.path());
-    }
-    return state;
-}
-
 std::string names_of(const std::map<std::string, std::string>& state) {
     std::string names;
     for (const auto& [name, content] : state) {
@@ -283,14 +275,14 @@ std::vector<std::string> undo_faults(const std::string& recipe, const Example& e
     write_games(dir, example.games);
     e2e::write(dir / "games" / "a0 broken.mgx", {});
     const fs::path games = dir / "games";
-    const std::map<std::string, std::string> before = folder_state(games);
+    const std::map<std::string, std::string> before = entries_of(games);
     const e2e::RunResult run = e2e::run_tool({"games/*"}, dir);
-    if (folder_state(games) == before) {
+    if (entries_of(games) == before) {
         return {"the run renamed nothing, so that there is nothing to undo:\n" + shown(run.output)};
     }
     e2e::write(dir / "games.log", fixture::Bytes(run.output.begin(), run.output.end()));
     const e2e::RunResult undo = e2e::run_command({"sh", "-c", recipe}, dir);
-    const std::map<std::string, std::string> after = folder_state(games);
+    const std::map<std::string, std::string> after = entries_of(games);
     if (after != before) {
         return {"after the run\n" + shown(run.output) + "the recipe printed\n" + shown(undo.output) +
                 "and the folder holds\n" + shown(names_of(after)) + "where it held\n" + shown(names_of(before)) +

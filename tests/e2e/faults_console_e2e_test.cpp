@@ -34,13 +34,8 @@ using test_support::renamed_line;
 // of a run passes what a pipe holds. Answers the contents by new name.
 std::map<std::string, std::string> write_many(const fs::path& dir, int count) {
     std::map<std::string, std::string> renamed;
-    for (int i = 0; i < count; ++i) {
-        char listed[32];
-        std::snprintf(listed, sizeof listed, "r%03d.mgx", i);
-        std::string first = "Player" + std::to_string(i) + std::string(60, 'x');
-        Bytes bytes = test_support::recorded_game({{first, 2}, {"Opponent", 3}}, listed);
-        e2e::write(dir / listed, bytes);
-        renamed[first + "_vs_Opponent.mgx"] = std::string(bytes.begin(), bytes.end());
+    for (const e2e::NumberedGame& game : e2e::write_numbered_games(dir, count)) {
+        renamed[game.named] = game.content;
     }
     return renamed;
 }

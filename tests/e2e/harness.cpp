@@ -1,11 +1,15 @@
 #include "harness.h"
 
+#include "games.h"
 #include "spawn.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <string_view>
+
+#include <locale.h>
 
 namespace e2e {
 
@@ -112,6 +116,15 @@ std::string cwd_prefix(const std::filesystem::path& dir) {
     return host_path(dir) + (tool_host() == Host::posix ? "/" : "\\");
 }
 
+bool locale_available(const char* name) {
+    locale_t available = newlocale(LC_ALL_MASK, name, nullptr);
+    if (available == nullptr) {
+        return false;
+    }
+    freelocale(available);
+    return true;
+}
+
 std::vector<std::string> windows_helper_command() {
     std::vector<std::string> command = tool_command();
     const char* helper = std::getenv("MGXRENAME_TEST_HELPER");
@@ -137,6 +150,19 @@ std::string file_content(const std::filesystem::path& file) { return fixture::re
 
 void write(const std::filesystem::path& path, const fixture::Bytes& bytes) {
     fixture::write_file(path.string(), bytes);
+}
+
+std::vector<NumberedGame> write_numbered_games(const std::filesystem::path& dir, int count) {
+    std::vector<NumberedGame> games;
+    for (int i = 0; i < count; ++i) {
+        char listed[32];
+        std::snprintf(listed, sizeof listed, "r%03d.mgx", i);
+        const std::string first = "Player" + std::to_string(i) + std::string(60, 'x');
+        const fixture::Bytes bytes = test_support::recorded_game({{first, 2}, {"Opponent", 3}}, listed);
+        write(dir / listed, bytes);
+        games.push_back({listed, first + "_vs_Opponent.mgx", std::string(bytes.begin(), bytes.end())});
+    }
+    return games;
 }
 
 ScopedEnvironment::ScopedEnvironment(const char* variable, const std::string& value) : name(variable) {

@@ -67,6 +67,10 @@ bool names_ignore_case();
 bool names_may_hold_wildcards();
 std::vector<std::string> listing_order(std::vector<std::string> names);
 
+// Whether this machine has the locale `name` (such as "ja_JP.UTF-8"), which
+// a test sets for the tool's runs.
+bool locale_available(const char* name);
+
 // The command that runs the helper program of the Windows build (its
 // runner, then the helper): MGXRENAME_TEST_HELPER when set, else
 // tests/windows_helper.exe beside the tool under test. The tool itself as
@@ -79,6 +83,19 @@ std::string file_content(const std::filesystem::path& file);
 
 // Writes the bytes to a new file at `path`, replacing any.
 void write(const std::filesystem::path& path, const fixture::Bytes& bytes);
+
+// A recorded game of a numbered folder: the name it is listed under, the
+// name the tool gives it, and its content.
+struct NumberedGame {
+    std::string listed;
+    std::string named;
+    std::string content;
+};
+
+// Writes `count` recorded games r000.mgx, r001.mgx, ... into `dir`, each of
+// players of its own with long names, so that the console text of a run
+// over many of them passes what a pipe holds.
+std::vector<NumberedGame> write_numbered_games(const std::filesystem::path& dir, int count);
 
 // Sets an environment variable for the life of the value, then puts back
 // what was there.

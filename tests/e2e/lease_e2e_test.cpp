@@ -176,8 +176,11 @@ TEST(LeaseHeldByAnotherProgram, IsWaitedForAsAPlainOpenWaits) {
                                           renamed_line("./b.mgx", "./Cid_vs_Dee.mgx")));
             EXPECT_EQ(entry_names(dir.path), (Names{"Ann_vs_Bob.mgx", "Cid_vs_Dee.mgx"}));
         }
-        const std::chrono::duration<double> waited = c.delay ? *c.delay : std::chrono::seconds(BREAK_SECONDS);
-        EXPECT_GE(took.count(), waited.count() * 0.9) << "the run did not wait";
+        // A lease given back at once leaves the run nothing to wait for.
+        if (c.delay != 0ms) {
+            const std::chrono::duration<double> waited = c.delay ? *c.delay : std::chrono::seconds(BREAK_SECONDS);
+            EXPECT_GE(took.count(), waited.count() * 0.9) << "the run did not wait";
+        }
     }
 }
 

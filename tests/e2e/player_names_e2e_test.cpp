@@ -15,8 +15,6 @@
 #include <string>
 #include <vector>
 
-#include <locale.h>
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -38,15 +36,6 @@ struct LocaleNames {
     const char* locale;
     std::vector<PlayerName> games;
 };
-
-bool locale_available(const char* name) {
-    locale_t available = newlocale(LC_ALL_MASK, name, nullptr);
-    if (available == nullptr) {
-        return false;
-    }
-    freelocale(available);
-    return true;
-}
 
 std::string listed_name(std::size_t i) { return "r" + std::to_string(i + 1) + ".mgx"; }
 
@@ -100,7 +89,7 @@ void expect_names(const fs::path& dir, const LocaleNames& locale) {
 class PlayerNames : public ::testing::TestWithParam<LocaleNames> {
 protected:
     void SetUp() override {
-        if (!locale_available(GetParam().locale)) {
+        if (!e2e::locale_available(GetParam().locale)) {
             GTEST_SKIP() << "no " << GetParam().locale << " locale on this machine (.ci/run makes it)";
         }
     }

@@ -3,14 +3,12 @@
 // finds the reader gone, after the rename of that line's game, as a program
 // ended by SIGPIPE ends; on Windows, which has no such signal, with status
 // 141.
-#include "games.h"
 #include "harness.h"
 #include "spawn.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <cstdio>
 #include <map>
 
 #include <fcntl.h>
@@ -20,10 +18,11 @@
 namespace {
 
 namespace fs = std::filesystem;
-using fixture::Bytes;
 
 using e2e::BANNER;
 using e2e::console;
+using e2e::NumberedGame;
+using e2e::write_numbered_games;
 using test_support::entries_of;
 using test_support::renamed_line;
 
@@ -45,31 +44,9 @@ constexpr int READER_GONE_STATUS = 141;
     return ::testing::AssertionFailure() << "exit status " << status << ", signal " << signal;
 }
 
-// A game of a numbered listing.
-struct Game {
-    std::string listed;  // the name it is listed under
-    std::string named;   // the name it is given
-    std::string content;
-};
-
-// `count` recorded games r000.mgx, r001.mgx, ... of long names, each of
-// players of its own.
-std::vector<Game> write_games(const fs::path& dir, int count) {
-    std::vector<Game> games;
-    for (int i = 0; i < count; ++i) {
-        char listed[32];
-        std::snprintf(listed, sizeof listed, "r%03d.mgx", i);
-        const std::string first = "Player" + std::to_string(i) + std::string(60, 'x');
-        const Bytes bytes = test_support::recorded_game({{first, 2}, {"Opponent", 3}}, listed);
-        e2e::write(dir / listed, bytes);
-        games.push_back({listed, first + "_vs_Opponent.mgx", std::string(bytes.begin(), bytes.end())});
-    }
-    return games;
-}
-
 // The entries that the first `renamed` games in listing order leave: those
 // renamed under their new names, the others under their old ones.
-std::map<std::string, std::string> entries_after(const std::vector<Game>& games, std::size_t renamed) {
+std::map<std::string, std::string> entries_after(const std::vector<NumberedGame>& games, std::size_t renamed) {
     std::map<std::string, std::string> entries;
     for (std::size_t i = 0; i < games.size(); ++i) {
         entries[i < renamed ? games[i].named : games[i].listed] = games[i].content;
@@ -78,9 +55,9 @@ std::map<std::string, std::string> entries_after(const std::vector<Game>& games,
 }
 
 // The number of games that bear their new names.
-std::size_t renamed_count(const fs::path& dir, const std::vector<Game>& games) {
+std::size_t renamed_count(const fs::path& dir, const std::vector<NumberedGame>& games) {
     std::size_t renamed = 0;
-    for (const Game& game : games) {
+    for (const NumberedGame& game : games) {
         renamed += fs::exists(dir / game.named) ? 1 : 0;
     }
     return renamed;
@@ -149,7 +126,7 @@ HeadRun run_into_head(const std::vector<std::string>& args, const fs::path& cwd,
 TEST(ReaderGone, HeadEndsTheRunAfterTheLinesThatReachedThePipe) {
     constexpr int GAMES = 300;
     e2e::TempDir dir;
-    const std::vector<Game> games = write_games(dir.path, GAMES);
+    const std::vector<NumberedGame> games = write_numbered_games(dir.path, GAMES);
     const HeadRun run = run_into_head({"./*"}, dir.path, 3);
     EXPECT_EQ(run.seen, console(BANNER + renamed_line("./" + games[0].listed, "./" + games[0].named)));
     EXPECT_TRUE(ended_by_reader_gone(run.status, run.signal));
@@ -167,7 +144,7 @@ TEST(ReaderGone, GoneBeforeTheStartEndsTheRunAtTheBanner) {
     for (const bool single_file : {false, true}) {
         SCOPED_TRACE(single_file ? "single-file mode" : "directory mode");
         e2e::TempDir dir;
-        const std::vector<Game> games = write_games(dir.path, single_file ? 1 : 20);
+        const std::vector<NumberedGame> games = write_numbered_games(dir.path, single_file ? 1 : 20);
         e2e::SpawnOptions options;
         options.args = {single_file ? games[0].listed : "./*"};
         options.cwd = dir.path;

@@ -166,16 +166,22 @@ constexpr bool UNDER_SANITIZERS = false;
 constexpr bool UNDER_SANITIZERS = false;
 #endif
 
+// A run of the tool with at most `descriptors` open.
+e2e::SpawnResult run_with_descriptors(const std::vector<std::string>& args, const fs::path& dir,
+                                      std::size_t descriptors, const std::string& input = "") {
+    e2e::SpawnOptions options;
+    options.args = args;
+    options.cwd = dir;
+    options.input = input;
+    options.descriptor_limit = descriptors;
+    return e2e::spawn_tool(options);
+}
+
 // Whether single-file mode renames one game with at most `descriptors` open.
 bool single_file_renames_with(std::size_t descriptors) {
     e2e::TempDir dir;
     e2e::write(dir.path / "x.mgx", recorded_game({{"Una", 2}, {"Zoe", 3}}));
-    e2e::SpawnOptions options;
-    options.args = {"x.mgx"};
-    options.cwd = dir.path;
-    options.input = "1\n";
-    options.descriptor_limit = descriptors;
-    e2e::spawn_tool(options);
+    run_with_descriptors({"x.mgx"}, dir.path, descriptors, "1\n");
     return fs::exists(dir.path / "Una_vs_Zoe.mgx");
 }
 
@@ -187,25 +193,21 @@ TEST(WalkShortOfDescriptors, RenamesWhereOneGameAtATimeCan) {
     if (e2e::tool_host() != e2e::Host::posix) {
         GTEST_SKIP() << "the limit on descriptors is the POSIX host's";
     }
-    int limits_renaming = 0;
     if (UNDER_SANITIZERS) {
         GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own, which these limits leave it none of";
     }
+    int limits_renaming = 0;
     for (std::size_t descriptors : {4u, 5u, 6u, 8u, 12u, 16u, 24u}) {
+        if (!single_file_renames_with(descriptors)) {
+            continue;
+        }
+        ++limits_renaming;
         e2e::TempDir dir;
         for (int i = 0; i < 60; ++i) {
             e2e::write(dir.path / ("g" + std::to_string(100 + i) + ".mgx"),
                        recorded_game({{"Ann" + std::to_string(i), 2}, {"Bob", 3}}, 4000));
         }
-        e2e::SpawnOptions options;
-        options.args = {"./*"};
-        options.cwd = dir.path;
-        options.descriptor_limit = descriptors;
-        const e2e::SpawnResult run = e2e::spawn_tool(options);
-        if (!single_file_renames_with(descriptors)) {
-            continue;
-        }
-        ++limits_renaming;
+        const e2e::SpawnResult run = run_with_descriptors({"./*"}, dir.path, descriptors);
         EXPECT_EQ(run.output.find(CORRUPT), std::string::npos) << descriptors << " descriptors:\n" << run.output;
         for (int i = 0; i < 60; ++i) {
             EXPECT_TRUE(fs::exists(dir.path / ("Ann" + std::to_string(i) + "_vs_Bob.mgx"))) << descriptors << ", " << i;

@@ -14,8 +14,6 @@
 #include <filesystem>
 #include <string>
 
-#include <locale.h>
-
 namespace e2e {
 
 class WindowsHost : public ::testing::Test {
@@ -40,13 +38,6 @@ inline void write_game(const std::filesystem::path& path) { write_pair(path, "An
 // Whether this machine has the Japanese locale, under which wine takes
 // code page 932 for the system's and reads this machine's names in UTF-8
 // (localedef -i ja_JP -f UTF-8 ja_JP.UTF-8 makes it).
-inline bool japanese_locale_available() {
-    locale_t available = newlocale(LC_ALL_MASK, "ja_JP.UTF-8", nullptr);
-    if (available == nullptr) {
-        return false;
-    }
-    freelocale(available);
-    return true;
-}
+inline bool japanese_locale_available() { return locale_available("ja_JP.UTF-8"); }
 
 }  // namespace e2e

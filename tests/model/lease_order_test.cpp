@@ -6,6 +6,7 @@
 // a check that a later moment makes again or through another name of the
 // file, at the moments where a soak of the comparison once found the two
 // apart.
+#include "cases.h"
 #include "differential.h"
 #include "other_program.h"
 #include "temp_dir.h"
@@ -15,11 +16,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <ostream>
 
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::PrintTo;
 using test_support::Side;
 
 const std::vector<Side> ANN_BOB = {{"Ann", 2}, {"Bob", 3}};
@@ -38,8 +39,6 @@ struct LeaseCase {
     std::string held_at;
 };
 
-void PrintTo(const LeaseCase& lease, std::ostream* out) { *out << lease.name; }
-
 // Whether `path` names the entry `name` of the folder.
 bool names(const char* path, const std::string& name) { return fs::path(path).filename() == name; }
 
@@ -51,7 +50,7 @@ struct HeldRun {
 };
 
 HeldRun walk_held(const fs::path& dir, const model::FolderState& state, const LeaseCase& lease) {
-    fs::remove_all(dir);
+    model::remove_folder(dir);
     fs::create_directory(dir);
     model::write_folder(dir, state);
     std::mutex mutex;
@@ -128,8 +127,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, LeaseAtTheTurn,
                                                       model::game_entry("g.mgx", ANN_BOB, 1)},
                                                      "g.mgx",
                                                      "L.mgx"}),
-                         [](const ::testing::TestParamInfo<LeaseCase>& param) {
-                             return std::string(param.param.name);
-                         });
+                         test_support::CaseName{});
 
 }  // namespace

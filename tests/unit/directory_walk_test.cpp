@@ -116,6 +116,28 @@ TEST(DirectoryWalkDifferential, SecondWalkOverARenamedFolder) {
     }
 }
 
+// The games a.mgx to f.mgx of the walks short of memory or of descriptors
+// for c.mgx: each of Ann<letter> against Bob.
+const char* const GAMES_A_TO_F[] = {"a", "b", "c", "d", "e", "f"};
+
+void write_games_a_to_f(const fs::path& games) {
+    for (const char* name : GAMES_A_TO_F) {
+        fixture::write_file((games / (std::string(name) + ".mgx")).string(),
+                            test_support::recorded_game({{std::string("Ann") + name, 2}, {"Bob", 3}}, 1));
+    }
+}
+
+// The console of a walk over those games in the folder of prefix `p`: each
+// renamed after its players, but for c.mgx, whose line is `c_line`.
+std::string console_of_games_a_to_f(const std::string& p, const std::string& c_line) {
+    std::string console;
+    for (const char* name : GAMES_A_TO_F) {
+        console +=
+            std::string(name) == "c" ? c_line : renamed_line(p + name + ".mgx", p + "Ann" + name + "_vs_Bob.mgx");
+    }
+    return console;
+}
+
 // zlib's memory, failing for one file: the file that the calling thread
 // opened last, named `name` in its folder, for its first `failures`
 // inflations. zlib hands it to its functions as their opaque pointer.
@@ -163,15 +185,7 @@ ShortOfMemory walk_short_of_memory(const fs::path& dir, unsigned workers, int fa
     };
     host.services.inflate_memory = {allocate_unless_failing, release, &failing};
     ShortOfMemory result;
-    result.walked = walk_afresh(
-        dir, workers,
-        [](const fs::path& games) {
-            for (const char* name : {"a", "b", "c", "d", "e", "f"}) {
-                fixture::write_file((games / (std::string(name) + ".mgx")).string(),
-                                    test_support::recorded_game({{std::string("Ann") + name, 2}, {"Bob", 3}}, 1));
-            }
-        },
-        host.services);
+    result.walked = walk_afresh(dir, workers, write_games_a_to_f, host.services);
     result.failed = failing.failed.load();
     return result;
 }
@@ -185,19 +199,13 @@ TEST(DirectoryWalkShortOfMemory, TheMainThreadShortOfMemoryStillWritesEveryLine)
     fixture::TempDir root;
     const fs::path dir = root.path / "games";
     const std::string p = dir.string() + "/";
-    std::string expected;
-    for (const char* name : {"a", "b", "c", "d", "e", "f"}) {
-        expected += renamed_line(p + name + ".mgx", p + "Ann" + name + "_vs_Bob.mgx");
-    }
+    const std::string expected = console_of_games_a_to_f(p, renamed_line(p + "c.mgx", p + "Annc_vs_Bob.mgx"));
     EXPECT_EQ(walk_short_of_memory(dir, 0, 0).walked.console, expected) << "no failure, no worker";
     EXPECT_EQ(walk_short_of_memory(dir, 1, 2).walked.console, expected) << "the worker short of memory";
     const ShortOfMemory both = walk_short_of_memory(dir, 2, 3);
     EXPECT_GT(both.failed, 3) << "the main thread read the file once more, after the three failures";
     EXPECT_EQ(both.walked.console, expected) << "the worker and then the main thread short of memory";
-    EXPECT_EQ(walk_short_of_memory(dir, 2, 1000).walked.console,
-              renamed_line(p + "a.mgx", p + "Anna_vs_Bob.mgx") + renamed_line(p + "b.mgx", p + "Annb_vs_Bob.mgx") +
-                  corrupt_line(p + "c.mgx") + renamed_line(p + "d.mgx", p + "Annd_vs_Bob.mgx") +
-                  renamed_line(p + "e.mgx", p + "Anne_vs_Bob.mgx") + renamed_line(p + "f.mgx", p + "Annf_vs_Bob.mgx"))
+    EXPECT_EQ(walk_short_of_memory(dir, 2, 1000).walked.console, console_of_games_a_to_f(p, corrupt_line(p + "c.mgx")))
         << "no memory at all for c.mgx";
 }
 
@@ -217,21 +225,6 @@ TEST(DirectoryWalkShortOfDescriptors, TheTurnOpensAgainForEachStepOfRoom) {
     fixture::TempDir root;
     const fs::path dir = root.path / "games";
     const std::string p = dir.string() + "/";
-    const char* const names[] = {"a", "b", "c", "d", "e", "f"};
-    const auto write = [&names](const fs::path& games) {
-        for (const char* name : names) {
-            fixture::write_file((games / (std::string(name) + ".mgx")).string(),
-                                test_support::recorded_game({{std::string("Ann") + name, 2}, {"Bob", 3}}, 1));
-        }
-    };
-    const auto console_with_c = [&](const std::string& c_line) {
-        std::string console;
-        for (const char* name : names) {
-            const std::string source = p + name + ".mgx";
-            console += std::string(name) == "c" ? c_line : renamed_line(source, p + "Ann" + name + "_vs_Bob.mgx");
-        }
-        return console;
-    };
     const std::thread::id main_thread = std::this_thread::get_id();
     const RoomCase cases[] = {{"no_worker_no_watch", 0, true},
                               {"no_worker", 0, false},
@@ -253,10 +246,11 @@ TEST(DirectoryWalkShortOfDescriptors, TheTurnOpensAgainForEachStepOfRoom) {
                 }
                 return platform::OpenFailure::short_of_resources;
             };
-            const WalkResult walked = walk_afresh(dir, c.workers, write, host.services);
+            const WalkResult walked = walk_afresh(dir, c.workers, write_games_a_to_f, host.services);
             const bool renamed = shortfalls == room_steps;
-            EXPECT_EQ(walked.console, console_with_c(renamed ? renamed_line(p + "c.mgx", p + "Annc_vs_Bob.mgx")
-                                                             : corrupt_line(p + "c.mgx")))
+            EXPECT_EQ(walked.console,
+                      console_of_games_a_to_f(
+                          p, renamed ? renamed_line(p + "c.mgx", p + "Annc_vs_Bob.mgx") : corrupt_line(p + "c.mgx")))
                 << c.name << ", short " << shortfalls << " times";
             EXPECT_EQ(turn_opens.load(), room_steps + 1) << c.name << ", short " << shortfalls << " times";
         }
@@ -402,13 +396,16 @@ TEST(DirectoryWalkOtherPrograms, GamesRewrittenAfterTheirCheckAreSeen) {
     const fs::path dir = root.path / "games";
     const std::string p = dir.string() + "/";
     const auto name_of = [](unsigned i) { return "g" + std::to_string(10 + i) + ".mgx"; };
-    for (unsigned workers : {0u, 4u}) {
-        fs::create_directory(dir);
+    const auto write_folder = [&name_of](const fs::path& games) {
         for (unsigned i = 0; i < 12; ++i) {
-            fixture::write_file(p + name_of(i), test_support::recorded_game({{"Ann", 2}, {"Bob", 3}}, i));
+            fixture::write_file((games / name_of(i)).string(),
+                                test_support::recorded_game({{"Ann", 2}, {"Bob", 3}}, i));
         }
+    };
+    for (unsigned workers : {0u, 4u}) {
         std::atomic<unsigned> checked{0};
         bool rewritten = false;
+        bool checked_first = false;  // with workers: games 4 to 7 were checked when the rewrite began
         test_support::TestHost host;
         host.before_open = [&](const char* path, platform::Access access) {
             const std::string_view opened(path);
@@ -426,6 +423,7 @@ TEST(DirectoryWalkOtherPrograms, GamesRewrittenAfterTheirCheckAreSeen) {
             for (int waited = 0; workers > 0 && waited < 100 && checked.load() < 4; ++waited) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
+            checked_first = workers == 0 || checked.load() >= 4;
             for (unsigned i = 4; i <= 7; ++i) {
                 // The same file, opened for writing and written over.
                 const fixture::Bytes fresh =
@@ -435,15 +433,14 @@ TEST(DirectoryWalkOtherPrograms, GamesRewrittenAfterTheirCheckAreSeen) {
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
         };
-        const WalkResult walked = run_walk(dir, workers, host.services);
-        EXPECT_TRUE(workers == 0 || checked.load() >= 4) << "games 4 to 7 were not checked before the rewrite";
+        const WalkResult walked = walk_afresh(dir, workers, write_folder, host.services);
+        EXPECT_TRUE(checked_first) << "games 4 to 7 were not checked before the rewrite";
         for (unsigned i = 4; i <= 7; ++i) {
             EXPECT_NE(walked.console.find(renamed_line(p + name_of(i), p + "Zed_vs_Yul" + std::to_string(i) + ".mgx")),
                       std::string::npos)
                 << workers << " workers, game " << i << ":\n"
                 << walked.console;
         }
-        fs::remove_all(dir);
     }
 }
 

@@ -31,6 +31,7 @@ namespace {
 using test_support::PrintTo;
 using test_support::renamed_line;
 using walk_test::run_walk;
+using walk_test::walk_afresh;
 using walk_test::WalkResult;
 namespace fs = std::filesystem;
 
@@ -80,7 +81,6 @@ struct ChecksSeen {
 // are made (with workers), `change` acts on the folder.
 WalkResult walk_changed_at(const fs::path& dir, unsigned count, unsigned workers, unsigned at, unsigned checked,
                            const std::function<void()>& change, test_support::TestHost& host, bool* checked_first) {
-    write_games(dir, count);
     ChecksSeen checks;
     host.before_open = [&checks](const char* path, platform::Access access) { checks.note(path, access); };
     bool changed = false;
@@ -94,9 +94,8 @@ WalkResult walk_changed_at(const fs::path& dir, unsigned count, unsigned workers
             change();
         }
     };
-    WalkResult walked = run_walk(dir, workers, host.services);
-    fs::remove_all(dir);
-    return walked;
+    return walk_afresh(
+        dir, workers, [count](const fs::path& games) { write_games(games, count); }, host.services);
 }
 
 // Another program's change right after game 3's rename began, once the
@@ -264,21 +263,18 @@ TEST(DirectoryWalkWatch, AWatchThatLostEventsForgetsAndChecksAgain) {
 TEST(DirectoryWalkWatch, WorkersShortOfDescriptorsHandTheirGamesBack) {
     fixture::TempDir root;
     const fs::path dir = root.path / "games";
-    test_support::TestHost alone_host;
-    const WalkResult alone = walk_changed_at(
-        dir, 24, 0, 0, 0, [] {}, alone_host, nullptr);
+    const auto write_24 = [](const fs::path& games) { write_games(games, 24); };
+    const WalkResult alone = walk_afresh(dir, 0, write_24);
     const std::thread::id main_thread = std::this_thread::get_id();
     for (bool only_checks : {false, true}) {
         test_support::TestHost host;
-        write_games(dir, 24);
         host.fail_open = [&](const char*, platform::Access access) -> std::optional<platform::OpenFailure> {
             if (std::this_thread::get_id() != main_thread && (!only_checks || access == platform::Access::read_write)) {
                 return platform::OpenFailure::short_of_resources;
             }
             return std::nullopt;
         };
-        const WalkResult ahead = run_walk(dir, 4, host.services);
-        fs::remove_all(dir);
+        const WalkResult ahead = walk_afresh(dir, 4, write_24, host.services);
         EXPECT_EQ(ahead.console, alone.console) << (only_checks ? "the checks short" : "every open short");
         EXPECT_EQ(ahead.entries, alone.entries);
     }
@@ -324,13 +320,15 @@ TEST(DirectoryWalkWatch, ANameCreatedSinceTheCheckIsExaminedAtItsTurn) {
     fixture::TempDir root;
     const fs::path dir = root.path / "games";
     const std::string p = dir.string() + "/";
+    // A.mgx comes first in the listing, and is renamed to the name of the
+    // second, which another program removes before its check.
+    const auto write_folder = [](const fs::path& games) {
+        fixture::write_file((games / "A.mgx").string(), test_support::recorded_game({{"Ann", 2}, {"Bob", 3}}, 1));
+        fixture::write_file((games / "Ann_vs_Bob.mgx").string(),
+                            test_support::recorded_game({{"Cid", 2}, {"Dee", 3}}, 2));
+        fixture::write_file((games / "z.mgx").string(), test_support::recorded_game({{"Eve", 2}, {"Fay", 3}}, 3));
+    };
     for (unsigned workers : {0u, 3u}) {
-        fs::create_directory(dir);
-        // A.mgx comes first in the listing, and is renamed to the name of the
-        // second, which another program removes before its check.
-        fixture::write_file(p + "A.mgx", test_support::recorded_game({{"Ann", 2}, {"Bob", 3}}, 1));
-        fixture::write_file(p + "Ann_vs_Bob.mgx", test_support::recorded_game({{"Cid", 2}, {"Dee", 3}}, 2));
-        fixture::write_file(p + "z.mgx", test_support::recorded_game({{"Eve", 2}, {"Fay", 3}}, 3));
         ChecksSeen checks;
         std::atomic<bool> removed{false};
         test_support::TestHost host;
@@ -349,12 +347,11 @@ TEST(DirectoryWalkWatch, ANameCreatedSinceTheCheckIsExaminedAtItsTurn) {
                                                      [&] { return checks.names.contains("Ann_vs_Bob.mgx"); });
             }
         };
-        const WalkResult walked = run_walk(dir, workers, host.services);
+        const WalkResult walked = walk_afresh(dir, workers, write_folder, host.services);
         EXPECT_TRUE(checked_first) << "Ann_vs_Bob.mgx was not checked before A.mgx's rename";
         EXPECT_EQ(walked.console, renamed_line(p + "A.mgx", p + "Ann_vs_Bob.mgx") + p + "Ann_vs_Bob.mgx->" +
                                       renamed_line(p + "z.mgx", p + "Eve_vs_Fay.mgx"))
             << workers << " workers";
-        fs::remove_all(dir);
     }
 }
 

@@ -219,12 +219,13 @@ TEST_P(NoReplaceRename, NameTakenUnderASpellingTheTestCannotSeeCountsAsTaken) {
         }
         return answer;
     };
-    ASSERT_EQ(host.operations.probe_entry(hidden.c_str()).entry, platform::Entry::absent);
     mgx::Examined examined;
     examined.outcome = mgx::Outcome::rename;
     examined.target = hidden.string();
     touch(from, "game");
     touch(hidden, "the long name's file");
+    ASSERT_EQ(host.operations.probe_entry(hidden.c_str()).entry, platform::Entry::absent)
+        << "the existence test sees the file";
 
     mgx::NameMemory names;
     ::testing::internal::CaptureStdout();
