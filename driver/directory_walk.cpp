@@ -3,8 +3,8 @@
 // (read_ahead.h).
 #include "driver/console_line.h"
 #include "driver/driver.h"
-#include "driver/folder_watch.h"
 #include "driver/read_ahead.h"
+#include "driver/turn_check.h"
 #include "rename/limits.h"
 #include "rename/record_name.h"
 #include "rename/rename_record.h"
@@ -68,28 +68,28 @@ std::optional<std::string> rename_at_turn(const std::string& source_path, const 
     return created;
 }
 
-// The walk over a listing, with `workers` threads reading ahead.
+// The walk over a listing, with `workers` threads examining ahead.
 void walk(const Listing& listing, unsigned workers, const Services& services) {
     // The main thread's own buffer is had before any worker asks for memory:
     // where a worker cannot get its buffer, or none starts, the main thread
     // still reads each file as one game at a time would.
     HeaderBuffer header;
     const bool own_buffer = have_header_bytes(header);
-    // The watch starts before any game is read, so that whatever happens to
-    // a game after it was read ahead is reported. Each look at it, before a
-    // game is judged and before each search, tells both the checks and the
-    // name memory.
-    FolderWatch watch(listing.prefix, *services.host);
-    ReadAhead ahead(listing, own_buffer ? workers : 0, services, [&watch] { return watch.give_up(); });
-    NameMemory names([&watch, &ahead] {
-        platform::DirectoryChanges changes = watch.take();
-        ahead.take_in(changes);
-        return changes;
-    });
+    // The watch starts before any game is read. Each look at it, before a
+    // game is judged and before each search, tells both the turn's check
+    // and the name memory.
+    TurnCheck check(listing, workers, services);
+    ReadAhead ahead(listing, own_buffer ? workers : 0, check.reach(), services);
+    NameMemory names([&check] { return check.look(); });
+    // Gives back what the run holds beyond one game at a time's needs: the
+    // workers first, then the watch.
+    const auto make_room = [&ahead, &check] { return ahead.stop() || check.give_up_watch(); };
     const auto catch_up = [&names] { names.catch_up(); };
     for (std::size_t job = 0; job < listing.names.size(); ++job) {
-        const Examined examined = ahead.result_at_turn(job, header, catch_up);
-        ahead.turn_done(job, rename_at_turn(listing.source_path(job), examined, names, services));
+        const Examined examined = check.at_turn(job, ahead.take(job), header, catch_up, make_room);
+        const std::optional<std::string> created = rename_at_turn(listing.source_path(job), examined, names, services);
+        check.turn_done(job, created);
+        ahead.turn_done(job);
     }
 }
 

@@ -32,15 +32,25 @@ Outcome outcome_of_header(const std::string& source_path, const HeaderBuffer& he
     return Outcome::rename;
 }
 
-// Takes into `examined` what the open of its file told: the entry, the link
-// and the file.
+// The game decided by its path alone, before anything is opened.
+std::optional<Examined> decided_by_path(const std::string& source_path) {
+    if (source_path.size() <= SOURCE_PATH_LIMIT) {
+        return std::nullopt;
+    }
+    Examined examined;
+    examined.outcome = Outcome::too_long;
+    examined.standing = Standing::by_path;
+    return examined;
+}
+
+}  // namespace
+
 void note_open(Examined& examined, const platform::OpenedFile& opened) {
     examined.entry = opened.through_link ? std::nullopt : opened.identity;
     examined.through_link = opened.through_link;
     examined.file = opened.identity;
 }
 
-// The examination of a game whose file is open.
 Examined examine_opened(const std::string& source_path, const platform::OpenedFile& opened, HeaderBuffer& header,
                         const Services& services) {
     Examined examined;
@@ -64,11 +74,7 @@ Examined examine_opened(const std::string& source_path, const platform::OpenedFi
     return examined;
 }
 
-// A game whose file could not be opened, as `failure` says: corrupt, as one
-// game at a time finds it, unless the host lacked a resource for the open.
-// Where its entry is a link, what the link names may still come into being,
-// so the entry is tested to tell.
-Examined unopened(const std::string& source_path, platform::OpenFailure failure, const Services& services) {
+Examined examine_unopened(const std::string& source_path, platform::OpenFailure failure, const Services& services) {
     Examined examined;
     if (failure == platform::OpenFailure::short_of_resources) {
         examined.standing = Standing::short_of_resources;
@@ -78,37 +84,6 @@ Examined unopened(const std::string& source_path, platform::OpenFailure failure,
     return examined;
 }
 
-// The game decided by its path alone, before anything is opened.
-std::optional<Examined> decided_by_path(const std::string& source_path) {
-    if (source_path.size() <= SOURCE_PATH_LIMIT) {
-        return std::nullopt;
-    }
-    Examined examined;
-    examined.outcome = Outcome::too_long;
-    examined.standing = Standing::by_path;
-    return examined;
-}
-
-// One examination of the game whose result `ahead` was examined before
-// its turn, through one open for reading and writing (examine_at_turn).
-Examined examine_opened_at_turn(const std::string& source_path, const Examined& ahead, HeaderBuffer& header,
-                                const Services& services) {
-    platform::OpenFailure failure = platform::OpenFailure::refused;
-    std::optional<platform::OpenedFile> opened =
-        services.host->open_record(source_path.c_str(), platform::Access::read_write, &failure);
-    if (!opened) {
-        return unopened(source_path, failure, services);
-    }
-    if (ahead.standing == Standing::read && reads_as_before(*opened, ahead.evidence)) {
-        Examined standing = ahead;
-        note_open(standing, *opened);
-        return standing;
-    }
-    return examine_opened(source_path, *opened, header, services);
-}
-
-}  // namespace
-
 Examined examine_record(const std::string& source_path, platform::Access access, HeaderBuffer& header,
                         const Services& services) {
     if (std::optional<Examined> by_path = decided_by_path(source_path)) {
@@ -117,25 +92,9 @@ Examined examine_record(const std::string& source_path, platform::Access access,
     platform::OpenFailure failure = platform::OpenFailure::refused;
     std::optional<platform::OpenedFile> opened = services.host->open_record(source_path.c_str(), access, &failure);
     if (!opened) {
-        return unopened(source_path, failure, services);
+        return examine_unopened(source_path, failure, services);
     }
     return examine_opened(source_path, *opened, header, services);
-}
-
-Examined examine_making_room(const std::function<Examined()>& examine, const std::function<bool()>& make_room) {
-    Examined examined = examine();
-    while (examined.standing == Standing::short_of_resources && make_room()) {
-        examined = examine();
-    }
-    return examined;
-}
-
-Examined examine_at_turn(const std::string& source_path, const Examined& ahead, HeaderBuffer& header,
-                         const Services& services, const std::function<bool()>& make_room) {
-    if (ahead.standing == Standing::by_path) {
-        return ahead;
-    }
-    return examine_making_room([&] { return examine_opened_at_turn(source_path, ahead, header, services); }, make_room);
 }
 
 }  // namespace mgx

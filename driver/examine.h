@@ -9,7 +9,6 @@
 #include "header/records.h"
 #include "platform/platform.h"
 
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -52,26 +51,22 @@ struct Examined {
 // Opens the recorded game at `source_path` as `access` says, reads and
 // inflates its header into `header` (lent by the caller; its array is had
 // on first use and reused), scans the player table, composes the new name
-// and builds the target path. Safe on several threads at once, each with a
-// HeaderBuffer of its own.
+// and builds the target path: the straight pipeline of one game. Safe on
+// several threads at once, each with a HeaderBuffer of its own.
 Examined examine_record(const std::string& source_path, platform::Access access, HeaderBuffer& header,
                         const Services& services);
 
-// The examination that `examine` makes, its open and its read, made again
-// while the host lacked memory or descriptors for either of them
-// (Standing::short_of_resources) and `make_room` could free some: the one
-// rule of a game short of resources. A game still short when no more room
-// can be made is corrupt, as one game at a time finds it.
-Examined examine_making_room(const std::function<Examined()>& examine, const std::function<bool()>& make_room);
+// The same pipeline from a file already opened for the game, and for an
+// open that failed as `failure` says: corrupt, as one game at a time finds
+// it, unless the host lacked a resource for the open; where the entry is a
+// link, what it names may still come into being, so the entry is tested to
+// tell.
+Examined examine_opened(const std::string& source_path, const platform::OpenedFile& opened, HeaderBuffer& header,
+                        const Services& services);
+Examined examine_unopened(const std::string& source_path, platform::OpenFailure failure, const Services& services);
 
-// The game whose result `ahead` was examined before its turn, as it stands
-// at its turn: the file is opened for reading and writing, once; where that
-// fails, the game is corrupt, as one game at a time finds it (and the entry
-// is tested, to tell a link); where the file reads as it read for `ahead`,
-// that result stands; otherwise the game is examined again through the same
-// open. Where memory or descriptors run short, examine_making_room asks
-// `make_room` for some, and the file is opened again for each step it made.
-Examined examine_at_turn(const std::string& source_path, const Examined& ahead, HeaderBuffer& header,
-                         const Services& services, const std::function<bool()>& make_room);
+// Takes into `examined` what the open of its file told: the entry, the link
+// and the file.
+void note_open(Examined& examined, const platform::OpenedFile& opened);
 
 }  // namespace mgx

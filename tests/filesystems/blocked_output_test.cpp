@@ -5,8 +5,6 @@
 // both their times kept; then the pipe is read to its end, and the same
 // folder is renamed by the model with the rewrites made at the turn after
 // that line (real_file_system.h).
-#include "driver/read_ahead.h"
-
 #include "differential.h"
 #include "harness.h"
 #include "plain_model.h"
@@ -142,16 +140,15 @@ struct BlockedRun {
 };
 
 // The games rewritten while the main thread writes line `blocked`: those
-// just past the games that may be checked before their turns already, which
-// every worker count has read ahead (the read ahead goes four games a worker
-// beyond them), and some far beyond.
+// right after it, which the executable has checked before their turns
+// already (its window holds twice as many games as it has workers, sixteen
+// at the least), and some far beyond the window.
 std::vector<unsigned> games_after(std::size_t blocked) {
     std::vector<unsigned> games;
-    constexpr std::size_t PAST_THE_CHECKS = mgx::CHECK_WINDOW;
-    constexpr std::size_t AFTER_THE_CHECKED_GAMES[] = {1, 2, 4, 60, 120, 200};
-    for (std::size_t after : AFTER_THE_CHECKED_GAMES) {
-        if (blocked + PAST_THE_CHECKS + after < BLOCKED_GAMES) {
-            games.push_back(static_cast<unsigned>(blocked + PAST_THE_CHECKS + after));
+    constexpr std::size_t AFTER_THE_BLOCKED_LINE[] = {1, 2, 4, 8, 60, 120, 200};
+    for (std::size_t after : AFTER_THE_BLOCKED_LINE) {
+        if (blocked + after < BLOCKED_GAMES) {
+            games.push_back(static_cast<unsigned>(blocked + after));
         }
     }
     return games;
@@ -208,7 +205,7 @@ std::string model_blocked(const fs::path& dir, const BlockedRun& tool) {
 
 // Show that games rewritten in place with other players, their size and
 // both their times kept, after the line at which the executable's output
-// blocks (some that its workers must have read ahead, some further), are
+// blocks (some that its workers must have checked, some further), are
 // named after the new players, as one game at a time names them; where
 // the file system keeps no change time (exFAT), nothing but their bytes
 // tells. Where the rename itself fails, the chosen name tells.

@@ -1,6 +1,6 @@
 #include "differential.h"
 
-#include "driver/read_ahead.h"
+#include "driver/turn_check.h"
 #include "other_program.h"
 #include "plain_model.h"
 #include "rename/record_name.h"
@@ -106,10 +106,11 @@ std::string differences(const TwoRuns& tool, const TwoRuns& plain) {
     return text;
 }
 
-// The turns at which a walk, which checks a game up to CHECK_WINDOW games
-// before its turn, may have met a change made right before it checked the
-// changed game: the game's own and the CHECK_WINDOW - 1 before it.
-std::vector<int> turns_of_the_change(const FolderState& state) {
+// The turns at which a walk with `workers` threads, which checks a game up
+// to check_window games before its turn, may have met a change made right
+// before it checked the changed game: the game's own and the window's
+// turns before it.
+std::vector<int> turns_of_the_change(const FolderState& state, unsigned workers) {
     std::vector<std::string> listed;
     for (const DrawnEntry& entry : state.entries) {
         if (mgx::is_record_name(entry.name)) {
@@ -123,7 +124,7 @@ std::vector<int> turns_of_the_change(const FolderState& state) {
     }
     const auto at = static_cast<int>(own - listed.begin());
     std::vector<int> turns;
-    for (int turn = std::max(0, at - static_cast<int>(mgx::CHECK_WINDOW) + 1); turn <= at; ++turn) {
+    for (int turn = std::max(0, at - static_cast<int>(mgx::check_window(workers)) + 1); turn <= at; ++turn) {
         turns.push_back(turn);
     }
     return turns;
@@ -158,7 +159,7 @@ SeedCompared compare_seed(const std::filesystem::path& dir, std::uint32_t seed, 
     if (!found.empty() && state.change && changes_content(state.change->kind)) {
         // The walk is one game at a time with the change made at one of the
         // turns at which it may have checked the changed game.
-        for (int turn : turns_of_the_change(state)) {
+        for (int turn : turns_of_the_change(state, workers)) {
             FolderState at_turn = state;
             at_turn.change->at_turn = turn;
             if (differences(tool, run_twice(dir, at_turn, model_runner())).empty()) {

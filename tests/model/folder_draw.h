@@ -78,7 +78,7 @@ struct MidRunChange {
     // For a change to a game's content: made before the turn of the game
     // listed `at_turn`th (counted from 0) instead of the changed game's own;
     // the comparison gives the model each turn at which the walk, which
-    // checks a game up to CHECK_WINDOW games before its turn, may have met it.
+    // checks a game up to check_window games before its turn, may have met it.
     std::optional<int> at_turn;
 };
 

@@ -1,5 +1,5 @@
 // The rule of a result checked before its game's turn: when it stands.
-#include "driver/check_rule.h"
+#include "driver/turn_check.h"
 
 #include "cases.h"
 

@@ -1,9 +1,8 @@
 // The directory walk against another program's read lease on a file: one
-// taken after a worker read the file ahead and never given back, and one
-// held for the whole run and given back as soon as the kernel asks for it.
-// The open at the file's turn waits for the lease as a plain open does, and
-// either way the walk gives the console and the files of one game at a
-// time.
+// taken right before the file's check and never given back, and one held
+// for the whole run and given back as soon as the kernel asks for it. The
+// check's open waits for the lease as a plain open does, and either way the
+// walk gives the console and the files of one game at a time.
 #include "console_words.h"
 #include "lease_break_time.h"
 #include "test_host.h"
@@ -17,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <tuple>
 #include <utility>
 
@@ -37,15 +37,16 @@ void write_eight_games(const fs::path& dir) {
     }
 }
 
-// A read lease that another program takes on the file at `path` after a
-// worker has read it, right before the file's turn, and never gives back:
-// from then on the file cannot be opened for writing until the kernel takes
-// the lease away, /proc/sys/fs/lease-break-time seconds after the open
-// asked for it. Given back at its end.
+// A read lease that another program takes on the file at `path` right
+// before the file's open for writing, and never gives back: from then on
+// the file cannot be opened for writing until the kernel takes the lease
+// away, /proc/sys/fs/lease-break-time seconds after the open asked for it.
+// Given back at its end.
 struct LeaseTaker {
     std::string path;
-    int lease = -1;  // -2: no lease to be had here
-    bool read_ahead = false;
+    std::thread::id main_thread = std::this_thread::get_id();
+    int lease = -1;          // -2: no lease to be had here
+    bool by_worker = false;  // the open that met the lease was a worker's
 
     explicit LeaseTaker(std::string leased) : path(std::move(leased)) {}
     LeaseTaker(const LeaseTaker&) = delete;
@@ -58,15 +59,12 @@ struct LeaseTaker {
     }
 };
 
-void take_lease_at_turn(LeaseTaker& taker, const char* path, platform::Access access) {
-    if (std::string_view(path) != taker.path) {
+void take_lease_before_writing(LeaseTaker& taker, const char* path, platform::Access access) {
+    if (std::string_view(path) != taker.path || access != platform::Access::read_write) {
         return;
     }
-    if (access == platform::Access::read_ahead) {
-        taker.read_ahead = true;
-        return;
-    }
-    if (taker.lease < 0) {
+    if (taker.lease == -1) {
+        taker.by_worker = std::this_thread::get_id() != taker.main_thread;
         taker.lease = open(path, O_RDONLY);
         if (taker.lease >= 0 && fcntl(taker.lease, F_SETLEASE, F_RDLCK) != 0) {
             close(taker.lease);
@@ -78,25 +76,27 @@ void take_lease_at_turn(LeaseTaker& taker, const char* path, platform::Access ac
 struct LeasedWalk {
     WalkResult result;
     bool leased = false;
-    bool read_ahead = false;  // a worker read the leased file ahead
+    bool by_worker = false;  // a worker's check met the lease
     double seconds = 0;
 };
 
 LeasedWalk walk_with_lease(const fs::path& dir, unsigned workers) {
     LeaseTaker taker((dir / "g5.mgx").string());
     test_support::TestHost host;
-    host.before_open = [&taker](const char* path, platform::Access access) { take_lease_at_turn(taker, path, access); };
+    host.before_open = [&taker](const char* path, platform::Access access) {
+        take_lease_before_writing(taker, path, access);
+    };
     const auto start = std::chrono::steady_clock::now();
     LeasedWalk walked{walk_test::walk_afresh(dir, workers, write_eight_games, host.services), taker.lease >= 0,
-                      taker.read_ahead};
+                      taker.by_worker};
     walked.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return walked;
 }
 
 // Show that a file whose lease is never given back (another program took
-// it after a worker had read the file) is waited for at its turn as the
-// kernel waits, and then renamed, as one at a time finds it, not as the
-// worker read it; the kernel's time for the lease is made 1 second here.
+// it right before the file's check) is waited for as the kernel waits, and
+// then renamed, as one at a time finds it; the kernel's time for the lease
+// is made 1 second here.
 TEST(DirectoryWalkPosix, ALeaseNeverGivenBackIsWaitedForAsTheKernelWaits) {
     const test_support::ShortLeaseBreakTime break_time(1);
     if (!break_time.set) {
@@ -112,7 +112,7 @@ TEST(DirectoryWalkPosix, ALeaseNeverGivenBackIsWaitedForAsTheKernelWaits) {
     if (!alone.leased) {
         GTEST_SKIP() << "this file system gives no read lease here";
     }
-    EXPECT_TRUE(ahead.read_ahead) << "no worker read the file ahead";
+    EXPECT_TRUE(ahead.by_worker) << "no worker's check met the lease";
     EXPECT_NE(alone.result.console.find(
                   test_support::renamed_line(dir.string() + "/g5.mgx", dir.string() + "/Ann_vs_Bob5.mgx")),
               std::string::npos)
@@ -134,11 +134,12 @@ void give_up_the_lease(int) {
     fcntl(held_lease, F_SETLEASE, F_UNLCK);
 }
 
-// Show that the reading ahead leaves a read lease alone, so that its holder
-// is asked for it only at the file's turn, by the one open for writing that
-// one game at a time makes; that open waits until the holder has given the
-// lease up, at once, and the game is renamed, as one at a time renames it.
-TEST(DirectoryWalkPosix, ALeaseIsBrokenOnlyAtItsFilesTurn) {
+// Show that the holder of a read lease is asked for it only by the one open
+// for writing that one game at a time makes, the game's check (at most the
+// check window early, DirectoryWalkWatch.NoCheckComesMoreThanTheWindowEarly);
+// that open waits until the holder has given the lease up, at once, and the
+// game is renamed, as one at a time renames it.
+TEST(DirectoryWalkPosix, ALeaseIsBrokenOnlyByTheOneOpenForWriting) {
     fixture::TempDir root;
     const fs::path dir = root.path / "games";
     auto walk_leased = [&dir](unsigned workers) {
@@ -174,7 +175,7 @@ TEST(DirectoryWalkPosix, ALeaseIsBrokenOnlyAtItsFilesTurn) {
     EXPECT_GT(lease_breaks.load(), 0) << "the holder was never asked for its lease";
     EXPECT_EQ(ahead.console, alone.console);
     EXPECT_EQ(ahead.entries, alone.entries);
-    EXPECT_EQ(ahead_breaks, std::optional<int>(0)) << "the holder was asked for its lease before the file's turn";
+    EXPECT_EQ(ahead_breaks, std::optional<int>(0)) << "the holder was asked for its lease before the open for writing";
 }
 
 }  // namespace

@@ -144,9 +144,8 @@ struct SharedMapping {
 
 // What another program does to b.mgx of a folder a.mgx, b.mgx, c.mgx
 // walked by one worker: `at_read_ahead` right as the worker opens it to read
-// it ahead, and `before_turn` after that reading, right before b.mgx is
-// opened at its turn. before_turn leaves `fresh` in b.mgx, a game of Zed and
-// Yul. Both may keep a mapping of the file.
+// it ahead, and `before_turn` after that reading, before b.mgx's turn. before_turn leaves `fresh` in b.mgx, a game of
+// Zed and Yul. Both may keep a mapping of the file.
 struct AheadChange {
     const char* name;
     void (*at_read_ahead)(const fs::path& b, SharedMapping& mapping);
@@ -218,46 +217,69 @@ class ChangedBetweenReadAheadAndTurn : public ::testing::TestWithParam<AheadChan
 // Show that b.mgx, as a worker read it ahead (missing, a directory, a FIFO,
 // or a game of other players), decides nothing: it is a game of Zed and Yul
 // at its turn, and it is named after them, as one at a time would name it.
+// Without a watch the worker only reads it ahead, and its turn opens it
+// again and compares; with one, the worker's open is its check, and the
+// change comes after it, during a.mgx's turn, where the watch sees it (a
+// write through a shared mapping it cannot see: that row runs without).
 TEST_P(ChangedBetweenReadAheadAndTurn, NamedAsItStandsAtItsTurn) {
-    fixture::TempDir root;
-    const std::string p = root.path.string() + "/";
-    Bytes a = test_support::recorded_game({{"Ann", 2}, {"Bob", 3}}, 1);
-    Bytes b = test_support::recorded_game({{"Cid", 2}, {"Dee", 3}}, 2);
-    Bytes c = test_support::recorded_game({{"Eve", 2}, {"Fay", 3}}, 3);
-    Bytes fresh = test_support::recorded_game({{"Zed", 2}, {"Yul", 3}}, 2);
-    const std::size_t size = std::max(b.size(), fresh.size());
-    b.resize(size, 0x5A);  // the same size before and after: bytes after the header are never read
-    fresh.resize(size, 0x5A);
-    fixture::write_file(p + "a.mgx", a);
-    fixture::write_file(p + "b.mgx", b);
-    fixture::write_file(p + "c.mgx", c);
     const AheadChange& change = GetParam();
-    const fs::path b_path = root.path / "b.mgx";
-    SharedMapping mapping;
-    std::atomic<bool> b_opened_ahead{false};
-    std::atomic<bool> turn_change_done{false};
-    test_support::TestHost host;
-    host.before_open = [&](const char* path, platform::Access access) {
-        if (!std::string_view(path).ends_with("/b.mgx")) {
-            return;
+    const bool mapped = change.before_turn == write_through_the_mapping;
+    for (bool watched : {false, true}) {
+        if (watched && mapped) {
+            continue;
         }
-        if (access == platform::Access::read_ahead) {
+        fixture::TempDir root;
+        const std::string p = root.path.string() + "/";
+        Bytes a = test_support::recorded_game({{"Ann", 2}, {"Bob", 3}}, 1);
+        Bytes b = test_support::recorded_game({{"Cid", 2}, {"Dee", 3}}, 2);
+        Bytes c = test_support::recorded_game({{"Eve", 2}, {"Fay", 3}}, 3);
+        Bytes fresh = test_support::recorded_game({{"Zed", 2}, {"Yul", 3}}, 2);
+        const std::size_t size = std::max(b.size(), fresh.size());
+        b.resize(size, 0x5A);  // the same size before and after: bytes after the header are never read
+        fresh.resize(size, 0x5A);
+        fixture::write_file(p + "a.mgx", a);
+        fixture::write_file(p + "b.mgx", b);
+        fixture::write_file(p + "c.mgx", c);
+        const fs::path b_path = root.path / "b.mgx";
+        SharedMapping mapping;
+        std::atomic<bool> b_opened_ahead{false};
+        std::atomic<bool> turn_change_done{false};
+        test_support::TestHost host;
+        host.without_watch = !watched;
+        host.before_open = [&](const char* path, platform::Access) {
+            if (!std::string_view(path).ends_with("/b.mgx")) {
+                return;
+            }
             if (!b_opened_ahead.exchange(true)) {
                 change.at_read_ahead(b_path, mapping);
+            } else if (!watched && !turn_change_done.exchange(true)) {
+                change.before_turn(b_path, fresh, mapping);
             }
-        } else if (b_opened_ahead.load() && !turn_change_done.exchange(true)) {
-            change.before_turn(b_path, fresh, mapping);
-        }
-    };
-    const WalkResult walked = run_walk(root.path, 1, host.services);
-    EXPECT_TRUE(b_opened_ahead.load() && turn_change_done.load()) << "the worker did not read b.mgx ahead";
-    EXPECT_EQ(walked.console, renamed_line(p + "a.mgx", p + "Ann_vs_Bob.mgx") +
-                                  renamed_line(p + "b.mgx", p + "Zed_vs_Yul.mgx") +
-                                  renamed_line(p + "c.mgx", p + "Eve_vs_Fay.mgx"));
-    auto text = [](const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); };
-    EXPECT_EQ(walked.entries,
-              (std::map<std::string, std::string>{
-                  {"Ann_vs_Bob.mgx", text(a)}, {"Zed_vs_Yul.mgx", text(fresh)}, {"Eve_vs_Fay.mgx", text(c)}}));
+        };
+        host.before_rename = [&](const char* from, const char*) {
+            if (!watched || !std::string_view(from).ends_with("/a.mgx")) {
+                return;
+            }
+            for (int waited = 0; waited < 100 && !b_opened_ahead.load(); ++waited) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            if (b_opened_ahead.load() && !turn_change_done.exchange(true)) {
+                change.before_turn(b_path, fresh, mapping);
+            }
+        };
+        const WalkResult walked = run_walk(root.path, 1, host.services);
+        const char* how = watched ? "with a watch" : "without a watch";
+        EXPECT_TRUE(b_opened_ahead.load() && turn_change_done.load()) << "the worker did not read b.mgx ahead, " << how;
+        EXPECT_EQ(walked.console, renamed_line(p + "a.mgx", p + "Ann_vs_Bob.mgx") +
+                                      renamed_line(p + "b.mgx", p + "Zed_vs_Yul.mgx") +
+                                      renamed_line(p + "c.mgx", p + "Eve_vs_Fay.mgx"))
+            << how;
+        auto text = [](const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); };
+        EXPECT_EQ(walked.entries,
+                  (std::map<std::string, std::string>{
+                      {"Ann_vs_Bob.mgx", text(a)}, {"Zed_vs_Yul.mgx", text(fresh)}, {"Eve_vs_Fay.mgx", text(c)}}))
+            << how;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -293,11 +315,12 @@ TEST(DirectoryWalkPosix, SlowFileChangesNothingOfTheLinesAfterIt) {
     write_folder();
     // Whether a worker read the slow file.
     std::atomic<bool> slow_read_ahead{false};
+    const std::thread::id main_thread = std::this_thread::get_id();
     test_support::TestHost host;
-    host.before_open = [&slow_read_ahead](const char* path, platform::Access access) {
+    host.before_open = [&slow_read_ahead, main_thread](const char* path, platform::Access) {
         if (std::string_view(path).ends_with("/g03.mgx")) {
             std::this_thread::sleep_for(SLOW_READ);
-            if (access == platform::Access::read_ahead) {
+            if (std::this_thread::get_id() != main_thread) {
                 slow_read_ahead.store(true);
             }
         }

@@ -257,6 +257,55 @@ TEST(DirectoryWalkShortOfDescriptors, TheTurnOpensAgainForEachStepOfRoom) {
     }
 }
 
+// Show that once the run has given its watch up for descriptors, it trusts
+// nothing that it learnt: a name that another program frees after that is
+// found free by the next game, as one game at a time finds it. c.mgx's opens
+// lack descriptors until the run has made every step of room it can (its
+// workers stopped, then its watch given up).
+TEST(DirectoryWalkShortOfDescriptors, AfterTheWatchIsGivenUpAFreedNameIsFoundFree) {
+    fixture::TempDir root;
+    const fs::path dir = root.path / "games";
+    const std::string p = dir.string() + "/";
+    const auto write_folder = [&p](const fs::path&) {
+        fixture::write_file(p + "Ann_vs_Bob.mgx", test_support::recorded_game({{"Ann", 2}, {"Bob", 3}}, 0));
+        fixture::write_file(p + "a.mgx", test_support::recorded_game({{"Ann", 2}, {"Bob", 3}}, 1));
+        fixture::write_file(p + "c.mgx", test_support::recorded_game({{"Cid", 2}, {"Dee", 3}}, 2));
+        fixture::write_file(p + "d.mgx", test_support::recorded_game({{"Eve", 2}, {"Fay", 3}}, 3));
+        fixture::write_file(p + "z.mgx", test_support::recorded_game({{"Ann", 2}, {"Bob", 3}}, 4));
+    };
+    const std::thread::id main_thread = std::this_thread::get_id();
+    for (unsigned workers : {0u, 3u}) {
+        test_support::TestHost host;
+        fs::create_directory(dir);
+        const bool watched = host.operations.watch_directory(p) != nullptr;  // not every host gives one
+        fs::remove_all(dir);
+        if (!watched) {
+            GTEST_SKIP() << "this host gives no watch to give up";
+        }
+        const int room_steps = workers > 0 ? 2 : 1;
+        std::atomic<int> turn_opens{0};
+        host.fail_open = [&](const char* path, platform::Access) -> std::optional<platform::OpenFailure> {
+            if (fs::path(path).filename() != "c.mgx" ||
+                (std::this_thread::get_id() == main_thread && turn_opens.fetch_add(1) >= room_steps)) {
+                return std::nullopt;
+            }
+            return platform::OpenFailure::short_of_resources;
+        };
+        host.before_rename = [&p](const char* from, const char*) {
+            if (std::string_view(from).ends_with("/d.mgx")) {
+                fs::remove(p + "Ann_vs_Bob.mgx");
+            }
+        };
+        const WalkResult walked = walk_afresh(dir, workers, write_folder, host.services);
+        EXPECT_EQ(walked.console, p + "Ann_vs_Bob.mgx->" + renamed_line(p + "a.mgx", p + "Ann_vs_Bob(1).mgx") +
+                                      renamed_line(p + "c.mgx", p + "Cid_vs_Dee.mgx") +
+                                      renamed_line(p + "d.mgx", p + "Eve_vs_Fay.mgx") +
+                                      renamed_line(p + "z.mgx", p + "Ann_vs_Bob.mgx"))
+            << workers << " workers";
+        EXPECT_EQ(turn_opens.load(), room_steps + 1) << workers << " workers";
+    }
+}
+
 // Show that a name that another program frees while the run goes on is
 // found free by the next search, as one game at a time finds it: the run
 // learnt that Ann_vs_Bob.mgx was taken when a.mgx took Ann_vs_Bob(1).mgx,
@@ -301,43 +350,56 @@ TEST(DirectoryWalkOtherPrograms, ANameFreedByAnotherProgramIsFoundFree) {
     }
 }
 
-// Show, on every host, that a game rewritten in place after its reading
-// ahead, with other players, the same size and its modification time put
-// back (as a copy that keeps times makes it, and as exFAT and Windows' FAT
-// keep no other time), is named after its new players at its turn, as one
-// game at a time names it: the bytes at the turn are compared, not the times.
+// Show, on every host, that a game rewritten in place after a worker read
+// it, with other players, the same size and its modification time put back
+// (as a copy that keeps times makes it, and as exFAT and Windows' FAT keep
+// no other time), is named after its new players at its turn, as one game
+// at a time names it: with a watch, which reports the write; without one,
+// where its turn compares the bytes, not the times.
 TEST(DirectoryWalkOtherPrograms, ARewriteKeepingSizeAndTimeIsSeen) {
     fixture::TempDir root;
     const fs::path dir = root.path / "games";
-    fs::create_directory(dir);
     const std::string p = dir.string() + "/";
     fixture::Bytes before = test_support::recorded_game({{"Ann", 2}, {"Bob", 3}}, 1);
     fixture::Bytes after = test_support::recorded_game({{"Zed", 2}, {"Yul", 3}}, 1);
     const std::size_t size = std::max(before.size(), after.size());
     before.resize(size, 0x5A);
     after.resize(size, 0x5A);
-    fixture::write_file(p + "a.mgx", test_support::recorded_game({{"Cid", 2}, {"Dee", 3}}, 2));
-    fixture::write_file(p + "b.mgx", before);
-    const fs::file_time_type kept = fs::last_write_time(dir / "b.mgx");
-    bool read_ahead = false;
-    bool rewritten = false;
-    test_support::TestHost host;
-    host.before_open = [&](const char* path, platform::Access access) {
-        if (!std::string_view(path).ends_with("b.mgx")) {
-            return;
-        }
-        if (access == platform::Access::read_ahead) {
-            read_ahead = true;
-        } else if (read_ahead && !rewritten) {
-            rewritten = true;
+    for (bool watched : {true, false}) {
+        fs::create_directory(dir);
+        fixture::write_file(p + "a.mgx", test_support::recorded_game({{"Cid", 2}, {"Dee", 3}}, 2));
+        fixture::write_file(p + "b.mgx", before);
+        const fs::file_time_type kept = fs::last_write_time(dir / "b.mgx");
+        std::atomic<bool> b_opened{false};
+        bool b_read_first = false;
+        test_support::TestHost host;
+        host.without_watch = !watched;
+        host.before_open = [&](const char* path, platform::Access) {
+            if (std::string_view(path).ends_with("b.mgx")) {
+                b_opened.store(true);
+            }
+        };
+        host.before_rename = [&](const char* from, const char*) {
+            if (!std::string_view(from).ends_with("a.mgx")) {
+                return;
+            }
+            for (int waited = 0; waited < 100 && !b_opened.load(); ++waited) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            b_read_first = b_opened.load();
             fixture::write_file(p + "b.mgx", after);
             fs::last_write_time(dir / "b.mgx", kept);
-        }
-    };
-    const WalkResult walked = run_walk(dir, 1, host.services);
-    EXPECT_TRUE(read_ahead && rewritten) << "b.mgx was not read ahead and then rewritten";
-    EXPECT_EQ(fs::last_write_time(dir / "Zed_vs_Yul.mgx"), kept) << "the rewrite did not keep the time";
-    EXPECT_EQ(walked.console, p + "a.mgx->" + p + "Cid_vs_Dee.mgx\n" + p + "b.mgx->" + p + "Zed_vs_Yul.mgx\n");
+            // A watch that reports a moment after the change (Windows') has
+            // reported it before b.mgx's turn.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        };
+        const WalkResult walked = run_walk(dir, 1, host.services);
+        EXPECT_TRUE(b_read_first) << "b.mgx was not read by the worker before the rewrite";
+        EXPECT_EQ(fs::last_write_time(dir / "Zed_vs_Yul.mgx"), kept) << "the rewrite did not keep the time";
+        EXPECT_EQ(walked.console, p + "a.mgx->" + p + "Cid_vs_Dee.mgx\n" + p + "b.mgx->" + p + "Zed_vs_Yul.mgx\n")
+            << (watched ? "with a watch" : "without a watch");
+        fs::remove_all(dir);
+    }
 }
 
 // A fault of the host, and each game's line under it after "->".
@@ -386,11 +448,12 @@ TEST(DirectoryWalkHostFaults, GiveEachGameTheLineOfOneAtATime) {
     }
 }
 
-// Show, on every host with a watch, that games rewritten in place after the
-// workers checked them, before their turns, are named after their new
-// players, as one game at a time names them. The change is given a moment
-// to be reported before the turns go on, as Windows reports it a moment
-// late.
+// Show, on every host, that games rewritten in place after the workers
+// examined them, before their turns, are named after their new players, as
+// one game at a time names them: with a watch, which reports the writes
+// (the change is given a moment to be reported before the turns go on, as
+// Windows reports it a moment late); without one, as no early check then
+// stands.
 TEST(DirectoryWalkOtherPrograms, GamesRewrittenAfterTheirCheckAreSeen) {
     fixture::TempDir root;
     const fs::path dir = root.path / "games";
@@ -402,44 +465,50 @@ TEST(DirectoryWalkOtherPrograms, GamesRewrittenAfterTheirCheckAreSeen) {
                                 test_support::recorded_game({{"Ann", 2}, {"Bob", 3}}, i));
         }
     };
-    for (unsigned workers : {0u, 4u}) {
-        std::atomic<unsigned> checked{0};
-        bool rewritten = false;
-        bool checked_first = false;  // with workers: games 4 to 7 were checked when the rewrite began
-        test_support::TestHost host;
-        host.before_open = [&](const char* path, platform::Access access) {
-            const std::string_view opened(path);
-            for (unsigned i = 4; i <= 7; ++i) {
-                if (access != platform::Access::read_ahead && opened.ends_with(name_of(i))) {
-                    checked.fetch_add(1);
+    const std::thread::id main_thread = std::this_thread::get_id();
+    for (bool watched : {true, false}) {
+        for (unsigned workers : {0u, 4u}) {
+            std::atomic<unsigned> examined{0};
+            bool rewritten = false;
+            bool examined_first = false;  // with workers: games 4 to 7 were examined when the rewrite began
+            test_support::TestHost host;
+            host.without_watch = !watched;
+            host.before_open = [&](const char* path, platform::Access) {
+                const std::string_view opened(path);
+                for (unsigned i = 4; i <= 7; ++i) {
+                    if (std::this_thread::get_id() != main_thread && opened.ends_with(name_of(i))) {
+                        examined.fetch_add(1);
+                    }
                 }
-            }
-        };
-        host.before_rename = [&](const char* from, const char*) {
-            if (rewritten || !std::string_view(from).ends_with(name_of(3))) {
-                return;
-            }
-            rewritten = true;
-            for (int waited = 0; workers > 0 && waited < 100 && checked.load() < 4; ++waited) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-            checked_first = workers == 0 || checked.load() >= 4;
+            };
+            host.before_rename = [&](const char* from, const char*) {
+                if (rewritten || !std::string_view(from).ends_with(name_of(3))) {
+                    return;
+                }
+                rewritten = true;
+                for (int waited = 0; workers > 0 && waited < 100 && examined.load() < 4; ++waited) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
+                examined_first = workers == 0 || examined.load() >= 4;
+                for (unsigned i = 4; i <= 7; ++i) {
+                    // The same file, opened for writing and written over.
+                    const fixture::Bytes fresh =
+                        test_support::recorded_game({{"Zed", 2}, {"Yul" + std::to_string(i), 3}}, i);
+                    std::ofstream(p + name_of(i), std::ios::binary | std::ios::in | std::ios::out)
+                        .write(reinterpret_cast<const char*>(fresh.data()), static_cast<std::streamsize>(fresh.size()));
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            };
+            const WalkResult walked = walk_afresh(dir, workers, write_folder, host.services);
+            const std::string how = std::to_string(workers) + (watched ? " workers, a watch" : " workers, no watch");
+            EXPECT_TRUE(examined_first) << "games 4 to 7 were not examined before the rewrite, " << how;
             for (unsigned i = 4; i <= 7; ++i) {
-                // The same file, opened for writing and written over.
-                const fixture::Bytes fresh =
-                    test_support::recorded_game({{"Zed", 2}, {"Yul" + std::to_string(i), 3}}, i);
-                std::ofstream(p + name_of(i), std::ios::binary | std::ios::in | std::ios::out)
-                    .write(reinterpret_cast<const char*>(fresh.data()), static_cast<std::streamsize>(fresh.size()));
+                EXPECT_NE(
+                    walked.console.find(renamed_line(p + name_of(i), p + "Zed_vs_Yul" + std::to_string(i) + ".mgx")),
+                    std::string::npos)
+                    << how << ", game " << i << ":\n"
+                    << walked.console;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        };
-        const WalkResult walked = walk_afresh(dir, workers, write_folder, host.services);
-        EXPECT_TRUE(checked_first) << "games 4 to 7 were not checked before the rewrite";
-        for (unsigned i = 4; i <= 7; ++i) {
-            EXPECT_NE(walked.console.find(renamed_line(p + name_of(i), p + "Zed_vs_Yul" + std::to_string(i) + ".mgx")),
-                      std::string::npos)
-                << workers << " workers, game " << i << ":\n"
-                << walked.console;
         }
     }
 }

@@ -3,7 +3,7 @@
 // directory or a FIFO, the folder itself replaced, a watch that loses what
 // happened, a worker short of descriptors, and the bounds of the early
 // check. Each run is held to one game at a time over the same changes.
-#include "driver/read_ahead.h"
+#include "driver/turn_check.h"
 
 #include "cases.h"
 #include "console_words.h"
@@ -46,17 +46,15 @@ void write_games(const fs::path& dir, unsigned count) {
     }
 }
 
-// The games whose check (their open for reading and writing) a walk has
-// made, by name; the main thread waits on it.
+// The games that a walk has opened, by name: with a watch, the workers'
+// opens are the games' checks; without one, their reading ahead. The main
+// thread waits on it.
 struct ChecksSeen {
     std::mutex mutex;
     std::condition_variable seen;
     std::set<std::string> names;
 
-    void note(const char* path, platform::Access access) {
-        if (access != platform::Access::read_write) {
-            return;
-        }
+    void note(const char* path, platform::Access) {
         std::lock_guard lock(mutex);
         names.insert(fs::path(path).filename().string());
         seen.notify_all();
@@ -129,13 +127,53 @@ class ChangedAfterItsCheck : public testing::TestWithParam<LateChange> {};
 // taken as it stands at its turn: renamed after its new players, or
 // corrupt where a directory or a FIFO stands in its place, as one game at a
 // time finds it.
+// Without a watch (a host that gives none, its limit of watches reached)
+// the workers' early reading stands for nothing: each game is checked at
+// its turn.
 TEST_P(ChangedAfterItsCheck, IsTakenAsItStandsAtItsTurn) {
     fixture::TempDir root;
     const fs::path dir = root.path / "games";
     const auto change = [&dir] { GetParam().change(dir); };
     test_support::TestHost alone_host;
     const WalkResult alone = walk_changed_at(dir, 16, 0, 3, 10, change, alone_host, nullptr);
+    for (bool watched : {true, false}) {
+        test_support::TestHost host;
+        host.without_watch = !watched;
+        bool checked_first = false;
+        const WalkResult ahead = walk_changed_at(dir, 16, 4, 3, 10, change, host, &checked_first);
+        const char* how = watched ? "with a watch" : "without a watch";
+        EXPECT_TRUE(checked_first) << "the workers had not read games 4 to 10 before the change, " << how;
+        EXPECT_EQ(ahead.console, alone.console) << how;
+        EXPECT_EQ(ahead.entries, alone.entries) << how;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(DirectoryWalkWatch, ChangedAfterItsCheck,
+                         testing::Values(LateChange{"RewrittenInPlace", rewrite_in_place},
+                                         LateChange{"ReplacedByADirectoryAndAFifo", replace_by_directory_and_fifo}),
+                         test_support::CaseName{});
+
+// Show that a game rewritten after its check through its short name, as a
+// program that opens a FAT file by its 8.3 name does (the watch then reports
+// that name), is taken as it stands at its turn: a name that may be a short
+// name may be any entry's, so it marks every check in the window.
+TEST(DirectoryWalkWatch, ARewriteReportedUnderAShortNameIsSeen) {
+    fixture::TempDir root;
+    const fs::path dir = root.path / "games";
+    const std::string p = dir.string() + "/";
+    const auto change = [&dir] { rewrite_in_place(dir); };
+    test_support::TestHost alone_host;
+    const WalkResult alone = walk_changed_at(dir, 16, 0, 3, 10, change, alone_host, nullptr);
     test_support::TestHost host;
+    host.on_changes = [&p](platform::DirectoryChanges& changes) {
+        for (std::string& path : changes.changed) {
+            for (unsigned i = 4; i <= 7; ++i) {
+                if (path == p + game_name(i)) {
+                    path = p + "GAME~" + std::to_string(i) + ".MGX";
+                }
+            }
+        }
+    };
     bool checked_first = false;
     const WalkResult ahead = walk_changed_at(dir, 16, 4, 3, 10, change, host, &checked_first);
     EXPECT_TRUE(checked_first) << "the workers had not checked games 4 to 10 before the change";
@@ -143,10 +181,52 @@ TEST_P(ChangedAfterItsCheck, IsTakenAsItStandsAtItsTurn) {
     EXPECT_EQ(ahead.entries, alone.entries);
 }
 
-INSTANTIATE_TEST_SUITE_P(DirectoryWalkWatch, ChangedAfterItsCheck,
-                         testing::Values(LateChange{"RewrittenInPlace", rewrite_in_place},
-                                         LateChange{"ReplacedByADirectoryAndAFifo", replace_by_directory_and_fifo}),
-                         test_support::CaseName{});
+// Show that a game hard-linked to the one listed just before it, rewritten
+// through that other name after both were checked (the watch reports only
+// the name written through), is taken as it stands at its turn, as one game
+// at a time takes it: the turn before it read the same file.
+TEST(DirectoryWalkWatch, AHardLinkRewrittenThroughItsOtherNameIsSeen) {
+    fixture::TempDir root;
+    const fs::path dir = root.path / "games";
+    const std::string p = dir.string() + "/";
+    const auto write_folder = [&p](const fs::path&) {
+        fixture::write_file(p + "a.mgx", test_support::recorded_game({{"Cid", 2}, {"Dee", 3}}, 1));
+        fixture::write_file(p + "g1.mgx", test_support::recorded_game({{"Ann", 2}, {"Bob", 3}}, 2));
+        fs::create_hard_link(p + "g1.mgx", p + "g2.mgx");
+        fixture::write_file(p + "z.mgx", test_support::recorded_game({{"Eve", 2}, {"Fay", 3}}, 3));
+    };
+    const auto rewrite_g1 = [&p] {
+        const fixture::Bytes fresh = test_support::recorded_game({{"Zed", 2}, {"Yul", 3}}, 2);
+        const int fd = open((p + "g1.mgx").c_str(), O_WRONLY | O_TRUNC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, fresh.data(), fresh.size()), static_cast<ssize_t>(fresh.size()));
+        close(fd);
+    };
+    std::vector<WalkResult> walks;
+    for (unsigned workers : {0u, 3u}) {
+        ChecksSeen checks;
+        test_support::TestHost host;
+        host.before_open = [&checks](const char* path, platform::Access access) { checks.note(path, access); };
+        bool checked_first = workers == 0;
+        host.before_rename = [&](const char* from, const char*) {
+            if (std::string_view(from).ends_with("/a.mgx")) {
+                if (workers > 0) {
+                    std::unique_lock lock(checks.mutex);
+                    checked_first = checks.seen.wait_for(lock, std::chrono::seconds(1), [&] {
+                        return checks.names.contains("g1.mgx") && checks.names.contains("g2.mgx");
+                    });
+                }
+                rewrite_g1();
+            }
+        };
+        walks.push_back(walk_afresh(dir, workers, write_folder, host.services));
+        EXPECT_TRUE(checked_first) << "g1.mgx and g2.mgx were not checked before a.mgx's rename";
+    }
+    EXPECT_NE(walks[0].console.find(renamed_line(p + "g2.mgx", p + "Zed_vs_Yul(1).mgx")), std::string::npos)
+        << walks[0].console;
+    EXPECT_EQ(walks[1].console, walks[0].console);
+    EXPECT_EQ(walks[1].entries, walks[0].entries);
+}
 
 // How another program puts another folder in place of `dir` during a run,
 // the same games in it: answers whether it did. `other` is a folder of its
@@ -218,6 +298,43 @@ TEST_P(FolderReplaced, IsFollowed) {
     }
 }
 
+// Show the same without a watch, which could not tell the removal after
+// game 6's: the name that the folder put in place lacks is found free by
+// game 4, the first to search in it, as one game at a time finds it, since
+// every look compares the folder's identity.
+TEST_P(FolderReplaced, IsFollowedWithoutAWatch) {
+    const FolderReplacement& c = GetParam();
+    if (c.needs_root && geteuid() != 0) {
+        GTEST_SKIP() << c.name << " needs root";
+    }
+    fixture::TempDir root;
+    const fs::path dir = root.path / "games";
+    const fs::path other = root.path / "other";
+    for (unsigned workers : {0u, 4u}) {
+        write_games(dir, 12);
+        bool replaced = false;
+        test_support::TestHost host;
+        host.without_watch = true;
+        host.before_rename = [&](const char* from, const char*) {
+            if (std::string_view(from).ends_with("/" + game_name(3)) && !replaced) {
+                replaced = c.replace(dir, other);
+                fs::remove(dir / "Ann_vs_Bob.mgx");
+            }
+        };
+        const WalkResult walked = run_walk(dir, workers, host.services);
+        if (replaced) {
+            c.undo(dir);
+        }
+        ASSERT_TRUE(replaced) << "the folder was not replaced";
+        const std::string p = dir.string() + "/";
+        EXPECT_NE(walked.console.find(renamed_line(p + game_name(4), p + "Ann_vs_Bob.mgx")), std::string::npos)
+            << workers << " workers:\n"
+            << walked.console;
+        fs::remove_all(dir);
+        fs::remove_all(other);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(DirectoryWalkWatch, FolderReplaced,
                          testing::Values(FolderReplacement{"MovedAwayAndPutBack", false, move_away_and_put_back,
                                                            leave_in_place},
@@ -280,14 +397,16 @@ TEST(DirectoryWalkWatch, WorkersShortOfDescriptorsHandTheirGamesBack) {
     }
 }
 
-// Show that no game is opened for reading and writing while more than
-// CHECK_WINDOW - 1 games before it still wait for their turns: the check
+// Show that no game is opened for reading and writing while check_window
+// or more games before it still wait for their turns: the check
 // that another program's lease or share mode feels comes at most that many
 // games early.
 TEST(DirectoryWalkWatch, NoCheckComesMoreThanTheWindowEarly) {
+    constexpr unsigned WORKERS = 16;
+    constexpr unsigned GAMES = 90;
     fixture::TempDir root;
     const fs::path dir = root.path / "games";
-    write_games(dir, 40);
+    write_games(dir, GAMES);
     std::atomic<unsigned> turns_begun{0};
     std::mutex mutex;
     std::vector<std::string> early;
@@ -299,23 +418,24 @@ TEST(DirectoryWalkWatch, NoCheckComesMoreThanTheWindowEarly) {
         }
         const std::string name = fs::path(path).filename().string();
         const unsigned game = static_cast<unsigned>(std::stoul(name.substr(1, 2)));
-        // A check begins only while fewer than CHECK_WINDOW games before it
+        // A check begins only while fewer than the window's games before it
         // wait, and a game's turn is done only after its rename began.
         const unsigned done = turns_begun.load();
-        if (game >= done + mgx::CHECK_WINDOW) {
+        if (game >= done + mgx::check_window(WORKERS)) {
             std::lock_guard lock(mutex);
             early.push_back(name + " checked with " + std::to_string(done) + " turns done");
         }
     };
-    const WalkResult walked = run_walk(dir, 16, host.services);
-    EXPECT_EQ(std::count(walked.console.begin(), walked.console.end(), '\n'), 40);
+    const WalkResult walked = run_walk(dir, WORKERS, host.services);
+    EXPECT_EQ(std::count(walked.console.begin(), walked.console.end(), '\n'), GAMES);
     EXPECT_TRUE(early.empty()) << early.front();
 }
 
-// Show, on a host without a watch, that a game found missing at its early
-// check is examined again at its turn when a rename made since the check
-// began gave another game its name: it is that game then, already named,
-// as one game at a time finds it, not a corrupt file.
+// Show, with a watch that sees nothing of the change (another machine's on a
+// share), that a game found missing at its early check is examined again at
+// its turn when a rename made since the check began gave another game its
+// name: it is that game then, already named, as one game at a time finds
+// it, not a corrupt file.
 TEST(DirectoryWalkWatch, ANameCreatedSinceTheCheckIsExaminedAtItsTurn) {
     fixture::TempDir root;
     const fs::path dir = root.path / "games";
@@ -332,7 +452,10 @@ TEST(DirectoryWalkWatch, ANameCreatedSinceTheCheckIsExaminedAtItsTurn) {
         ChecksSeen checks;
         std::atomic<bool> removed{false};
         test_support::TestHost host;
-        host.without_watch = true;
+        host.on_changes = [](platform::DirectoryChanges& changes) {
+            changes.departed.clear();
+            changes.changed.clear();
+        };
         host.before_open = [&](const char* path, platform::Access access) {
             if (!removed.exchange(true)) {
                 fs::remove(p + "Ann_vs_Bob.mgx");

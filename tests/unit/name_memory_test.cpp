@@ -379,8 +379,8 @@ INSTANTIATE_TEST_SUITE_P(
                 {{"Ann_vs_Bob.mgx", "g2"}, {"Ann_vs_Bob(2).mgx", "g1"}, {"Cid_vs_Dan.mgx", "c"}},
                 7},
         // A directory bearing a candidate name is taken for the whole run;
-        // it is tested itself, when it cannot be opened, read ahead and at
-        // its turn, to tell whether it is a link.
+        // it is tested itself once, when its one open fails, to tell
+        // whether it is a link.
         RunCase{"directory_bearing_a_candidate",
                 {directory("Ann_vs_Bob(1).mgx"), game("g1.mgx", "g1"), game("g2.mgx", "g2"), game("g3.mgx", "g3")},
                 {printed_as("Ann_vs_Bob(1).mgx", CORRUPT), renamed("g1.mgx", "Ann_vs_Bob.mgx"),
@@ -389,7 +389,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"Ann_vs_Bob.mgx", "g1"},
                  {"Ann_vs_Bob(2).mgx", "g2"},
                  {"Ann_vs_Bob(3).mgx", "g3"}},
-                9},
+                8},
         // Two stems in turn, one of them a candidate of the other: a game of
         // "Bob(1)" aims at the name that is Ann_vs_Bob's number 1.
         RunCase{
