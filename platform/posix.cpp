@@ -19,6 +19,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #if defined(__linux__)
@@ -375,8 +376,24 @@ RenameEnd rename_no_replace(const char* from, const char* to) {
 // ---- The watch on a directory.
 
 std::optional<FileIdentity> directory_identity(const std::string& directory_prefix) {
+    const char* directory = directory_prefix.empty() ? "." : directory_prefix.c_str();
+#if defined(__linux__) && defined(AT_STATX_DONT_SYNC)
+    // The identity alone, from what the client already knows: after each of
+    // the run's renames a network file system's cached attributes of the
+    // folder are stale, and asking for fresh ones would be a trip to the
+    // server at every look. The path is still looked up, so a folder put in
+    // its place here is still told.
+    struct statx known {};
+    if (statx(AT_FDCWD, directory, AT_STATX_DONT_SYNC, STATX_INO, &known) == 0) {
+        return FileIdentity{static_cast<std::uint64_t>(makedev(known.stx_dev_major, known.stx_dev_minor)),
+                            static_cast<std::uint64_t>(known.stx_ino)};
+    }
+    if (errno != ENOSYS) {
+        return std::nullopt;
+    }
+#endif
     struct stat info {};
-    if (stat(directory_prefix.empty() ? "." : directory_prefix.c_str(), &info) != 0) {
+    if (stat(directory, &info) != 0) {
         return std::nullopt;
     }
     return identity_of(info);

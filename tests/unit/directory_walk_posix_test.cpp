@@ -243,6 +243,7 @@ TEST_P(ChangedBetweenReadAheadAndTurn, NamedAsItStandsAtItsTurn) {
         const fs::path b_path = root.path / "b.mgx";
         SharedMapping mapping;
         std::atomic<bool> b_opened_ahead{false};
+        std::atomic<bool> ahead_change_done{false};
         std::atomic<bool> turn_change_done{false};
         test_support::TestHost host;
         host.without_watch = !watched;
@@ -252,6 +253,7 @@ TEST_P(ChangedBetweenReadAheadAndTurn, NamedAsItStandsAtItsTurn) {
             }
             if (!b_opened_ahead.exchange(true)) {
                 change.at_read_ahead(b_path, mapping);
+                ahead_change_done.store(true);
             } else if (!watched && !turn_change_done.exchange(true)) {
                 change.before_turn(b_path, fresh, mapping);
             }
@@ -260,10 +262,10 @@ TEST_P(ChangedBetweenReadAheadAndTurn, NamedAsItStandsAtItsTurn) {
             if (!watched || !std::string_view(from).ends_with("/a.mgx")) {
                 return;
             }
-            for (int waited = 0; waited < 100 && !b_opened_ahead.load(); ++waited) {
+            for (int waited = 0; waited < 100 && !ahead_change_done.load(); ++waited) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
-            if (b_opened_ahead.load() && !turn_change_done.exchange(true)) {
+            if (ahead_change_done.load() && !turn_change_done.exchange(true)) {
                 change.before_turn(b_path, fresh, mapping);
             }
         };
