@@ -11,11 +11,15 @@
 #           the listing and one no-replace rename per game, nothing else);
 #   second  the next run, over games that bear their names, nothing renamed
 #           and all the time spent reading: the renamer, the walk with one
-#           worker and the read-only floor (read_floor: 16 threads, each
+#           worker, the read-only floor (read_floor: 16 threads, each
 #           opening a game for reading and reading its prefix and compressed
-#           header once, nothing inflated or tested).
+#           header once, nothing inflated or tested) and the read-and-inflate
+#           floor (read_floor ... inflate: the same, each header inflated too,
+#           which no run that names the games can do without).
 # Prints each round and the medians of the ratios within a round, tool / floor
-# and walk-1 / floor, and the peak resident memory of the renamer's second run.
+# and walk-1 / floor (in the second run also tool / the read-and-inflate floor
+# and tool / the larger of the two floors), and the peak resident memory of
+# the renamer's second run.
 # Usage: bench/share_run.sh [rounds] [recordings]   (default 5 rounds, 300 recordings)
 #   MGXRENAME_SHARE_RUNS        which runs: "first second" (the default), "first" or "second"
 #   MGXRENAME_SHARE_DELAYS_US   the waits per operation, in microseconds (default "200 1000")
@@ -105,7 +109,13 @@ unmount_share() {
 milliseconds() { awk -v ns="$1" 'BEGIN { printf "%.1f", ns / 1e6 }'; }
 delay_label() { awk -v us="$1" 'BEGIN { print us / 1000 " ms" }'; }
 
-programs=(tool walk-1 floor)
+# programs_of <run>: the programs timed in a run, the floors last.
+programs_of() {
+  case "$1" in
+    first) echo tool walk-1 floor ;;
+    second) echo tool walk-1 floor inflate-floor ;;
+  esac
+}
 
 # The first run's recordings, not yet bearing their names, and the names they
 # get: the renamer's own output over a scratch copy, as "from<TAB>to" lines
@@ -132,7 +142,7 @@ prepare_first_run() {
   echo "first run: $count recordings not yet named, $(du -sm "$work/recordings" | cut -f1) MB"
   local delay program
   for delay in "${delays[@]}"; do
-    for program in "${programs[@]}"; do
+    for program in $(programs_of first); do
       cp -a "$work/recordings" "$work/first.$delay.$program"
     done
   done
@@ -178,6 +188,7 @@ run_program() {
     *.walk-1) "$build/bench/directory_walk" 1 "$mnt" ;;
     first.floor) "$build/bench/rename_floor" "$mnt" "$work/pairs" ;;
     second.floor) "$build/bench/read_floor" "$read_threads" "$mnt" ;;
+    second.inflate-floor) "$build/bench/read_floor" "$read_threads" "$mnt" inflate ;;
   esac
 }
 
@@ -198,7 +209,7 @@ check_run() {
       ;;
     second.tool) cmp -s "$work/out" "$work/second.out" || { echo "$what printed other lines than before" >&2; exit 1; } ;;
     second.walk-1) cmp -s "$work/out" "$work/second.walk.out" || { echo "$what printed other lines than the tool" >&2; exit 1; } ;;
-    second.floor)
+    second.floor | second.inflate-floor)
       if [ "$(cat "$work/out")" != "$count listed, $count read" ]; then
         echo "$what did not read every recording: $(cat "$work/out")" >&2
         exit 1
@@ -241,7 +252,8 @@ timed_run() {
 # program going first in turn.
 declare -A took
 time_rounds() {
-  local files round delay i program line
+  local files round delay i program line programs
+  read -r -a programs <<< "$(programs_of "$1")"
   for files in settled fresh; do
     for ((round = 0; round < rounds; round++)); do
       for delay in "${delays[@]}"; do
@@ -260,10 +272,13 @@ time_rounds() {
   done
 }
 
-# ratios <run> <delay> <files> <program> <reference>: the ratio of each round.
+# ratios <run> <delay> <files> <program> <reference> [<other reference>]: the
+# ratio of each round, against the larger of the two references where two
+# are named.
 ratios() {
   for ((round = 0; round < rounds; round++)); do
-    awk -v a="${took[$1.$2.$3.$round.$4]}" -v b="${took[$1.$2.$3.$round.$5]}" 'BEGIN { printf "%.4f\n", a / b }'
+    awk -v a="${took[$1.$2.$3.$round.$4]}" -v b="${took[$1.$2.$3.$round.$5]}" \
+      -v c="${6:+${took[$1.$2.$3.$round.${6:-}]}}" 'BEGIN { if (c > b) b = c; printf "%.4f\n", a / b }'
   done
 }
 
@@ -288,7 +303,23 @@ summary() {
   done
 }
 
-echo "names and attributes kept ${cache_seconds} s; the read floor on $read_threads threads"
+# The second run against the read-and-inflate floor, and against the larger
+# of the two floors, which is the one no run can beat.
+inflate_summary() {
+  local delay files
+  echo "== second run, floor: read_floor ... inflate, $read_threads threads reading and inflating each game's header once"
+  printf '%-8s %-8s %18s %18s %18s\n' delay files tool/inflate-floor tool/larger-floor "inflate-floor ms"
+  for delay in "${delays[@]}"; do
+    for files in settled fresh; do
+      printf '%-8s %-8s %18s %18s %18s\n' "$(delay_label "$delay")" "$files" \
+        "$(ratios second "$delay" "$files" tool inflate-floor | median)" \
+        "$(ratios second "$delay" "$files" tool floor inflate-floor | median)" \
+        "$(median_ms second "$delay" "$files" inflate-floor)"
+    done
+  done
+}
+
+echo "names and attributes kept ${cache_seconds} s; the read floors on $read_threads threads"
 peaks=()
 for run in "${runs[@]}"; do
   "prepare_${run}_run"
@@ -299,7 +330,10 @@ done
 for run in "${runs[@]}"; do
   case "$run" in
     first) summary first "rename_floor, the listing and one no-replace rename per game" ;;
-    second) summary second "read_floor, $read_threads threads reading each game's prefix and compressed header once" ;;
+    second)
+      summary second "read_floor, $read_threads threads reading each game's prefix and compressed header once"
+      inflate_summary
+      ;;
   esac
 done
 if [ ${#peaks[@]} -gt 0 ]; then

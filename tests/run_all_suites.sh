@@ -106,8 +106,10 @@ suite_benchmarks() {
     return
   fi
   for run in first second; do
-    awk -v run="$run" '$0 ~ "^== " run " run" { table = 1; next } /^== / { table = 0 }
-      table && $4 ~ /^[0-9]+[.][0-9]+$/ { rows++ } END { exit rows == 4 ? 0 : 1 }' "$share" ||
+    # Each of the run's tables (the second run has one per floor) holds a
+    # ratio for each delay, settled and fresh.
+    awk -v run="$run" '$0 ~ "^== " run " run" { table = 1; tables++; next } /^== / { table = 0 }
+      table && $4 ~ /^[0-9]+[.][0-9]+$/ { rows++ } END { exit tables > 0 && rows == 4 * tables ? 0 : 1 }' "$share" ||
       fail "the share benchmark printed no ratio tool / floor for each delay, settled and fresh, of its $run run"
   done
 }
