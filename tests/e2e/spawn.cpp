@@ -18,7 +18,9 @@
 #include <grp.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -40,6 +42,14 @@ bool become_terminal_child(int terminal) {
     }
     cfmakeraw(&mode);
     return tcsetattr(terminal, TCSANOW, &mode) == 0;
+}
+
+// Gives this process, a child about to run the tool, a mount namespace of
+// its own whose /proc is an empty tmpfs; the mounts of the test's own
+// namespace stay as they are.
+bool hide_proc() {
+    return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           mount("tmpfs", "/proc", "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) == 0;
 }
 
 // Standard input of the child: the input file, or the reading end of the
@@ -69,6 +79,9 @@ bool become_terminal_child(int terminal) {
     if (options.stack_limit != 0) {
         rlimit limit{options.stack_limit, options.stack_limit};
         setrlimit(RLIMIT_STACK, &limit);
+    }
+    if (options.without_proc && !hide_proc()) {
+        _exit(NO_MOUNT_NAMESPACE_STATUS);
     }
     if (options.run_as_user != 0 &&
         (setgroups(0, nullptr) != 0 || setgid(options.run_as_user) != 0 || setuid(options.run_as_user) != 0)) {

@@ -35,7 +35,13 @@ struct SpawnOptions {
     std::size_t descriptor_limit = 0;  // when not 0, the most descriptors the tool may have open
     std::size_t stack_limit = 0;       // when not 0, the stack limit, which the C library also takes as the
                                        // address space that each new thread reserves for its stack
+    bool without_proc = false;         // the tool runs in a mount namespace of its own whose /proc is an empty
+                                       // tmpfs, as in a chroot or a container that mounts none
 };
+
+// The exit status of a run `without_proc` whose mount namespace could not
+// be made (it takes root, or a user namespace, on Linux); nothing ran.
+inline constexpr int NO_MOUNT_NAMESPACE_STATUS = 124;
 
 struct SpawnResult {
     std::string output;                   // what was read of standard output
