@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -50,6 +51,20 @@ bool become_terminal_child(int terminal) {
 bool hide_proc() {
     return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
            mount("tmpfs", "/proc", "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) == 0;
+}
+
+// Leaves the signals as the options say for the tool, which exec keeps:
+// the ones ignored, and the ones held back added to the mask.
+void set_signals(const SpawnOptions& options) {
+    for (int signal : options.ignored_signals) {
+        std::signal(signal, SIG_IGN);
+    }
+    sigset_t held;
+    sigemptyset(&held);
+    for (int signal : options.blocked_signals) {
+        sigaddset(&held, signal);
+    }
+    sigprocmask(SIG_BLOCK, &held, nullptr);
 }
 
 // Standard input of the child: the input file, or the reading end of the
@@ -107,6 +122,7 @@ bool hide_proc() {
     for (int fd : options.closed) {
         close(fd);
     }
+    set_signals(options);
     std::vector<std::string> command = options.program.empty() ? tool_command() : std::vector{options.program};
     command.insert(command.end(), options.args.begin(), options.args.end());
     exec_command(std::move(command));

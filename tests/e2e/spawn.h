@@ -35,6 +35,8 @@ struct SpawnOptions {
     std::size_t descriptor_limit = 0;  // when not 0, the most descriptors the tool may have open
     std::size_t stack_limit = 0;       // when not 0, the stack limit, which the C library also takes as the
                                        // address space that each new thread reserves for its stack
+    std::vector<int> ignored_signals;  // signals the tool starts with ignored, as a parent's exec hands them on
+    std::vector<int> blocked_signals;  // signals the tool starts with held back, in the mask that exec hands on
     bool without_proc = false;         // the tool runs in a mount namespace of its own whose /proc is an empty
                                        // tmpfs, as in a chroot or a container that mounts none
 };
