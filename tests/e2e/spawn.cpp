@@ -128,13 +128,9 @@ void set_signals(const SpawnOptions& options) {
     exec_command(std::move(command));
 }
 
-// Writes the answer to the child's input once its output shows what it
-// waits for, and closes the input; `answer_fd` is -1 from then on.
-void answer_when_asked(const SpawnOptions& options, int& answer_fd, SpawnResult& result) {
-    if (answer_fd < 0 || result.output.find(options.input_after) == std::string::npos) {
-        return;
-    }
-    result.output_before_input = result.output.size();
+// Writes `text` whole to the child's input `fd`; false where the child has
+// gone first.
+bool send_reply(int fd, const std::string& text) {
     // A tool gone before its answer must not end the test by SIGPIPE: the
     // signal, sent to this thread, is held back and taken away unhandled.
     sigset_t broken_pipe;
@@ -143,8 +139,8 @@ void answer_when_asked(const SpawnOptions& options, int& answer_fd, SpawnResult&
     sigset_t previous;
     pthread_sigmask(SIG_BLOCK, &broken_pipe, &previous);
     std::size_t sent = 0;
-    while (sent < options.input.size()) {
-        ssize_t put = ::write(answer_fd, options.input.data() + sent, options.input.size() - sent);
+    while (sent < text.size()) {
+        ssize_t put = ::write(fd, text.data() + sent, text.size() - sent);
         if (put <= 0) {
             const timespec no_wait{};
             sigtimedwait(&broken_pipe, nullptr, &no_wait);
@@ -153,8 +149,25 @@ void answer_when_asked(const SpawnOptions& options, int& answer_fd, SpawnResult&
         sent += static_cast<std::size_t>(put);
     }
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    close(answer_fd);
-    answer_fd = -1;
+    return sent == text.size();
+}
+
+// Writes each reply to the child's input once its output shows what the
+// reply waits for, and closes the input after the last one, or once the
+// child has gone; `answer_fd` is -1 from then on.
+void answer_when_asked(const SpawnOptions& options, int& answer_fd, SpawnResult& result) {
+    while (answer_fd >= 0) {
+        const std::size_t next = result.output_before_reply.size();
+        const std::size_t shown_before = next == 0 ? 0 : result.output_before_reply.back();
+        if (result.output.find(options.replies[next].after, shown_before) == std::string::npos) {
+            return;
+        }
+        result.output_before_reply.push_back(result.output.size());
+        if (!send_reply(answer_fd, options.replies[next].text) || next + 1 == options.replies.size()) {
+            close(answer_fd);
+            answer_fd = -1;
+        }
+    }
 }
 
 // Takes what the child has written to standard error so far, without
@@ -248,7 +261,7 @@ SpawnResult spawn_once(const SpawnOptions& options, bool capture_errors) {
     std::string input_file = (scratch.path / "stdin").string();
     std::ofstream(input_file, std::ios::binary) << options.input;
     int in[2] = {-1, -1};
-    if (!options.input_after.empty() && pipe(in) != 0) {
+    if (!options.replies.empty() && pipe(in) != 0) {
         throw std::runtime_error("pipe failed");
     }
     int out[2];
