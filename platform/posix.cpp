@@ -174,14 +174,14 @@ bool still_checked_entry(const char* path, const CheckedEntry& checked) {
 // that open began. A plain open would wait until the holder gives the lease
 // back, or until the kernel takes it away; but an open that waits must open
 // nothing but that file (a FIFO put in its place waits for a writer for
-// ever, a device may wait for its line), and the one way to open the very
-// file checked, through /proc/self/fd, is missing where /proc is (a chroot,
-// a container). The kernel refuses each later open without waiting until
-// the lease is gone, then lets it through; so the same open is tried again
-// after a pause, each try guarded as the first: the entry found to be the
-// file checked, then opened without waiting and without taking a terminal,
-// and found the same after (open_record). Another entry in its place ends
-// the wait.
+// ever, a device may wait for its line), and the one path to the very file
+// checked, through /proc/self/fd, is missing where no /proc is mounted (a
+// chroot, a container). The kernel refuses each later open without waiting
+// until the lease is gone, then lets it through; so the same open is tried
+// again after a pause, each try guarded as the first: the entry found to be
+// the file checked, then opened without waiting and without taking a
+// terminal, and found the same after (open_record). Another entry in its
+// place ends the wait.
 int open_after_lease_break(const char* path, const CheckedEntry& checked, int flags) {
     const auto give_up = std::chrono::steady_clock::now() + LEASE_WAIT_MOST;
     std::chrono::milliseconds pause = LEASE_PAUSE_FIRST;
