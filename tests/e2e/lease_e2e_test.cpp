@@ -214,7 +214,7 @@ std::optional<std::string> why_nothing_ran(const e2e::SpawnResult& run) {
         return "no mount namespace can be made here: it takes root";
     }
     if (run.output.rfind(console(BANNER), 0) != 0) {
-        return "the tool does not start without /proc here (a sanitizer's runtime reads it); it wrote: " + run.output;
+        return "the tool does not start without /proc here; it wrote: " + run.output;
     }
     return std::nullopt;
 }
