@@ -138,8 +138,10 @@ enum class OpenFailure { refused, short_of_resources };
 // kind of the entry is checked first, and the opened file is checked to be
 // that same entry. A link is followed, and said to be one. An open for
 // reading and writing of a file under another program's lease (Linux) waits
-// as a plain open waits: until the holder gives the lease back, or the
-// kernel breaks it; an open for reading ahead never waits. Where it fails, `failure`
+// as a plain open waits, whether /proc is mounted or not: until the holder
+// gives the lease back, or the kernel takes it away (ten minutes at the
+// most); another entry put in the file's place meanwhile is refused, never
+// opened. An open for reading ahead never waits. Where it fails, `failure`
 // (when given) is told why.
 std::optional<OpenedFile> open_record(const char* path, Access access, OpenFailure* failure = nullptr);
 

@@ -11,9 +11,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -140,32 +142,61 @@ bool is_checked_file(const struct stat& info, const CheckedEntry& checked) {
 
 #if defined(__linux__)
 
-// The open for reading and writing of a regular file whose open without
-// waiting answered EWOULDBLOCK: another program holds a lease on it, whose
-// break has begun. A plain open waits until the holder gives the lease back,
-// or until the kernel takes it away after /proc/sys/fs/lease-break-time, and
-// so does this one. An open that waits must open nothing but that file:
-// opened for reading alone a FIFO waits for a writer for ever, and a device
-// (a serial line waiting for its carrier) may wait as well, whatever the
-// mode. So the entry is first held by an O_PATH descriptor, which opens
-// nothing and breaks no lease, and found to be the file checked; the open
-// that waits then goes through /proc/self/fd to that very file, whatever the
-// path names by then.
-int open_after_lease_break(const char* path, const CheckedEntry& checked, int follow) {
-    const int held = open(path, O_PATH | O_CLOEXEC | follow);
-    if (held < 0) {
-        return -1;
+// The wait for another program's lease, try after try: the first pause
+// between two tries, which doubles up to the longest, and the longest wait
+// of all. A holder that gives its lease back at once (a file server's
+// answer to the kernel's signal) is through within a millisecond or two,
+// and the first tries find it so; one that takes longer, or never gives it
+// back until the kernel takes it away after lease-break-time (45 seconds
+// unless set), is found gone at most 10 ms late, at about a hundred tries a
+// second, each a few system calls. The longest wait lies far past any
+// lease-break-time a host sets; it keeps a refusal that is no lease, from a
+// file system that answers EWOULDBLOCK for ever, from holding the run.
+constexpr std::chrono::milliseconds LEASE_PAUSE_FIRST{1};
+constexpr std::chrono::milliseconds LEASE_PAUSE_MOST{10};
+constexpr std::chrono::minutes LEASE_WAIT_MOST{10};
+
+// Whether the entry at `path` is still the file that `checked` found there,
+// reached the same way (through a link or not).
+bool still_checked_entry(const char* path, const CheckedEntry& checked) {
+    const std::optional<CheckedEntry> now = regular_file_at(path);
+    if (!now) {
+        return false;
     }
-    struct stat info {};
-    int fd = -1;
-    if (fstat(held, &info) == 0 && is_checked_file(info, checked)) {
-        const std::string opened_file = "/proc/self/fd/" + std::to_string(held);
-        do {
-            fd = open(opened_file.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        } while (fd < 0 && errno == EINTR);
+    if (now->link != checked.link || !is_checked_file(now->file, checked)) {
+        errno = 0;  // refused for another file in its place, not for a failed call
+        return false;
     }
-    close(held);
-    return fd;
+    return true;
+}
+
+// The open of a regular file whose open without waiting, with `flags`,
+// answered EWOULDBLOCK: another program holds a lease on it, whose break
+// that open began. A plain open would wait until the holder gives the lease
+// back, or until the kernel takes it away; but an open that waits must open
+// nothing but that file (a FIFO put in its place waits for a writer for
+// ever, a device may wait for its line), and the one path to the very file
+// checked, through /proc/self/fd, is missing where no /proc is mounted (a
+// chroot, a container). The kernel refuses each later open without waiting
+// until the lease is gone, then lets it through; so the same open is tried
+// again after a pause, each try guarded as the first: the entry found to be
+// the file checked, then opened without waiting and without taking a
+// terminal, and found the same after (open_record). Another entry in its
+// place ends the wait.
+int open_after_lease_break(const char* path, const CheckedEntry& checked, int flags) {
+    const auto give_up = std::chrono::steady_clock::now() + LEASE_WAIT_MOST;
+    std::chrono::milliseconds pause = LEASE_PAUSE_FIRST;
+    for (;;) {
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, LEASE_PAUSE_MOST);
+        if (!still_checked_entry(path, checked)) {
+            return -1;
+        }
+        const int fd = open(path, flags);
+        if (fd >= 0 || errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= give_up) {
+            return fd;
+        }
+    }
 }
 
 #endif
@@ -179,14 +210,15 @@ int open_checked(const char* path, const CheckedEntry& checked, Access access) {
     // refused after. An entry that was no link is opened as none.
     const int follow = checked.link ? 0 : O_NOFOLLOW;
     const int mode = access == Access::read_write ? O_RDWR : O_RDONLY;
-    const int fd = open(path, mode | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | follow);
+    const int flags = mode | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | follow;
+    const int fd = open(path, flags);
 #if defined(__linux__)
     // Without waiting, an open for writing of a file under another
     // program's lease fails at once as the lease's break begins, where a
     // plain open waits for the lease. The reading ahead opens for reading
     // alone, which breaks no read lease, and does not wait.
     if (fd < 0 && errno == EWOULDBLOCK && access == Access::read_write) {
-        return open_after_lease_break(path, checked, follow);
+        return open_after_lease_break(path, checked, flags);
     }
 #endif
     return fd;

@@ -300,23 +300,47 @@ TEST(Driver, SingleFileModeAsksFirst) {
 }
 
 // Show that with standard output a pipe (a wrapper waiting for the
-// question, `| tee log`) the banner, the line and the prompt reach it before
-// the answer is read: the answer is sent only once they have arrived.
-TEST(Driver, PromptReachesAPipeBeforeTheAnswerIsRead) {
-    e2e::TempDir dir;
-    e2e::write(dir.path / "rec.mgx", recorded_game({{"Ann", 1}, {"Bob", 1}}));
-    e2e::SpawnOptions options;
-    options.args = {"rec.mgx"};
-    options.cwd = dir.path;
-    options.input = "1\n";
-    options.input_after = "Rename?";
-    e2e::SpawnResult run = e2e::spawn_tool(options);
-    ASSERT_FALSE(run.timed_out) << "the prompt never reached the pipe, so no answer was sent; read: " << run.output;
-    const std::string asked = console(BANNER + "rec.mgx->Ann_vs_Bob.mgx\nRename?");
-    EXPECT_EQ(run.output.substr(0, run.output_before_input), asked);
-    EXPECT_EQ(run.output, asked);
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(entry_names(dir.path), (Names{"Ann_vs_Bob.mgx"}));
+// question, `| tee log`) everything before each read of the answer has
+// reached it before that read: the banner, the line and the prompt before
+// the first, and the hint before the next one after an answer that is
+// neither 1 nor 2. Each answer is sent only once what comes before it has
+// arrived; a tool that waited for its answer with its question still in
+// its buffer would wait until the time limit.
+TEST(Driver, EverythingBeforeAReadOfTheAnswerReachesAPipeFirst) {
+    struct Dialogue {
+        const char* label;
+        std::vector<e2e::Reply> replies;
+    };
+    const Dialogue dialogues[] = {
+        {"answered at once", {{PROMPT, "1\n"}}},
+        {"answered after the hint", {{PROMPT, "yes\n"}, {test_support::HINT, "1\n"}}},
+    };
+    const std::string asked = BANNER + "rec.mgx->Ann_vs_Bob.mgx\n" + PROMPT;
+    for (const Dialogue& dialogue : dialogues) {
+        SCOPED_TRACE(dialogue.label);
+        e2e::TempDir dir;
+        e2e::write(dir.path / "rec.mgx", recorded_game({{"Ann", 1}, {"Bob", 1}}));
+        e2e::SpawnOptions options;
+        options.args = {"rec.mgx"};
+        options.cwd = dir.path;
+        options.replies = dialogue.replies;
+        e2e::SpawnResult run = e2e::spawn_tool(options);
+        ASSERT_FALSE(run.timed_out) << "what came before an answer never reached the pipe, so no more was sent; read: "
+                                    << run.output;
+        std::vector<std::string> before_each;
+        std::string shown = asked;
+        for (std::size_t i = 0; i < dialogue.replies.size(); ++i) {
+            shown += i == 0 ? "" : test_support::HINT;
+            before_each.push_back(console(shown));
+        }
+        ASSERT_EQ(run.output_before_reply.size(), before_each.size());
+        for (std::size_t i = 0; i < before_each.size(); ++i) {
+            EXPECT_EQ(run.output.substr(0, run.output_before_reply[i]), before_each[i]) << "before answer " << i + 1;
+        }
+        EXPECT_EQ(run.output, before_each.back());
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(entry_names(dir.path), (Names{"Ann_vs_Bob.mgx"}));
+    }
 }
 
 // Show that "?" without "*" names one file, any extension, never a pattern.

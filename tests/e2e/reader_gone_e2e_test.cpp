@@ -138,22 +138,47 @@ TEST(ReaderGone, HeadEndsTheRunAfterTheLinesThatReachedThePipe) {
     EXPECT_EQ(entries_of(dir.path), entries_after(games, renamed));
 }
 
+// How the tool's parent left SIGPIPE for it: at its default action,
+// ignored (a shell's `trap '' PIPE`, a service manager), or held back in
+// the signal mask that exec hands on.
+struct PipeSignalAtStart {
+    const char* label;
+    bool ignored;
+    bool blocked;
+};
+
+constexpr PipeSignalAtStart PIPE_SIGNAL_AT_START[] = {
+    {"SIGPIPE at its default action", false, false},
+    {"SIGPIPE ignored", true, false},
+    {"SIGPIPE blocked", false, true},
+};
+
 // Show that a reader gone before the tool starts ends the run at its banner,
-// before any game is renamed, in directory and in single-file mode.
+// before any game is renamed, in directory and in single-file mode, however
+// the parent left SIGPIPE: a run that went on would rename every game with
+// no one to see it.
 TEST(ReaderGone, GoneBeforeTheStartEndsTheRunAtTheBanner) {
-    for (const bool single_file : {false, true}) {
-        SCOPED_TRACE(single_file ? "single-file mode" : "directory mode");
-        e2e::TempDir dir;
-        const std::vector<NumberedGame> games = write_numbered_games(dir.path, single_file ? 1 : 20);
-        e2e::SpawnOptions options;
-        options.args = {single_file ? games[0].listed : "./*"};
-        options.cwd = dir.path;
-        options.input = "1\n";
-        options.output = e2e::OutputMode::reader_gone;
-        const e2e::SpawnResult result = e2e::spawn_tool(options);
-        ASSERT_FALSE(result.timed_out);
-        EXPECT_TRUE(ended_by_reader_gone(result.status, result.signal));
-        EXPECT_EQ(entries_of(dir.path), entries_after(games, 0));
+    for (const PipeSignalAtStart& start : PIPE_SIGNAL_AT_START) {
+        for (const bool single_file : {false, true}) {
+            SCOPED_TRACE(std::string(start.label) + (single_file ? ", single-file mode" : ", directory mode"));
+            e2e::TempDir dir;
+            const std::vector<NumberedGame> games = write_numbered_games(dir.path, single_file ? 1 : 20);
+            e2e::SpawnOptions options;
+            options.args = {single_file ? games[0].listed : "./*"};
+            options.cwd = dir.path;
+            options.input = "1\n";
+            options.output = e2e::OutputMode::reader_gone;
+            if (start.ignored) {
+                options.ignored_signals = {SIGPIPE};
+            }
+            if (start.blocked) {
+                options.blocked_signals = {SIGPIPE};
+            }
+            const e2e::SpawnResult result = e2e::spawn_tool(options);
+            ASSERT_FALSE(result.timed_out);
+            EXPECT_TRUE(ended_by_reader_gone(result.status, result.signal));
+            EXPECT_EQ(entries_of(dir.path), entries_after(games, 0));
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -18,7 +19,9 @@
 #include <grp.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -40,6 +43,28 @@ bool become_terminal_child(int terminal) {
     }
     cfmakeraw(&mode);
     return tcsetattr(terminal, TCSANOW, &mode) == 0;
+}
+
+// Gives this process, a child about to run the tool, a mount namespace of
+// its own whose /proc is an empty tmpfs; the mounts of the test's own
+// namespace stay as they are.
+bool hide_proc() {
+    return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           mount("tmpfs", "/proc", "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) == 0;
+}
+
+// Leaves the signals as the options say for the tool, which exec keeps:
+// the ones ignored, and the ones held back added to the mask.
+void set_signals(const SpawnOptions& options) {
+    for (int signal : options.ignored_signals) {
+        std::signal(signal, SIG_IGN);
+    }
+    sigset_t held;
+    sigemptyset(&held);
+    for (int signal : options.blocked_signals) {
+        sigaddset(&held, signal);
+    }
+    sigprocmask(SIG_BLOCK, &held, nullptr);
 }
 
 // Standard input of the child: the input file, or the reading end of the
@@ -70,6 +95,9 @@ bool become_terminal_child(int terminal) {
         rlimit limit{options.stack_limit, options.stack_limit};
         setrlimit(RLIMIT_STACK, &limit);
     }
+    if (options.without_proc && !hide_proc()) {
+        _exit(NO_MOUNT_NAMESPACE_STATUS);
+    }
     if (options.run_as_user != 0 &&
         (setgroups(0, nullptr) != 0 || setgid(options.run_as_user) != 0 || setuid(options.run_as_user) != 0)) {
         _exit(126);
@@ -94,18 +122,15 @@ bool become_terminal_child(int terminal) {
     for (int fd : options.closed) {
         close(fd);
     }
+    set_signals(options);
     std::vector<std::string> command = options.program.empty() ? tool_command() : std::vector{options.program};
     command.insert(command.end(), options.args.begin(), options.args.end());
     exec_command(std::move(command));
 }
 
-// Writes the answer to the child's input once its output shows what it
-// waits for, and closes the input; `answer_fd` is -1 from then on.
-void answer_when_asked(const SpawnOptions& options, int& answer_fd, SpawnResult& result) {
-    if (answer_fd < 0 || result.output.find(options.input_after) == std::string::npos) {
-        return;
-    }
-    result.output_before_input = result.output.size();
+// Writes `text` whole to the child's input `fd`; false where the child has
+// gone first.
+bool send_reply(int fd, const std::string& text) {
     // A tool gone before its answer must not end the test by SIGPIPE: the
     // signal, sent to this thread, is held back and taken away unhandled.
     sigset_t broken_pipe;
@@ -114,8 +139,8 @@ void answer_when_asked(const SpawnOptions& options, int& answer_fd, SpawnResult&
     sigset_t previous;
     pthread_sigmask(SIG_BLOCK, &broken_pipe, &previous);
     std::size_t sent = 0;
-    while (sent < options.input.size()) {
-        ssize_t put = ::write(answer_fd, options.input.data() + sent, options.input.size() - sent);
+    while (sent < text.size()) {
+        ssize_t put = ::write(fd, text.data() + sent, text.size() - sent);
         if (put <= 0) {
             const timespec no_wait{};
             sigtimedwait(&broken_pipe, nullptr, &no_wait);
@@ -124,8 +149,25 @@ void answer_when_asked(const SpawnOptions& options, int& answer_fd, SpawnResult&
         sent += static_cast<std::size_t>(put);
     }
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    close(answer_fd);
-    answer_fd = -1;
+    return sent == text.size();
+}
+
+// Writes each reply to the child's input once its output shows what the
+// reply waits for, and closes the input after the last one, or once the
+// child has gone; `answer_fd` is -1 from then on.
+void answer_when_asked(const SpawnOptions& options, int& answer_fd, SpawnResult& result) {
+    while (answer_fd >= 0) {
+        const std::size_t next = result.output_before_reply.size();
+        const std::size_t shown_before = next == 0 ? 0 : result.output_before_reply.back();
+        if (result.output.find(options.replies[next].after, shown_before) == std::string::npos) {
+            return;
+        }
+        result.output_before_reply.push_back(result.output.size());
+        if (!send_reply(answer_fd, options.replies[next].text) || next + 1 == options.replies.size()) {
+            close(answer_fd);
+            answer_fd = -1;
+        }
+    }
 }
 
 // Takes what the child has written to standard error so far, without
@@ -219,7 +261,7 @@ SpawnResult spawn_once(const SpawnOptions& options, bool capture_errors) {
     std::string input_file = (scratch.path / "stdin").string();
     std::ofstream(input_file, std::ios::binary) << options.input;
     int in[2] = {-1, -1};
-    if (!options.input_after.empty() && pipe(in) != 0) {
+    if (!options.replies.empty() && pipe(in) != 0) {
         throw std::runtime_error("pipe failed");
     }
     int out[2];

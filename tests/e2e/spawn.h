@@ -16,16 +16,25 @@ enum class OutputMode {
     terminal,     // a pseudo-terminal in raw mode (bytes pass unchanged), read to its end
 };
 
+// An answer typed once the question has been seen: `text` is sent once
+// standard output shows `after`, past what it showed when the answer before
+// it was sent.
+struct Reply {
+    std::string after;
+    std::string text;
+};
+
 struct SpawnOptions {
     std::string program;  // what to run instead of the tool, when not empty
     std::vector<std::string> args;
     std::filesystem::path cwd;
     std::string input;
-    // When not empty, standard input is a pipe held open, and `input` is
-    // written to it only once standard output has shown these bytes: an
-    // answer typed after the question has been seen. A run whose question
-    // never shows waits on its input until the time limit.
-    std::string input_after;
+    // When not empty, standard input is a pipe held open instead of
+    // `input`, each reply is written to it in turn once standard output
+    // shows what the reply waits for, and it is closed after the last. A
+    // run whose question never shows waits on its input until the time
+    // limit.
+    std::vector<Reply> replies;
     OutputMode output = OutputMode::captured;
     std::size_t read_limit = 0;  // reader_gone: bytes read before the reader goes
     int time_limit_seconds = 30;
@@ -35,19 +44,28 @@ struct SpawnOptions {
     std::size_t descriptor_limit = 0;  // when not 0, the most descriptors the tool may have open
     std::size_t stack_limit = 0;       // when not 0, the stack limit, which the C library also takes as the
                                        // address space that each new thread reserves for its stack
+    std::vector<int> ignored_signals;  // signals the tool starts with ignored, as a parent's exec hands them on
+    std::vector<int> blocked_signals;  // signals the tool starts with held back, in the mask that exec hands on
+    bool without_proc = false;         // the tool runs in a mount namespace of its own whose /proc is an empty
+                                       // tmpfs, as in a chroot or a container that mounts none
 };
 
+// The exit status of a run `without_proc` whose mount namespace could not
+// be made (it takes root, or a user namespace, on Linux); nothing ran.
+inline constexpr int NO_MOUNT_NAMESPACE_STATUS = 124;
+
 struct SpawnResult {
-    std::string output;                   // what was read of standard output
-    std::string errors;                   // through the runner: what it wrote to standard error (the tool
-                                          // writes none), also passed on to the test's own; else empty
-    int starts = 1;                       // through the runner: how often the run was started (see spawn_tool)
-    std::size_t output_before_input = 0;  // input_after: the bytes of it read before `input` was sent
-    int status = -1;                      // exit status; -1 when it did not exit normally
-    int signal = 0;                       // the signal that ended it, else 0
+    std::string output;  // what was read of standard output
+    std::string errors;  // through the runner: what it wrote to standard error (the tool
+                         // writes none), also passed on to the test's own; else empty
+    int starts = 1;      // through the runner: how often the run was started (see spawn_tool)
+    int status = -1;     // exit status; -1 when it did not exit normally
+    int signal = 0;      // the signal that ended it, else 0
     bool timed_out = false;
     long peak_rss_kib = 0;  // the child's maximum resident set size
     double seconds = 0;     // wall-clock time from start to end
+    // The bytes of standard output read before each reply was sent.
+    std::vector<std::size_t> output_before_reply;
 };
 
 // Runs the tool (as the end-to-end harness finds it, through its runner if

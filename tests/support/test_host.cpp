@@ -22,6 +22,9 @@ TestHost::TestHost() {
         std::optional<platform::OpenedFile> opened = host.open_record(path, access, failure);
         if (opened) {
             opened->reads = &reads;
+            if (after_open) {
+                after_open(path, access);
+            }
         }
         return opened;
     };

@@ -24,6 +24,9 @@ struct TestHost {
     // Asked before each open, after before_open: an answer fails the open
     // so, as the host would.
     std::function<std::optional<platform::OpenFailure>(const char* path, platform::Access access)> fail_open;
+    // Called after each open that succeeded, on the thread that opened the
+    // game; with the path and how it was opened.
+    std::function<void(const char* path, platform::Access access)> after_open;
     // Called with what each look at the watch found, which it may change,
     // before the run is handed it.
     std::function<void(platform::DirectoryChanges& changes)> on_changes;

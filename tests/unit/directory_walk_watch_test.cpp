@@ -1,11 +1,13 @@
 // The directory walk while another program changes the folder after the
-// workers checked its games: games rewritten in place, replaced by a
-// directory or a FIFO, the folder itself replaced, a watch that loses what
-// happened, a worker short of descriptors, and the bounds of the early
-// check. Each run is held to one game at a time over the same changes.
+// workers checked its games: games rewritten in place, made read-only,
+// replaced by a directory or a FIFO, the folder itself replaced, a watch
+// that loses what happened, a worker short of descriptors, and the bounds
+// of the early check. Each run is held to one game at a time over the same
+// changes.
 #include "driver/turn_check.h"
 
 #include "cases.h"
+#include "child_process.h"
 #include "console_words.h"
 #include "test_host.h"
 #include "walk_folder.h"
@@ -15,13 +17,16 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <set>
+#include <string>
 #include <string_view>
 #include <thread>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,9 +51,9 @@ void write_games(const fs::path& dir, unsigned count) {
     }
 }
 
-// The games that a walk has opened, by name: with a watch, the workers'
-// opens are the games' checks; without one, their reading ahead. The main
-// thread waits on it.
+// The games that a walk has opened, as the hook that notes them says, by
+// name: with a watch, the workers' opens are the games' checks; without
+// one, their reading ahead. The main thread waits on it.
 struct ChecksSeen {
     std::mutex mutex;
     std::condition_variable seen;
@@ -76,11 +81,11 @@ struct ChecksSeen {
 
 // Runs the walk over a fresh folder of `count` games with `workers`; right
 // before game `at`'s rename, once the checks of games at + 1 to `checked`
-// are made (with workers), `change` acts on the folder.
+// have opened their files (with workers), `change` acts on the folder.
 WalkResult walk_changed_at(const fs::path& dir, unsigned count, unsigned workers, unsigned at, unsigned checked,
                            const std::function<void()>& change, test_support::TestHost& host, bool* checked_first) {
     ChecksSeen checks;
-    host.before_open = [&checks](const char* path, platform::Access access) { checks.note(path, access); };
+    host.after_open = [&checks](const char* path, platform::Access access) { checks.note(path, access); };
     bool changed = false;
     host.before_rename = [&](const char* from, const char*) {
         if (!changed && std::string_view(from).ends_with("/" + game_name(at))) {
@@ -97,10 +102,16 @@ WalkResult walk_changed_at(const fs::path& dir, unsigned count, unsigned workers
 }
 
 // Another program's change right after game 3's rename began, once the
-// workers have checked the games after it.
+// workers have checked the games after it; one game that it touches, and
+// the name that one game at a time gives that game (none: it is corrupt).
+// A change that permissions deny is made and met by an unprivileged user
+// where the tests run as root, whom permissions deny nothing.
 struct LateChange {
     const char* name;
     void (*change)(const fs::path& dir);
+    unsigned touched;
+    const char* touched_named;
+    bool denied_by_permissions = false;
 };
 
 void rewrite_in_place(const fs::path& dir) {
@@ -121,36 +132,125 @@ void replace_by_directory_and_fifo(const fs::path& dir) {
     ASSERT_EQ(mkfifo((dir / game_name(8)).c_str(), 0600), 0);
 }
 
+// Only the entry's attributes change: the same bytes, no longer writable.
+void make_read_only(const fs::path& dir) {
+    for (unsigned i = 4; i <= 7; ++i) {
+        ASSERT_EQ(chmod((dir / game_name(i)).c_str(), 0444), 0);
+    }
+}
+
+// The user that a change denied by permissions is made and met as, where
+// the tests run as root.
+constexpr uid_t UNPRIVILEGED_USER = 65534;
+
+// The exit status of the walks' process where it could not become that
+// user.
+constexpr int NO_UNPRIVILEGED_USER = 2;
+
+// Writes `text` to standard output behind its length, for take_text.
+void put_text(const std::string& text) {
+    std::printf("%zu:", text.size());
+    std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+// The next text that put_text wrote, taken from the front of `from`; an
+// empty one where none is left whole.
+std::string take_text(std::string_view& from) {
+    const std::size_t colon = from.find(':');
+    if (colon == std::string_view::npos) {
+        return {};
+    }
+    const std::size_t size = std::stoul(std::string(from.substr(0, colon)));
+    if (size > from.size() - colon - 1) {
+        return {};
+    }
+    std::string text(from.substr(colon + 1, size));
+    from.remove_prefix(colon + 1 + size);
+    return text;
+}
+
+void put_walk(const WalkResult& walk) {
+    put_text(walk.console);
+    put_text(std::to_string(walk.entries.size()));
+    for (const auto& [name, content] : walk.entries) {
+        put_text(name);
+        put_text(content);
+    }
+}
+
+WalkResult take_walk(std::string_view& from) {
+    WalkResult walk;
+    walk.console = take_text(from);
+    const std::string count = take_text(from);
+    const std::size_t entries = count.empty() ? 0 : std::stoul(count);
+    for (std::size_t i = 0; i < entries; ++i) {
+        std::string name = take_text(from);
+        walk.entries[name] = take_text(from);
+    }
+    return walk;
+}
+
 class ChangedAfterItsCheck : public testing::TestWithParam<LateChange> {};
 
 // Show that a game changed after a worker checked it, before its turn, is
 // taken as it stands at its turn: renamed after its new players, or
-// corrupt where a directory or a FIFO stands in its place, as one game at a
-// time finds it.
-// Without a watch (a host that gives none, its limit of watches reached)
-// the workers' early reading stands for nothing: each game is checked at
-// its turn.
+// corrupt where a directory or a FIFO stands in its place or where it may
+// no longer be written, as one game at a time finds it. Without a watch (a
+// host that gives none, its limit of watches reached) the workers' early
+// reading stands for nothing: each game is checked at its turn. The walks
+// run in a process of their own, which may become another user.
 TEST_P(ChangedAfterItsCheck, IsTakenAsItStandsAtItsTurn) {
+    const LateChange& c = GetParam();
     fixture::TempDir root;
     const fs::path dir = root.path / "games";
-    const auto change = [&dir] { GetParam().change(dir); };
-    test_support::TestHost alone_host;
-    const WalkResult alone = walk_changed_at(dir, 16, 0, 3, 10, change, alone_host, nullptr);
-    for (bool watched : {true, false}) {
-        test_support::TestHost host;
-        host.without_watch = !watched;
-        bool checked_first = false;
-        const WalkResult ahead = walk_changed_at(dir, 16, 4, 3, 10, change, host, &checked_first);
-        const char* how = watched ? "with a watch" : "without a watch";
-        EXPECT_TRUE(checked_first) << "the workers had not read games 4 to 10 before the change, " << how;
+    const bool as_unprivileged_user = c.denied_by_permissions && geteuid() == 0;
+    if (as_unprivileged_user) {
+        ASSERT_EQ(chown(root.path.c_str(), UNPRIVILEGED_USER, UNPRIVILEGED_USER), 0);
+    }
+    const test_support::RunResult walks = test_support::run_in_child([&] {
+        if (as_unprivileged_user &&
+            (setgroups(0, nullptr) != 0 || setgid(UNPRIVILEGED_USER) != 0 || setuid(UNPRIVILEGED_USER) != 0)) {
+            return NO_UNPRIVILEGED_USER;
+        }
+        const auto change = [&dir, &c] { c.change(dir); };
+        test_support::TestHost alone_host;
+        const WalkResult alone = walk_changed_at(dir, 16, 0, 3, 10, change, alone_host, nullptr);
+        put_walk(alone);
+        for (bool watched : {true, false}) {
+            test_support::TestHost host;
+            host.without_watch = !watched;
+            bool checked_first = false;
+            const WalkResult ahead = walk_changed_at(dir, 16, 4, 3, 10, change, host, &checked_first);
+            put_text(checked_first ? "checked first" : "not checked first");
+            put_walk(ahead);
+        }
+        return ::testing::Test::HasFailure() ? 1 : 0;
+    });
+    if (walks.status == NO_UNPRIVILEGED_USER) {
+        GTEST_SKIP() << "running as root, and the walks cannot become an unprivileged user, whom permissions deny";
+    }
+    ASSERT_EQ(walks.status, 0) << "a step of the change failed";
+    std::string_view output = walks.output;
+    const WalkResult alone = take_walk(output);
+    const std::string p = dir.string() + "/";
+    const std::string touched = p + game_name(c.touched);
+    const std::string touched_line =
+        c.touched_named != nullptr ? renamed_line(touched, p + c.touched_named) : test_support::corrupt_line(touched);
+    EXPECT_NE(alone.console.find(touched_line), std::string::npos) << "one game at a time:\n" << alone.console;
+    for (const char* how : {"with a watch", "without a watch"}) {
+        EXPECT_EQ(take_text(output), "checked first")
+            << "the workers had not read games 4 to 10 before the change, " << how;
+        const WalkResult ahead = take_walk(output);
         EXPECT_EQ(ahead.console, alone.console) << how;
         EXPECT_EQ(ahead.entries, alone.entries) << how;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(DirectoryWalkWatch, ChangedAfterItsCheck,
-                         testing::Values(LateChange{"RewrittenInPlace", rewrite_in_place},
-                                         LateChange{"ReplacedByADirectoryAndAFifo", replace_by_directory_and_fifo}),
+                         testing::Values(LateChange{"RewrittenInPlace", rewrite_in_place, 4, "Zed_vs_Yul4.mgx"},
+                                         LateChange{"ReplacedByADirectoryAndAFifo", replace_by_directory_and_fifo, 8,
+                                                    nullptr},
+                                         LateChange{"MadeReadOnly", make_read_only, 4, nullptr, true}),
                          test_support::CaseName{});
 
 // Show that a game rewritten after its check through its short name, as a
