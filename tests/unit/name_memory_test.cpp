@@ -179,8 +179,9 @@ TEST(NameMemory, HoldsOnlyStemsThatMetATakenName) {
 
 // What a departure that another program made forgets, the memory holding
 // d/S.mgx and d/U3.mgx (both entry A, as a test of each found it),
-// d/S(1).mgx (entry B), d/S~1.mgx (entry D) and d/T2.mgx (entry C), all of
-// stems held.
+// d/S(1).mgx (entry B), d/S~1.mgx (entry D, a possible short name),
+// d/T2.mgx (entry C) and d/Ann~1_vs_Bob.mgx (entry E, too long to be a
+// short name), all of stems held.
 struct DepartureCase {
     const char* name;
     platform::DirectoryChanges changes;
@@ -193,23 +194,21 @@ class NameMemoryDeparture : public testing::TestWithParam<DepartureCase> {};
 
 // Show that another program's departure costs the memory only the names it
 // may have been taken for: its spelling key's, their entries' other names
-// and the short names; and everything where the watch cannot say what left.
+// and the possible short names; everything where the departed name may
+// itself be a short name (8.3, "~" and a digit in the base, its length in
+// characters), or where the watch cannot say what left.
 TEST_P(NameMemoryDeparture, ForgetsWhatTheDepartedNameMayHaveBeenTakenFor) {
     const DepartureCase& c = GetParam();
     std::vector<platform::DirectoryChanges> looks{{}, c.changes};
     std::size_t look = 0;
     mgx::NameMemory memory([&] { return looks.at(look++); });
     memory.catch_up();
-    const std::map<std::string, std::pair<std::string, std::int32_t>> forms{{"d/S.mgx", {"d/S", 0}},
-                                                                            {"d/U3.mgx", {"d/U3", 0}},
-                                                                            {"d/S(1).mgx", {"d/S", 1}},
-                                                                            {"d/S~1.mgx", {"d/S~1", 0}},
-                                                                            {"d/T2.mgx", {"d/T2", 0}}};
-    const std::map<std::string, platform::FileIdentity> holders{{"d/S.mgx", ENTRY_A},
-                                                                {"d/U3.mgx", ENTRY_A},
-                                                                {"d/S(1).mgx", ENTRY_B},
-                                                                {"d/S~1.mgx", ENTRY_D},
-                                                                {"d/T2.mgx", ENTRY_C}};
+    const std::map<std::string, std::pair<std::string, std::int32_t>> forms{
+        {"d/S.mgx", {"d/S", 0}},     {"d/U3.mgx", {"d/U3", 0}}, {"d/S(1).mgx", {"d/S", 1}},
+        {"d/S~1.mgx", {"d/S~1", 0}}, {"d/T2.mgx", {"d/T2", 0}}, {"d/Ann~1_vs_Bob.mgx", {"d/Ann~1_vs_Bob", 0}}};
+    const std::map<std::string, platform::FileIdentity> holders{
+        {"d/S.mgx", ENTRY_A},   {"d/U3.mgx", ENTRY_A}, {"d/S(1).mgx", ENTRY_B},
+        {"d/S~1.mgx", ENTRY_D}, {"d/T2.mgx", ENTRY_C}, {"d/Ann~1_vs_Bob.mgx", ENTRY_E}};
     for (const auto& [path, form] : forms) {
         memory.found_taken(form.first, path, holders.at(path));
     }
@@ -223,17 +222,44 @@ TEST_P(NameMemoryDeparture, ForgetsWhatTheDepartedNameMayHaveBeenTakenFor) {
     EXPECT_EQ(known, c.still_known);
 }
 
-const std::set<std::string> EVERY_NAME{"d/S.mgx", "d/U3.mgx", "d/S(1).mgx", "d/S~1.mgx", "d/T2.mgx"};
+const std::set<std::string> EVERY_NAME{"d/S.mgx",   "d/U3.mgx", "d/S(1).mgx",
+                                       "d/S~1.mgx", "d/T2.mgx", "d/Ann~1_vs_Bob.mgx"};
+// All but the one that may be a short name.
+const std::set<std::string> NO_SHORT_NAME{"d/S.mgx", "d/U3.mgx", "d/S(1).mgx", "d/T2.mgx", "d/Ann~1_vs_Bob.mgx"};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, NameMemoryDeparture,
     testing::Values(
-        DepartureCase{"AnotherProgramsTemporaryFiles",
-                      departed({"d/x5.tmp", "d/x(7).part"}),
-                      {"d/S.mgx", "d/U3.mgx", "d/S(1).mgx", "d/T2.mgx"}},
-        DepartureCase{"ASpellingOfAKnownNameAndItsEntrysOtherNames", departed({"d/s.MGX"}), {"d/S(1).mgx", "d/T2.mgx"}},
-        DepartureCase{"ANumberedName", departed({"d/s(1).mgx"}), {"d/S.mgx", "d/U3.mgx", "d/T2.mgx"}},
+        DepartureCase{"AnotherProgramsTemporaryFiles", departed({"d/x5.tmp", "d/x(7).part"}), NO_SHORT_NAME},
+        DepartureCase{"ASpellingOfAKnownNameAndItsEntrysOtherNames",
+                      departed({"d/s.MGX"}),
+                      {"d/S(1).mgx", "d/T2.mgx", "d/Ann~1_vs_Bob.mgx"}},
+        DepartureCase{
+            "ANumberedName", departed({"d/s(1).mgx"}), {"d/S.mgx", "d/U3.mgx", "d/T2.mgx", "d/Ann~1_vs_Bob.mgx"}},
         DepartureCase{"ANameThatMayBeAShortName", departed({"d/REC~2.MGX"}), {}},
+        // Everyday temporary names with a "~", none of them 8.3 with "~" and a digit.
+        DepartureCase{"AnOfficeSuitesLockFile", departed({"d/.~lock.x#"}), NO_SHORT_NAME},
+        DepartureCase{"AnOfficeSuitesOwnerFile", departed({"d/~$doc"}), NO_SHORT_NAME},
+        DepartureCase{"AnEditorsBackup", departed({"d/file~"}), NO_SHORT_NAME},
+        DepartureCase{"AWordProcessorsTemporaryFile", departed({"d/~WRL0001.tmp"}), NO_SHORT_NAME},
+        DepartureCase{"ADownloadManagersTemporaryFile", departed({"d/~download-3.tmp"}), NO_SHORT_NAME},
+        // The bounds of the 8.3 form.
+        DepartureCase{"ABaseOfEightAndAnExtensionOfThree", departed({"d/ABCDEF~1.TXT"}), {}},
+        DepartureCase{"ABaseOfNine", departed({"d/ABCDEFG~1.TXT"}), NO_SHORT_NAME},
+        DepartureCase{"AnExtensionOfFour", departed({"d/ABC~1.HTML"}), NO_SHORT_NAME},
+        DepartureCase{"NoExtension", departed({"d/PROGRA~1"}), {}},
+        DepartureCase{"ShownInSmallLetters", departed({"d/rec_20~1.mgx"}), {}},
+        DepartureCase{"TheTildeAndDigitInTheExtension", departed({"d/ABC.~1"}), NO_SHORT_NAME},
+        DepartureCase{"TwoDots", departed({"d/AB~1.X.Y"}), NO_SHORT_NAME},
+        // Counted in characters, whatever bytes UTF-8 gives each.
+        DepartureCase{"ABaseOfEightCharactersInFourteenBytes",
+                      departed({"d/\xC3\x84\xC3\x96\xC3\x9C\xC3\x89\xC3\x88\xC3\x85~1.MGX"}),
+                      {}},
+        DepartureCase{"ABaseOfNineCharactersBeyondAscii",
+                      departed({"d/\xC3\x84\xC3\x96\xC3\x9C\xC3\x89\xC3\x88\xC3\x85\xC3\x87~1.MGX"}), NO_SHORT_NAME},
+        DepartureCase{"CharactersOfThreeBytes",
+                      departed({"d/\xE2\x95\x90\xE2\x95\x90~1.\xE2\x95\x90\xE2\x95\x90\xE2\x95\x90"}),
+                      {}},
         DepartureCase{"NothingLeft", departed({}), EVERY_NAME},
         DepartureCase{"AChangeIsNoDeparture", {{}, {"d/S.mgx", "d/T2.mgx"}, true, false}, EVERY_NAME},
         DepartureCase{"TheWatchLostSome", {{}, {}, false, false}, {}},
