@@ -38,6 +38,35 @@ constexpr platform::FileIdentity ENTRY_C{1, 103};
 constexpr platform::FileIdentity ENTRY_D{1, 104};
 constexpr platform::FileIdentity ENTRY_E{1, 105};
 constexpr platform::FileIdentity UNRELATED{2, 101};  // another volume, the same number
+constexpr platform::FileIdentity PROBE_ENTRY{3, 1};
+
+// A name of no stem that the tests hold, that the run's renames take their
+// entries to or from.
+const std::string ELSEWHERE = "elsewhere/g.mgx";
+
+// The run's own rename takes `entry` from the name `path` to ELSEWHERE.
+void rename_away(mgx::NameMemory& memory, const std::string& path, const std::optional<platform::FileIdentity>& entry) {
+    memory.renamed(path, ELSEWHERE, entry);
+}
+
+// The run's own rename gives `entry` the name `path`, from ELSEWHERE.
+void rename_to(mgx::NameMemory& memory, const std::string& path, const platform::FileIdentity& entry) {
+    memory.renamed(ELSEWHERE, path, entry);
+}
+
+// Whether the memory holds the stem, as it does only once a search met one
+// of its names taken, and until it knows none: the run's rename of an entry
+// of its own to one of the stem's names is known only then. The name is
+// taken away again, which forgets, as any rename does, the names whose
+// entry is not known.
+bool holds_stem(mgx::NameMemory& memory, const std::string& stem) {
+    constexpr std::int32_t PROBE_NUMBER = 1000;
+    const std::string probe = mgx::numbered_name(stem, PROBE_NUMBER);
+    rename_to(memory, probe, PROBE_ENTRY);
+    const bool held = first_free(memory, stem, PROBE_NUMBER) != PROBE_NUMBER;
+    rename_away(memory, probe, PROBE_ENTRY);
+    return held;
+}
 
 // Show that known numbers are skipped as whole runs, that the name an entry
 // is moved away from is no longer skipped, and that names created by the
@@ -53,16 +82,16 @@ TEST(NameMemory, SkipsKnownNumbersAndForgetsFreedOnes) {
     EXPECT_EQ(first_free(memory, "d/S", 5), 5);
     EXPECT_EQ(first_free(memory, "d/T", 0), 0) << "another stem knows nothing";
 
-    memory.moved_away("d/S(1).mgx", ENTRY_C);
+    rename_away(memory, "d/S(1).mgx", ENTRY_C);
     EXPECT_EQ(first_free(memory, "d/S", 0), 1);
     EXPECT_EQ(first_free(memory, "d/S", 2), 3);
 
-    memory.created("d/S(1).mgx", ENTRY_D);
-    memory.created("d/S(3).mgx", ENTRY_E);
+    rename_to(memory, "d/S(1).mgx", ENTRY_D);
+    rename_to(memory, "d/S(3).mgx", ENTRY_E);
     EXPECT_EQ(first_free(memory, "d/S", 0), 4) << "created names of a held stem are known";
 
-    memory.moved_away("d/S.mgx", ENTRY_A);
-    memory.moved_away("d/S(3).mgx", ENTRY_E);
+    rename_away(memory, "d/S.mgx", ENTRY_A);
+    rename_away(memory, "d/S(3).mgx", ENTRY_E);
     EXPECT_EQ(first_free(memory, "d/S", 0), 0);
     EXPECT_EQ(first_free(memory, "d/S", 1), 3);
     EXPECT_EQ(first_free(memory, "d/S", 3), 3);
@@ -90,7 +119,7 @@ TEST(NameMemory, NamesAreCandidatesOfTheStemsTheSearchBuildsThemFrom) {
         for (int n = 1; n <= 12; ++n) {
             memory.found_taken("d/S", "d/S(" + std::to_string(n) + ").mgx", ENTRY_A);
         }
-        memory.moved_away(c.freed, UNRELATED);
+        rename_away(memory, c.freed, UNRELATED);
         EXPECT_EQ(first_free(memory, "d/S", 0), c.first_free) << "freed " << c.freed;
     }
 }
@@ -137,7 +166,7 @@ TEST(NameMemory, ARenameFreesEveryNameThatItsEntryHeld) {
         mgx::NameMemory memory;
         const std::string stem(*mgx::stem_of(c.found));
         memory.found_taken(stem, c.found, ENTRY_A);
-        memory.moved_away(c.moved, c.moved_entry);
+        rename_away(memory, c.moved, c.moved_entry);
         EXPECT_EQ(first_free(memory, stem, 0), c.freed ? 0 : 1) << c.label;
     }
 }
@@ -149,13 +178,13 @@ TEST(NameMemory, AnEntryNotKnownFreesEveryName) {
     mgx::NameMemory memory;
     memory.found_taken("d/S", "d/S.mgx", ENTRY_A);
     memory.found_taken("d/S", "d/S(1).mgx", std::nullopt);
-    memory.moved_away("d/x.mgx", ENTRY_B);
+    rename_away(memory, "d/x.mgx", ENTRY_B);
     EXPECT_EQ(first_free(memory, "d/S", 0), 1) << "the name of a known other entry stays";
     EXPECT_EQ(first_free(memory, "d/S", 1), 1) << "the name of no known entry is forgotten at any rename";
 
     memory.found_taken("d/S", "d/S.mgx", ENTRY_A);
-    memory.moved_away("d/link.mgx", std::nullopt);
-    EXPECT_TRUE(memory.empty()) << "a link moved away: its target's names are not known";
+    rename_away(memory, "d/link.mgx", std::nullopt);
+    EXPECT_FALSE(holds_stem(memory, "d/S")) << "a link moved away: its target's names are not known";
 }
 
 // Show that the memory holds only stems whose search met a taken name, keeps
@@ -163,18 +192,20 @@ TEST(NameMemory, AnEntryNotKnownFreesEveryName) {
 // nothing is known of it.
 TEST(NameMemory, HoldsOnlyStemsThatMetATakenName) {
     mgx::NameMemory memory;
-    memory.created("d/A.mgx", ENTRY_A);
-    memory.created("d/B.mgx", ENTRY_B);
-    EXPECT_TRUE(memory.empty()) << "names created at the first try leave nothing behind";
+    rename_to(memory, "d/A.mgx", ENTRY_A);
+    rename_to(memory, "d/B.mgx", ENTRY_B);
+    EXPECT_FALSE(holds_stem(memory, "d/A")) << "names created at the first try leave nothing behind";
+    EXPECT_FALSE(holds_stem(memory, "d/B")) << "names created at the first try leave nothing behind";
 
     memory.found_taken("d/S", "d/S.mgx", ENTRY_C);
     memory.found_taken("d/S(1)", "d/S(1).mgx", ENTRY_D);  // a target that itself ends in "(1)"
     EXPECT_EQ(first_free(memory, "d/S", 1), 2) << "the name is known to the stem d/S as its number 1";
-    memory.moved_away("d/S(1).mgx", ENTRY_D);
+    rename_away(memory, "d/S(1).mgx", ENTRY_D);
     EXPECT_EQ(first_free(memory, "d/S", 1), 1);
     EXPECT_EQ(first_free(memory, "d/S(1)", 0), 0);
-    memory.moved_away("d/S.mgx", ENTRY_C);
-    EXPECT_TRUE(memory.empty());
+    rename_away(memory, "d/S.mgx", ENTRY_C);
+    EXPECT_FALSE(holds_stem(memory, "d/S"));
+    EXPECT_FALSE(holds_stem(memory, "d/S(1)"));
 }
 
 // What a departure that another program made forgets, the memory holding
@@ -285,8 +316,7 @@ TEST(NameMemory, ADepartureThatAnotherProgramMadeIsForgotten) {
     memory.found_taken(p + "S", p + "S(1).mgx", ENTRY_B);
 
     ASSERT_EQ(platform::rename_no_replace((p + "x.mgx").c_str(), (p + "y.mgx").c_str()), platform::RenameEnd::renamed);
-    memory.moved_away(p + "x.mgx", ENTRY_C);
-    memory.created(p + "y.mgx", ENTRY_C);
+    memory.renamed(p + "x.mgx", p + "y.mgx", ENTRY_C);
     memory.catch_up();
     EXPECT_EQ(first_free(memory, p + "S", 0), 2) << "the run's own rename forgets nothing else";
 
