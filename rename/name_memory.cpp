@@ -2,6 +2,7 @@
 
 #include "rename/record_name.h"
 
+#include <algorithm>
 #include <iterator>
 #include <utility>
 
@@ -71,13 +72,22 @@ std::string case_folded(std::string_view path) {
     return folded;
 }
 
-// Takes `path` out of an index of names under `key`.
-void drop_from(std::map<std::string, std::set<std::string>>& index, const std::string& key, const std::string& path) {
+// Takes `name` out of an index of names under `key`.
+template <typename Key, typename Names>
+void drop_from(std::map<Key, Names>& index, const Key& key, const typename Names::key_type& name) {
     if (auto under_key = index.find(key); under_key != index.end()) {
-        under_key->second.erase(path);
+        under_key->second.erase(name);
         if (under_key->second.empty()) {
             index.erase(under_key);
         }
+    }
+}
+
+// Adds the names of an index under `key`, if any, to `names`.
+template <typename Key, typename Names>
+void add_under(const std::map<Key, Names>& index, const Key& key, Names& names) {
+    if (auto under_key = index.find(key); under_key != index.end()) {
+        names.insert(under_key->second.begin(), under_key->second.end());
     }
 }
 
@@ -116,38 +126,6 @@ void NameMemory::catch_up() {
     // call: some hosts report them after the rename has returned.
 }
 
-// Another program took `departed` out of the directory (rule 3).
-void NameMemory::forget_related(const std::string& departed) {
-    if (may_be_short_name(own_name(departed))) {
-        forget_everything();
-        return;
-    }
-    std::set<std::string> names = short_names_;
-    if (auto same_key = by_key_.find(key_of(departed)); same_key != by_key_.end()) {
-        names.insert(same_key->second.begin(), same_key->second.end());
-    }
-    for (const std::string& name : names) {
-        forget_entry_of(name);
-    }
-}
-
-// Forgets `path` and, where its entry is known, every name of that entry.
-void NameMemory::forget_entry_of(const std::string& path) {
-    auto holder = holder_of_.find(path);
-    if (holder == holder_of_.end()) {
-        return;  // forgotten already, with another name of its entry
-    }
-    if (const std::optional<platform::FileIdentity> entry = holder->second) {
-        if (auto held = held_by_.find(*entry); held != held_by_.end()) {
-            const std::set<std::string> of_entry = held->second;
-            for (const std::string& name : of_entry) {
-                forget(name);
-            }
-        }
-    }
-    forget(path);
-}
-
 void NameMemory::found_taken(const std::string& stem, const std::string& path,
                              const std::optional<platform::FileIdentity>& entry) {
     stems_.try_emplace(stem);
@@ -157,16 +135,24 @@ void NameMemory::found_taken(const std::string& stem, const std::string& path,
 void NameMemory::renamed(const std::string& from, const std::string& to,
                          const std::optional<platform::FileIdentity>& entry) {
     moved_away(from, entry);
-    created(to, entry);
-}
-
-void NameMemory::created(const std::string& path, const std::optional<platform::FileIdentity>& entry) {
-    remember(path, entry);
+    remember(to, entry);
 }
 
 void NameMemory::moved_away(const std::string& path, const std::optional<platform::FileIdentity>& entry) {
     if (entry) {
-        forget_names_of(path, *entry);
+        Names names;
+        if (auto name = known_.find(path); name != known_.end()) {
+            names.insert(name);
+        }
+        // The name's spellings in other ASCII letter case, whatever entry
+        // held them; every name that a test found taken by this entry or
+        // that this run gave it, since the entry no longer holds any of
+        // them; and the names whose entry is not known, which may have been
+        // spellings of this one.
+        add_under(by_case_, case_folded(path), names);
+        add_under(by_holder_, entry, names);
+        add_under(by_holder_, std::optional<platform::FileIdentity>(), names);
+        forget_all(names);
     } else {
         forget_everything();
     }
@@ -175,67 +161,74 @@ void NameMemory::moved_away(const std::string& path, const std::optional<platfor
     }
 }
 
-void NameMemory::forget_names_of(const std::string& path, const platform::FileIdentity& entry) {
-    forget(path);
-    if (auto same_case = by_case_.find(case_folded(path)); same_case != by_case_.end()) {
-        const std::set<std::string> names = same_case->second;
-        for (const std::string& name : names) {
-            forget(name);
+void NameMemory::forget_related(const std::string& departed) {
+    if (may_be_short_name(own_name(departed))) {
+        forget_everything();
+        return;
+    }
+    Names names = short_names_;
+    add_under(by_key_, key_of(departed), names);
+    // And every name of the entries that held those, where it is known.
+    Names related = names;
+    for (const Known::iterator name : names) {
+        if (name->second.holder) {
+            add_under(by_holder_, name->second.holder, related);
         }
     }
-    // Every name that some test found taken by this entry, or that this run
-    // gave it: the entry no longer holds any of them.
-    if (auto held = held_by_.find(entry); held != held_by_.end()) {
-        const std::set<std::string> names = std::move(held->second);
-        held_by_.erase(held);
-        for (const std::string& name : names) {
-            forget(name);
+    forget_all(related);
+}
+
+void NameMemory::remember(const std::string& path, const std::optional<platform::FileIdentity>& entry) {
+    auto name = known_.find(path);
+    if (name != known_.end()) {
+        drop_from(by_holder_, name->second.holder, name);
+    } else if (holds_a_stem_of(forms_of(path))) {
+        name = learn(path);
+    } else {
+        return;
+    }
+    name->second.holder = entry;
+    by_holder_[entry].insert(name);
+    for (const std::optional<NameForm>& form : name->second.forms) {
+        if (auto held = form ? stems_.find(form->stem) : stems_.end(); held != stems_.end()) {
+            insert_number(held->second, form->number);
         }
     }
-    // Names whose entry is unknown may have been spellings of this one.
-    const std::set<std::string> unknown = std::move(held_by_unknown_);
-    held_by_unknown_.clear();
-    for (const std::string& name : unknown) {
+}
+
+bool NameMemory::holds_a_stem_of(const std::array<std::optional<NameForm>, 2>& forms) const {
+    return std::any_of(forms.begin(), forms.end(),
+                       [this](const std::optional<NameForm>& form) { return form && stems_.contains(form->stem); });
+}
+
+NameMemory::Known::iterator NameMemory::learn(const std::string& path) {
+    const Known::iterator name = known_.try_emplace(path).first;
+    KnownName& known = name->second;
+    known.forms = forms_of(name->first);
+    const std::string_view own = own_name(name->first);
+    known.key = spelling_key(own);
+    known.folded = case_folded(name->first);
+    known.short_name = may_be_short_name(own);
+    by_key_[known.key].insert(name);
+    by_case_[known.folded].insert(name);
+    if (known.short_name) {
+        short_names_.insert(name);
+    }
+    return name;
+}
+
+void NameMemory::forget_all(const Names& names) {
+    // Walking a set never compares its elements, so one forgotten before
+    // the next is reached does no harm.
+    for (const Known::iterator name : names) {
         forget(name);
     }
 }
 
-void NameMemory::remember(const std::string& path, const std::optional<platform::FileIdentity>& entry) {
-    bool kept = false;
-    for (const std::optional<NameForm>& form : forms_of(path)) {
-        if (!form) {
-            continue;
-        }
-        auto held = stems_.find(std::string(form->stem));
-        if (held != stems_.end()) {
-            insert_number(held->second, form->number);
-            kept = true;
-        }
-    }
-    if (!kept) {
-        return;
-    }
-    forget_holder(path);
-    holder_of_[path] = entry;
-    by_key_[key_of(path)].insert(path);
-    by_case_[case_folded(path)].insert(path);
-    if (may_be_short_name(own_name(path))) {
-        short_names_.insert(path);
-    }
-    if (entry) {
-        held_by_[*entry].insert(path);
-    } else {
-        held_by_unknown_.insert(path);
-    }
-}
-
-void NameMemory::forget(const std::string& path) {
-    forget_holder(path);
-    for (const std::optional<NameForm>& form : forms_of(path)) {
-        if (!form) {
-            continue;
-        }
-        auto held = stems_.find(std::string(form->stem));
+void NameMemory::forget(Known::iterator name) {
+    const KnownName& known = name->second;
+    for (const std::optional<NameForm>& form : known.forms) {
+        auto held = form ? stems_.find(form->stem) : stems_.end();
         if (held == stems_.end()) {
             continue;
         }
@@ -244,38 +237,21 @@ void NameMemory::forget(const std::string& path) {
             stems_.erase(held);  // nothing known of it any more
         }
     }
-}
-
-void NameMemory::forget_holder(const std::string& path) {
-    auto holder = holder_of_.find(path);
-    if (holder == holder_of_.end()) {
-        return;
-    }
-    if (holder->second) {
-        if (auto held = held_by_.find(*holder->second); held != held_by_.end()) {
-            held->second.erase(path);
-            if (held->second.empty()) {
-                held_by_.erase(held);
-            }
-        }
-    } else {
-        held_by_unknown_.erase(path);
-    }
-    drop_from(by_key_, key_of(path), path);
-    drop_from(by_case_, case_folded(path), path);
-    short_names_.erase(path);
-    holder_of_.erase(holder);
+    drop_from(by_holder_, known.holder, name);
+    drop_from(by_key_, known.key, name);
+    drop_from(by_case_, known.folded, name);
+    short_names_.erase(name);
+    known_.erase(name);
 }
 
 void NameMemory::forget_everything() {
     own_departures_.clear();
     stems_.clear();
-    holder_of_.clear();
-    held_by_.clear();
-    held_by_unknown_.clear();
+    by_holder_.clear();
     by_key_.clear();
     by_case_.clear();
     short_names_.clear();
+    known_.clear();
 }
 
 }  // namespace mgx

@@ -45,7 +45,9 @@
 #pragma once
 
 #include "platform/platform.h"
+#include "rename/record_name.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -55,16 +57,17 @@
 
 namespace mgx {
 
-// Numbers known taken for one stem, 0 standing for the stem's own name
-// (stem + ".mgx") and n for stem + "(n).mgx": disjoint, non-adjacent ranges,
-// each from its first number to one past its last.
-using TakenRanges = std::map<std::int32_t, std::int32_t>;
-
 // A stem is a candidate path less its ".mgx" and its bracketed number, as
 // its bytes stand. A stem is held only once a test of its own search has
 // found one of its names taken, and dropped when nothing is known of it any
 // more. A name whose stem itself ends in "(n)" is a candidate of two stems,
 // and is kept under each that is held.
+//
+// Numbers known taken for one stem, 0 standing for the stem's own name
+// (stem + ".mgx") and n for stem + "(n).mgx": disjoint, non-adjacent ranges,
+// each from its first number to one past its last.
+using TakenRanges = std::map<std::int32_t, std::int32_t>;
+
 // What a memory asks, before each search, for what happened in the directory
 // since it last asked.
 using ChangeSource = std::function<platform::DirectoryChanges()>;
@@ -90,40 +93,57 @@ public:
                      const std::optional<platform::FileIdentity>& entry);
 
     // The run's own rename moved `entry` from the name `from` to `to`: what
-    // it freed is forgotten (rule 2) and the name it created is known
-    // taken; the one call that the searches make (moved_away, then
-    // created).
+    // it freed is forgotten (rule 2), and the name it created is known
+    // taken under each of its stems that is held, so that a folder of
+    // distinct names leaves nothing behind.
     void renamed(const std::string& from, const std::string& to, const std::optional<platform::FileIdentity>& entry);
 
-    // The run's own rename gave `entry` the name `path`: known taken under
-    // each of its stems that is held, so that a folder of distinct names
-    // leaves nothing behind.
-    void created(const std::string& path, const std::optional<platform::FileIdentity>& entry);
+private:
+    // A name known taken, read from its path once, when it was learnt.
+    struct KnownName {
+        std::array<std::optional<NameForm>, 2> forms;  // forms_of the path, viewing the path that keys it
+        std::string key;                               // the spelling key of its own name
+        std::string folded;                            // the path, its own name's ASCII letters capitals
+        bool short_name = false;                       // its own name may be a short name
+        std::optional<platform::FileIdentity> holder;  // the entry that held it; none: not known
+    };
+    using Known = std::map<std::string, KnownName>;
+    struct ByPath {
+        bool operator()(Known::iterator a, Known::iterator b) const { return a->first < b->first; }
+    };
+    // Known names, each once, in the order of their paths.
+    using Names = std::set<Known::iterator, ByPath>;
 
     // The run's own rename took the name `path` away from `entry` (rule 2).
     void moved_away(const std::string& path, const std::optional<platform::FileIdentity>& entry);
-
-    // Whether nothing is known.
-    bool empty() const { return stems_.empty(); }
-
-private:
-    void remember(const std::string& path, const std::optional<platform::FileIdentity>& entry);
-    void forget_names_of(const std::string& path, const platform::FileIdentity& entry);
-    void forget(const std::string& path);
-    void forget_holder(const std::string& path);
+    // Another program took `departed` out of the directory (rule 3).
     void forget_related(const std::string& departed);
-    void forget_entry_of(const std::string& path);
+    // Knows `path` taken by `entry` under each of its stems that is held;
+    // nothing where none is.
+    void remember(const std::string& path, const std::optional<platform::FileIdentity>& entry);
+    // Whether the stem of any of the forms is held.
+    bool holds_a_stem_of(const std::array<std::optional<NameForm>, 2>& forms) const;
+    // The record of a name not known yet, in every index but its holder's.
+    Known::iterator learn(const std::string& path);
+    // Forgets each of the names; the set itself is left holding their spent
+    // iterators.
+    void forget_all(const Names& names);
+    // Forgets the name under its stems and takes its record out of every
+    // index.
+    void forget(Known::iterator name);
     void forget_everything();
 
     ChangeSource changes_;
-    std::map<std::string, TakenRanges> stems_;
-    std::map<std::string, std::optional<platform::FileIdentity>> holder_of_;  // each name known taken
-    std::map<platform::FileIdentity, std::set<std::string>> held_by_;         // the names of each entry
-    std::set<std::string> held_by_unknown_;
-    std::map<std::string, std::set<std::string>> by_key_;   // each name known taken, under its spelling key
-    std::map<std::string, std::set<std::string>> by_case_;  // each name known taken, under case_folded
-    std::set<std::string> short_names_;                     // the names known taken that may be short names
-    std::multiset<std::string> own_departures_;             // names the run moved away, to come from the watch
+    std::map<std::string, TakenRanges, std::less<>> stems_;
+    // Each name known taken, and the same names under what a departure or a
+    // rename looks them up by: each record's holder (none: not known), key,
+    // folded path and whether it may be a short name.
+    Known known_;
+    std::map<std::optional<platform::FileIdentity>, Names> by_holder_;
+    std::map<std::string, Names> by_key_;
+    std::map<std::string, Names> by_case_;
+    Names short_names_;
+    std::multiset<std::string> own_departures_;  // names the run moved away, to come from the watch
 };
 
 }  // namespace mgx

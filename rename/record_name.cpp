@@ -9,6 +9,19 @@ namespace {
 constexpr char NUMBER_OPEN = '(';
 constexpr char NUMBER_CLOSE = ')';
 
+// The short (8.3) names that FAT and NTFS make for longer names: a base of
+// at most 8 characters, holding "~" followed by a digit, then at most one
+// "." and an extension of at most 3.
+constexpr std::size_t SHORT_BASE_LIMIT = 8;
+constexpr std::size_t SHORT_EXTENSION_LIMIT = 3;
+constexpr char SHORT_NAME_TAIL = '~';
+constexpr char EXTENSION_DOT = '.';
+
+// Whether a byte continues a UTF-8 character: 10xxxxxx.
+bool continues_character(char c) { return (static_cast<unsigned char>(c) & 0xC0U) == 0x80U; }
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
 // The number in brackets that ends a stem, written as numbered_name writes
 // it, and where its "(" stands.
 struct Bracketed {
@@ -79,7 +92,36 @@ std::string_view own_name(std::string_view path) {
     return path.substr(parts.drive.size() + parts.directory.size());
 }
 
-bool may_be_short_name(std::string_view name) { return name.find('~') != std::string_view::npos; }
+bool may_be_short_name(std::string_view name) {
+    std::size_t base = 0;
+    std::size_t extension = 0;
+    bool dotted = false;
+    bool tail = false;
+    char previous = 0;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        char shown = name[i];  // 0 for a character of two bytes
+        if (platform::is_lead_byte(shown)) {
+            ++i;
+            shown = 0;
+        } else if (continues_character(shown)) {
+            continue;  // counted with the byte that began it
+        }
+        if (shown == EXTENSION_DOT) {
+            if (dotted) {
+                return false;
+            }
+            dotted = true;
+        } else {
+            tail = tail || (!dotted && previous == SHORT_NAME_TAIL && is_digit(shown));
+            ++(dotted ? extension : base);
+        }
+        if (base > SHORT_BASE_LIMIT || extension > SHORT_EXTENSION_LIMIT) {
+            return false;
+        }
+        previous = shown;
+    }
+    return tail;
+}
 
 std::optional<std::string_view> stem_of(std::string_view path) {
     if (!path.ends_with(RECORD_SUFFIX)) {

@@ -50,9 +50,20 @@ std::string spelling_key(std::string_view name);
 // The last component of a path: what follows its drive and directory.
 std::string_view own_name(std::string_view path);
 
-// Whether a file system may answer to the name for an entry whose own name
-// has another spelling key: a short name that FAT, exFAT or NTFS made for a
-// longer one, which holds a "~". A name holding none never answers so.
+// Whether a file system may answer to the name (a path's own name) for an
+// entry whose own name has another spelling key: whether it can be a short
+// name that FAT or NTFS made for a longer one, in the 8.3 form that they
+// make: a base of at most 8 characters holding "~" followed by a digit
+// (the numbered tail that they give it), then optionally "." and an
+// extension of at most 3. A short name is held in
+// the OEM code page, a character in one or two bytes, and shown in the
+// host's own characters (the locale's on POSIX, UTF-8 as a rule; the ANSI
+// code page on Windows), one for each; so the length is counted
+// generously, in characters: a double-byte character of the system code
+// page once, a byte that continues a UTF-8 character not at all (nor then
+// such a byte of a single-byte code page). No name that may be a short
+// name is missed; a few longer names beyond ASCII are taken for possible
+// ones. Another name never answers so.
 bool may_be_short_name(std::string_view name);
 
 // One way a path is a form of a stem.

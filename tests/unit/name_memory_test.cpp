@@ -38,6 +38,35 @@ constexpr platform::FileIdentity ENTRY_C{1, 103};
 constexpr platform::FileIdentity ENTRY_D{1, 104};
 constexpr platform::FileIdentity ENTRY_E{1, 105};
 constexpr platform::FileIdentity UNRELATED{2, 101};  // another volume, the same number
+constexpr platform::FileIdentity PROBE_ENTRY{3, 1};
+
+// A name of no stem that the tests hold, that the run's renames take their
+// entries to or from.
+const std::string ELSEWHERE = "elsewhere/g.mgx";
+
+// The run's own rename takes `entry` from the name `path` to ELSEWHERE.
+void rename_away(mgx::NameMemory& memory, const std::string& path, const std::optional<platform::FileIdentity>& entry) {
+    memory.renamed(path, ELSEWHERE, entry);
+}
+
+// The run's own rename gives `entry` the name `path`, from ELSEWHERE.
+void rename_to(mgx::NameMemory& memory, const std::string& path, const platform::FileIdentity& entry) {
+    memory.renamed(ELSEWHERE, path, entry);
+}
+
+// Whether the memory holds the stem, as it does only once a search met one
+// of its names taken, and until it knows none: the run's rename of an entry
+// of its own to one of the stem's names is known only then. The name is
+// taken away again, which forgets, as any rename does, the names whose
+// entry is not known.
+bool holds_stem(mgx::NameMemory& memory, const std::string& stem) {
+    constexpr std::int32_t PROBE_NUMBER = 1000;
+    const std::string probe = mgx::numbered_name(stem, PROBE_NUMBER);
+    rename_to(memory, probe, PROBE_ENTRY);
+    const bool held = first_free(memory, stem, PROBE_NUMBER) != PROBE_NUMBER;
+    rename_away(memory, probe, PROBE_ENTRY);
+    return held;
+}
 
 // Show that known numbers are skipped as whole runs, that the name an entry
 // is moved away from is no longer skipped, and that names created by the
@@ -53,16 +82,16 @@ TEST(NameMemory, SkipsKnownNumbersAndForgetsFreedOnes) {
     EXPECT_EQ(first_free(memory, "d/S", 5), 5);
     EXPECT_EQ(first_free(memory, "d/T", 0), 0) << "another stem knows nothing";
 
-    memory.moved_away("d/S(1).mgx", ENTRY_C);
+    rename_away(memory, "d/S(1).mgx", ENTRY_C);
     EXPECT_EQ(first_free(memory, "d/S", 0), 1);
     EXPECT_EQ(first_free(memory, "d/S", 2), 3);
 
-    memory.created("d/S(1).mgx", ENTRY_D);
-    memory.created("d/S(3).mgx", ENTRY_E);
+    rename_to(memory, "d/S(1).mgx", ENTRY_D);
+    rename_to(memory, "d/S(3).mgx", ENTRY_E);
     EXPECT_EQ(first_free(memory, "d/S", 0), 4) << "created names of a held stem are known";
 
-    memory.moved_away("d/S.mgx", ENTRY_A);
-    memory.moved_away("d/S(3).mgx", ENTRY_E);
+    rename_away(memory, "d/S.mgx", ENTRY_A);
+    rename_away(memory, "d/S(3).mgx", ENTRY_E);
     EXPECT_EQ(first_free(memory, "d/S", 0), 0);
     EXPECT_EQ(first_free(memory, "d/S", 1), 3);
     EXPECT_EQ(first_free(memory, "d/S", 3), 3);
@@ -90,7 +119,7 @@ TEST(NameMemory, NamesAreCandidatesOfTheStemsTheSearchBuildsThemFrom) {
         for (int n = 1; n <= 12; ++n) {
             memory.found_taken("d/S", "d/S(" + std::to_string(n) + ").mgx", ENTRY_A);
         }
-        memory.moved_away(c.freed, UNRELATED);
+        rename_away(memory, c.freed, UNRELATED);
         EXPECT_EQ(first_free(memory, "d/S", 0), c.first_free) << "freed " << c.freed;
     }
 }
@@ -137,7 +166,7 @@ TEST(NameMemory, ARenameFreesEveryNameThatItsEntryHeld) {
         mgx::NameMemory memory;
         const std::string stem(*mgx::stem_of(c.found));
         memory.found_taken(stem, c.found, ENTRY_A);
-        memory.moved_away(c.moved, c.moved_entry);
+        rename_away(memory, c.moved, c.moved_entry);
         EXPECT_EQ(first_free(memory, stem, 0), c.freed ? 0 : 1) << c.label;
     }
 }
@@ -149,13 +178,13 @@ TEST(NameMemory, AnEntryNotKnownFreesEveryName) {
     mgx::NameMemory memory;
     memory.found_taken("d/S", "d/S.mgx", ENTRY_A);
     memory.found_taken("d/S", "d/S(1).mgx", std::nullopt);
-    memory.moved_away("d/x.mgx", ENTRY_B);
+    rename_away(memory, "d/x.mgx", ENTRY_B);
     EXPECT_EQ(first_free(memory, "d/S", 0), 1) << "the name of a known other entry stays";
     EXPECT_EQ(first_free(memory, "d/S", 1), 1) << "the name of no known entry is forgotten at any rename";
 
     memory.found_taken("d/S", "d/S.mgx", ENTRY_A);
-    memory.moved_away("d/link.mgx", std::nullopt);
-    EXPECT_TRUE(memory.empty()) << "a link moved away: its target's names are not known";
+    rename_away(memory, "d/link.mgx", std::nullopt);
+    EXPECT_FALSE(holds_stem(memory, "d/S")) << "a link moved away: its target's names are not known";
 }
 
 // Show that the memory holds only stems whose search met a taken name, keeps
@@ -163,24 +192,27 @@ TEST(NameMemory, AnEntryNotKnownFreesEveryName) {
 // nothing is known of it.
 TEST(NameMemory, HoldsOnlyStemsThatMetATakenName) {
     mgx::NameMemory memory;
-    memory.created("d/A.mgx", ENTRY_A);
-    memory.created("d/B.mgx", ENTRY_B);
-    EXPECT_TRUE(memory.empty()) << "names created at the first try leave nothing behind";
+    rename_to(memory, "d/A.mgx", ENTRY_A);
+    rename_to(memory, "d/B.mgx", ENTRY_B);
+    EXPECT_FALSE(holds_stem(memory, "d/A")) << "names created at the first try leave nothing behind";
+    EXPECT_FALSE(holds_stem(memory, "d/B")) << "names created at the first try leave nothing behind";
 
     memory.found_taken("d/S", "d/S.mgx", ENTRY_C);
     memory.found_taken("d/S(1)", "d/S(1).mgx", ENTRY_D);  // a target that itself ends in "(1)"
     EXPECT_EQ(first_free(memory, "d/S", 1), 2) << "the name is known to the stem d/S as its number 1";
-    memory.moved_away("d/S(1).mgx", ENTRY_D);
+    rename_away(memory, "d/S(1).mgx", ENTRY_D);
     EXPECT_EQ(first_free(memory, "d/S", 1), 1);
     EXPECT_EQ(first_free(memory, "d/S(1)", 0), 0);
-    memory.moved_away("d/S.mgx", ENTRY_C);
-    EXPECT_TRUE(memory.empty());
+    rename_away(memory, "d/S.mgx", ENTRY_C);
+    EXPECT_FALSE(holds_stem(memory, "d/S"));
+    EXPECT_FALSE(holds_stem(memory, "d/S(1)"));
 }
 
 // What a departure that another program made forgets, the memory holding
 // d/S.mgx and d/U3.mgx (both entry A, as a test of each found it),
-// d/S(1).mgx (entry B), d/S~1.mgx (entry D) and d/T2.mgx (entry C), all of
-// stems held.
+// d/S(1).mgx (entry B), d/S~1.mgx (entry D, a possible short name),
+// d/T2.mgx (entry C) and d/Ann~1_vs_Bob.mgx (entry E, too long to be a
+// short name), all of stems held.
 struct DepartureCase {
     const char* name;
     platform::DirectoryChanges changes;
@@ -193,23 +225,21 @@ class NameMemoryDeparture : public testing::TestWithParam<DepartureCase> {};
 
 // Show that another program's departure costs the memory only the names it
 // may have been taken for: its spelling key's, their entries' other names
-// and the short names; and everything where the watch cannot say what left.
+// and the possible short names; everything where the departed name may
+// itself be a short name (8.3, "~" and a digit in the base, its length in
+// characters), or where the watch cannot say what left.
 TEST_P(NameMemoryDeparture, ForgetsWhatTheDepartedNameMayHaveBeenTakenFor) {
     const DepartureCase& c = GetParam();
     std::vector<platform::DirectoryChanges> looks{{}, c.changes};
     std::size_t look = 0;
     mgx::NameMemory memory([&] { return looks.at(look++); });
     memory.catch_up();
-    const std::map<std::string, std::pair<std::string, std::int32_t>> forms{{"d/S.mgx", {"d/S", 0}},
-                                                                            {"d/U3.mgx", {"d/U3", 0}},
-                                                                            {"d/S(1).mgx", {"d/S", 1}},
-                                                                            {"d/S~1.mgx", {"d/S~1", 0}},
-                                                                            {"d/T2.mgx", {"d/T2", 0}}};
-    const std::map<std::string, platform::FileIdentity> holders{{"d/S.mgx", ENTRY_A},
-                                                                {"d/U3.mgx", ENTRY_A},
-                                                                {"d/S(1).mgx", ENTRY_B},
-                                                                {"d/S~1.mgx", ENTRY_D},
-                                                                {"d/T2.mgx", ENTRY_C}};
+    const std::map<std::string, std::pair<std::string, std::int32_t>> forms{
+        {"d/S.mgx", {"d/S", 0}},     {"d/U3.mgx", {"d/U3", 0}}, {"d/S(1).mgx", {"d/S", 1}},
+        {"d/S~1.mgx", {"d/S~1", 0}}, {"d/T2.mgx", {"d/T2", 0}}, {"d/Ann~1_vs_Bob.mgx", {"d/Ann~1_vs_Bob", 0}}};
+    const std::map<std::string, platform::FileIdentity> holders{
+        {"d/S.mgx", ENTRY_A},   {"d/U3.mgx", ENTRY_A}, {"d/S(1).mgx", ENTRY_B},
+        {"d/S~1.mgx", ENTRY_D}, {"d/T2.mgx", ENTRY_C}, {"d/Ann~1_vs_Bob.mgx", ENTRY_E}};
     for (const auto& [path, form] : forms) {
         memory.found_taken(form.first, path, holders.at(path));
     }
@@ -223,17 +253,44 @@ TEST_P(NameMemoryDeparture, ForgetsWhatTheDepartedNameMayHaveBeenTakenFor) {
     EXPECT_EQ(known, c.still_known);
 }
 
-const std::set<std::string> EVERY_NAME{"d/S.mgx", "d/U3.mgx", "d/S(1).mgx", "d/S~1.mgx", "d/T2.mgx"};
+const std::set<std::string> EVERY_NAME{"d/S.mgx",   "d/U3.mgx", "d/S(1).mgx",
+                                       "d/S~1.mgx", "d/T2.mgx", "d/Ann~1_vs_Bob.mgx"};
+// All but the one that may be a short name.
+const std::set<std::string> NO_SHORT_NAME{"d/S.mgx", "d/U3.mgx", "d/S(1).mgx", "d/T2.mgx", "d/Ann~1_vs_Bob.mgx"};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, NameMemoryDeparture,
     testing::Values(
-        DepartureCase{"AnotherProgramsTemporaryFiles",
-                      departed({"d/x5.tmp", "d/x(7).part"}),
-                      {"d/S.mgx", "d/U3.mgx", "d/S(1).mgx", "d/T2.mgx"}},
-        DepartureCase{"ASpellingOfAKnownNameAndItsEntrysOtherNames", departed({"d/s.MGX"}), {"d/S(1).mgx", "d/T2.mgx"}},
-        DepartureCase{"ANumberedName", departed({"d/s(1).mgx"}), {"d/S.mgx", "d/U3.mgx", "d/T2.mgx"}},
+        DepartureCase{"AnotherProgramsTemporaryFiles", departed({"d/x5.tmp", "d/x(7).part"}), NO_SHORT_NAME},
+        DepartureCase{"ASpellingOfAKnownNameAndItsEntrysOtherNames",
+                      departed({"d/s.MGX"}),
+                      {"d/S(1).mgx", "d/T2.mgx", "d/Ann~1_vs_Bob.mgx"}},
+        DepartureCase{
+            "ANumberedName", departed({"d/s(1).mgx"}), {"d/S.mgx", "d/U3.mgx", "d/T2.mgx", "d/Ann~1_vs_Bob.mgx"}},
         DepartureCase{"ANameThatMayBeAShortName", departed({"d/REC~2.MGX"}), {}},
+        // Everyday temporary names with a "~", none of them 8.3 with "~" and a digit.
+        DepartureCase{"AnOfficeSuitesLockFile", departed({"d/.~lock.x#"}), NO_SHORT_NAME},
+        DepartureCase{"AnOfficeSuitesOwnerFile", departed({"d/~$doc"}), NO_SHORT_NAME},
+        DepartureCase{"AnEditorsBackup", departed({"d/file~"}), NO_SHORT_NAME},
+        DepartureCase{"AWordProcessorsTemporaryFile", departed({"d/~WRL0001.tmp"}), NO_SHORT_NAME},
+        DepartureCase{"ADownloadManagersTemporaryFile", departed({"d/~download-3.tmp"}), NO_SHORT_NAME},
+        // The bounds of the 8.3 form.
+        DepartureCase{"ABaseOfEightAndAnExtensionOfThree", departed({"d/ABCDEF~1.TXT"}), {}},
+        DepartureCase{"ABaseOfNine", departed({"d/ABCDEFG~1.TXT"}), NO_SHORT_NAME},
+        DepartureCase{"AnExtensionOfFour", departed({"d/ABC~1.HTML"}), NO_SHORT_NAME},
+        DepartureCase{"NoExtension", departed({"d/PROGRA~1"}), {}},
+        DepartureCase{"ShownInSmallLetters", departed({"d/rec_20~1.mgx"}), {}},
+        DepartureCase{"TheTildeAndDigitInTheExtension", departed({"d/ABC.~1"}), NO_SHORT_NAME},
+        DepartureCase{"TwoDots", departed({"d/AB~1.X.Y"}), NO_SHORT_NAME},
+        // Counted in characters, whatever bytes UTF-8 gives each.
+        DepartureCase{"ABaseOfEightCharactersInFourteenBytes",
+                      departed({"d/\xC3\x84\xC3\x96\xC3\x9C\xC3\x89\xC3\x88\xC3\x85~1.MGX"}),
+                      {}},
+        DepartureCase{"ABaseOfNineCharactersBeyondAscii",
+                      departed({"d/\xC3\x84\xC3\x96\xC3\x9C\xC3\x89\xC3\x88\xC3\x85\xC3\x87~1.MGX"}), NO_SHORT_NAME},
+        DepartureCase{"CharactersOfThreeBytes",
+                      departed({"d/\xE2\x95\x90\xE2\x95\x90~1.\xE2\x95\x90\xE2\x95\x90\xE2\x95\x90"}),
+                      {}},
         DepartureCase{"NothingLeft", departed({}), EVERY_NAME},
         DepartureCase{"AChangeIsNoDeparture", {{}, {"d/S.mgx", "d/T2.mgx"}, true, false}, EVERY_NAME},
         DepartureCase{"TheWatchLostSome", {{}, {}, false, false}, {}},
@@ -259,8 +316,7 @@ TEST(NameMemory, ADepartureThatAnotherProgramMadeIsForgotten) {
     memory.found_taken(p + "S", p + "S(1).mgx", ENTRY_B);
 
     ASSERT_EQ(platform::rename_no_replace((p + "x.mgx").c_str(), (p + "y.mgx").c_str()), platform::RenameEnd::renamed);
-    memory.moved_away(p + "x.mgx", ENTRY_C);
-    memory.created(p + "y.mgx", ENTRY_C);
+    memory.renamed(p + "x.mgx", p + "y.mgx", ENTRY_C);
     memory.catch_up();
     EXPECT_EQ(first_free(memory, p + "S", 0), 2) << "the run's own rename forgets nothing else";
 
