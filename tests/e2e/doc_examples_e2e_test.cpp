@@ -152,6 +152,7 @@ const Instance INSTANCES[] = {
     {"doc/mgxrename.1.in", "single-file"},
     {"doc/mgxrename.1.in", "directory"},
     {"doc/mgxrename.1.in", "renumbering"},
+    {"doc/mgxrename.1.in", "no-options"},
     {"doc/mgxrename.1.in", "undo"},
 };
 
