@@ -56,13 +56,25 @@ suite_packages() {
     skip "the .deb needs dpkg-deb, dpkg-shlibdeps and file" "Debian packages dpkg-dev, file"
   fi
   cmake --workflow --preset package
-  local deb unpacked file
-  deb=build/package/packages/mgxrename_$(project_version)_$(dpkg --print-architecture).deb
+  local version deb tarball listing unpacked file
+  version=$(project_version)
+  deb=build/package/packages/mgxrename_${version}_$(dpkg --print-architecture).deb
+  tarball=build/package/packages/mgxrename-$version-Linux.tar.gz
+  listing=$(tar -tzf "$tarball")
   unpacked=$(mktemp -d)
   dpkg-deb -x "$deb" "$unpacked"
-  for file in usr/bin/mgxrename usr/share/man/man1/mgxrename.1.gz usr/share/doc/mgxrename/README.md; do
+  # The .deb and the tarball hold the same files, the tarball under a
+  # folder of its own; the licence is there twice, as LICENSE and in
+  # Debian's form as copyright.
+  for file in usr/bin/mgxrename usr/share/man/man1/mgxrename.1.gz usr/share/doc/mgxrename/README.md \
+    usr/share/doc/mgxrename/LICENSE usr/share/doc/mgxrename/copyright; do
     [ -f "$unpacked/$file" ] || fail "$deb lacks /$file"
+    grep -qx "mgxrename-$version-Linux/${file#usr/}" <<< "$listing" || fail "$tarball lacks ${file#usr/}"
   done
+  cmp -s LICENSE "$unpacked/usr/share/doc/mgxrename/LICENSE" || fail "the LICENSE of $deb is not the project's"
+  grep -qx 'License: Expat' "$unpacked/usr/share/doc/mgxrename/copyright" || fail "the copyright file of $deb names no licence"
+  grep -q "^\.TH MGXRENAME 1 .* \"mgxrename $version\"" <<< "$(zcat "$unpacked/usr/share/man/man1/mgxrename.1.gz")" ||
+    fail "the manual page of $deb does not carry version $version"
   dpkg-deb -f "$deb" Depends | grep -q 'zlib1g' || fail "$deb does not depend on zlib1g"
   tests/check_package_run.sh "$PWD/build/dev/tests/make_samples" lf "$unpacked/usr/bin/mgxrename"
   rm -rf "$unpacked"
@@ -197,13 +209,17 @@ suite_windows_zip() {
   # unzip lists the entries and extracts them.
   listed=$(unzip -Z1 "$zip" | sort)
   folder=$(basename "$zip" .zip)
-  [ "$listed" = "$(printf '%s\n' "$folder/README.txt" "$folder/mgxrename.exe")" ] ||
+  [ "$listed" = "$(printf '%s\n' "$folder/LICENSE.txt" "$folder/README.txt" "$folder/mgxrename.exe")" ] ||
     fail "$zip holds: $(paste -sd ' ' <<< "$listed")"
   unpacked=$(mktemp -d)
   unzip -q "$zip" -d "$unpacked"
-  if grep -q $'[^\r]$\|^$' "$unpacked/$folder/README.txt"; then
-    fail "README.txt in $zip has a line without CR LF"
-  fi
+  for file in README.txt LICENSE.txt; do
+    if grep -q $'[^\r]$\|^$' "$unpacked/$folder/$file"; then
+      fail "$file in $zip has a line without CR LF"
+    fi
+  done
+  [ "$(tr -d '\r' < "$unpacked/$folder/LICENSE.txt")" = "$(cat LICENSE)" ] || fail "LICENSE.txt in $zip is not the project's LICENSE"
+  [ "$(head -n 1 "$unpacked/$folder/README.txt")" = "mgxrename $version"$'\r' ] || fail "README.txt in $zip does not carry version $version"
   tests/check_package_run.sh "$PWD/build/dev/tests/make_samples" crlf "$PWD/cmake/wine-run.sh" \
     "$unpacked/$folder/mgxrename.exe"
   # The zip's executable carries the project's version and its manifest,

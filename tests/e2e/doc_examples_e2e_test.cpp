@@ -72,6 +72,8 @@ const std::vector<Example> EXAMPLES = {
      {{"games/a.mgx", ANN_AND_BOB}, {"games/b.mgx", ANN_AND_BOB}, {"games/c.mgx", ANN_AND_BOB}},
      {}},
     {"missing-folder", ExampleKind::transcript, {{"games/rec_20241103_201512.mgx", TEAM_GAME}}, {}},
+    // An option is taken as the path of a recording, which is not there.
+    {"no-options", ExampleKind::transcript, {{"games/rec_20241103_201512.mgx", TEAM_GAME}}, {}},
     {"no-players",
      ExampleKind::transcript,
      {{"games/rec_20241105_210004.mgx", {}},
@@ -141,6 +143,7 @@ const Instance INSTANCES[] = {
     {"README.md", "directory"},
     {"README.md", "renumbering"},
     {"README.md", "missing-folder"},
+    {"README.md", "no-options"},
     {"README.md", "no-players"},
     {"README.md", "undo"},
     {"README.md", "cmd-folder"},
@@ -149,6 +152,7 @@ const Instance INSTANCES[] = {
     {"doc/mgxrename.1.in", "single-file"},
     {"doc/mgxrename.1.in", "directory"},
     {"doc/mgxrename.1.in", "renumbering"},
+    {"doc/mgxrename.1.in", "no-options"},
     {"doc/mgxrename.1.in", "undo"},
 };
 
