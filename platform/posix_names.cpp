@@ -392,34 +392,18 @@ std::optional<std::string> from_utf8(std::string_view charset, const std::string
     return out;
 }
 
-// The name of the locale that LC_CTYPE takes from the environment as
-// setlocale(LC_ALL, "") sets it: LC_ALL, else LC_CTYPE, else LANG, each
-// where set and not empty; "C" when none is, or when the locale it names
-// does not exist here.
-std::string ctype_locale_name(bool exists) {
-    if (!exists) {
-        return "C";
-    }
-    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-        const char* value = std::getenv(variable);
-        if (value != nullptr && value[0] != '\0') {
-            return value;
-        }
-    }
-    return "C";
-}
-
 NameLocale read_name_locale() {
-    NameLocale found;
+    const auto variable = [](const char* name) {
+        const char* value = std::getenv(name);
+        return std::string_view(value != nullptr ? value : "");
+    };
+    const LocaleVariables variables{variable("LC_ALL"), variable("LC_CTYPE"), variable("LANG")};
     locale_t ctype = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
-    // Without its own locale, LC_CTYPE stays the C locale's, whose charset
-    // is ASCII.
-    found.charset = ctype != nullptr ? nl_langinfo_l(CODESET, ctype) : "ANSI_X3.4-1968";
-    if (ctype != nullptr) {
-        freelocale(ctype);
+    if (ctype == nullptr) {
+        return name_locale_for(variables, std::nullopt);
     }
-    const char* lc_all = std::getenv("LC_ALL");
-    found.code_page = code_page_for_locale(ctype_locale_name(ctype != nullptr), lc_all != nullptr ? lc_all : "");
+    NameLocale found = name_locale_for(variables, nl_langinfo_l(CODESET, ctype));
+    freelocale(ctype);
     return found;
 }
 
@@ -548,6 +532,22 @@ std::optional<std::string> host_name_in(unsigned code_page, std::string_view cha
         return text;
     }
     return from_utf8(charset, *text);
+}
+
+NameLocale name_locale_for(const LocaleVariables& variables, std::optional<std::string_view> charset) {
+    // LC_CTYPE comes from the first of these that is set, as setlocale
+    // takes it; from the C locale where none is, or where it names a
+    // locale this host lacks.
+    std::string_view ctype = "C";
+    for (std::string_view value : {variables.lc_all, variables.lc_ctype, variables.lang}) {
+        if (!value.empty()) {
+            ctype = value;
+            break;
+        }
+    }
+    const bool in_force = charset && ctype != "C" && ctype != "POSIX";
+    return {code_page_for_locale(charset ? ctype : "C", variables.lc_all),
+            in_force ? std::string(*charset) : std::string("UTF-8")};
 }
 
 const NameLocale& name_locale() {

@@ -58,13 +58,33 @@ std::vector<std::string> superscript_digits_in(unsigned code_page);
 // character set has no form for a character.
 std::optional<std::string> host_name_in(unsigned code_page, std::string_view charset, std::string_view name);
 
-// The locale of this process as names take it: the code page of
-// code_page_for_locale and the character set of LC_CTYPE, both read from
-// the environment once, on the first call.
+// The locale that names take: the code page their bytes are read in, and
+// the character set they are written in.
 struct NameLocale {
     unsigned code_page = WESTERN_CODE_PAGE;
     std::string charset;
 };
+
+// The locale variables of the environment that LC_CTYPE is taken from, each
+// empty where unset.
+struct LocaleVariables {
+    std::string_view lc_all;
+    std::string_view lc_ctype;
+    std::string_view lang;
+};
+
+// The locale of names under those variables, where `charset` is the
+// character set (nl_langinfo's CODESET) of the locale that they name for
+// LC_CTYPE, none when this host lacks it. The code page is
+// code_page_for_locale's. Names are written in that character set, except
+// where no locale is in force (none named, "C" or "POSIX") or the one named
+// is missing: they are written in UTF-8 then, since the C locale's ASCII
+// spells no name beyond it and the file systems and desktops of Linux take
+// names as UTF-8.
+NameLocale name_locale_for(const LocaleVariables& variables, std::optional<std::string_view> charset);
+
+// The name_locale_for of this process's environment, read once, on the
+// first call.
 const NameLocale& name_locale();
 
 }  // namespace platform::posix

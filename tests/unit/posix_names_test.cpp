@@ -73,6 +73,38 @@ TEST(CodePageForLocale, IsTheOneWindowsGivesTheLocale) {
     }
 }
 
+struct NameLocaleCase {
+    const char* label;
+    platform::posix::LocaleVariables variables;
+    std::optional<std::string_view> charset;  // of the locale named for LC_CTYPE; none where it is missing
+    unsigned code_page;
+    const char* written_in;
+};
+
+// Show that names are written in the character set of the locale in force,
+// and in UTF-8 where none is or the one named is missing, their bytes still
+// read in the code page that the locale's name gives.
+TEST(NameLocaleFor, WritesNamesInUtf8WhereNoLocaleIsInForce) {
+    const std::vector<NameLocaleCase> cases = {
+        {"no variable set", {"", "", ""}, "ANSI_X3.4-1968", 1252, "UTF-8"},
+        {"LC_ALL=C", {"C", "", "ja_JP.UTF-8"}, "ANSI_X3.4-1968", 1252, "UTF-8"},
+        {"LC_ALL=POSIX", {"POSIX", "", ""}, "ANSI_X3.4-1968", 1252, "UTF-8"},
+        {"LC_CTYPE=C under a LANG in force", {"", "C", "ja_JP.UTF-8"}, "ANSI_X3.4-1968", 1252, "UTF-8"},
+        {"LANG naming a missing locale", {"", "", "de_DE.UTF-8"}, std::nullopt, 1252, "UTF-8"},
+        {"LC_ALL naming a missing locale", {"zh_CN.UTF-8", "", ""}, std::nullopt, 936, "UTF-8"},
+        {"C.UTF-8", {"C.UTF-8", "", ""}, "UTF-8", 1252, "UTF-8"},
+        {"LANG in force", {"", "", "ja_JP.UTF-8"}, "UTF-8", 932, "UTF-8"},
+        {"LC_CTYPE before LANG", {"", "ru_RU.UTF-8", "ja_JP.UTF-8"}, "UTF-8", 1251, "UTF-8"},
+        {"Latin-1 in force", {"en_US.ISO-8859-1", "", ""}, "ISO-8859-1", 1252, "ISO-8859-1"},
+        {"EUC-JP in force", {"", "", "ja_JP.eucJP"}, "EUC-JP", 932, "EUC-JP"},
+    };
+    for (const NameLocaleCase& c : cases) {
+        const platform::posix::NameLocale locale = platform::posix::name_locale_for(c.variables, c.charset);
+        EXPECT_EQ(locale.code_page, c.code_page) << c.label;
+        EXPECT_EQ(locale.charset, c.written_in) << c.label;
+    }
+}
+
 struct SpellingCase {
     const char* label;
     unsigned code_page;
