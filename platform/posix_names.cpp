@@ -3,6 +3,7 @@
 // that code page, and names converted from it to the locale's character set.
 #include "platform/posix_names.h"
 
+#include "platform/console_host.h"
 #include "platform/platform.h"
 
 #include <algorithm>
@@ -197,17 +198,14 @@ Converter open_converter(const std::string& to, const std::string& from) {
     return Converter(new iconv_t(cd));
 }
 
-// The one character that the bytes of one character of the code page are,
-// by the C library's table, flushed at once: a table that joins a letter
+// The one character that the bytes are by the C library's table of the
+// converter's character set, flushed at once: a table that joins a letter
 // to the accent after it (1255, 1258) would otherwise hold it back.
 std::optional<char32_t> library_character(iconv_t cd, std::string_view bytes) {
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    std::array<char, 2> in{};
     std::array<unsigned char, 16> out{};
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        in[i] = bytes[i];
-    }
-    char* in_at = in.data();
+    // iconv's input pointer is not const in its declaration; it never writes there.
+    char* in_at = const_cast<char*>(bytes.data());
     std::size_t in_left = bytes.size();
     char* out_at = reinterpret_cast<char*>(out.data());
     std::size_t out_left = out.size();
@@ -367,6 +365,12 @@ std::string bare_charset(std::string_view charset) {
         }
     }
     return bare;
+}
+
+// The converter to UTF-32 from the character set, for this thread.
+iconv_t* charset_reader_of(std::string_view charset) {
+    thread_local KeptConverter kept;
+    return kept_converter(kept, "UTF-32LE", std::string(charset));
 }
 
 // The UTF-8 text in another character set, exactly: no character is
@@ -550,6 +554,11 @@ NameLocale name_locale_for(const LocaleVariables& variables, std::optional<std::
             in_force ? std::string(*charset) : std::string("UTF-8")};
 }
 
+std::optional<char32_t> character_in(std::string_view charset, std::string_view bytes) {
+    iconv_t* cd = charset_reader_of(charset);
+    return cd != nullptr ? library_character(*cd, bytes) : std::nullopt;
+}
+
 const NameLocale& name_locale() {
     static const NameLocale locale = read_name_locale();
     return locale;
@@ -564,6 +573,10 @@ bool is_code_page_lead_byte(char byte) { return posix::is_lead_byte_in(posix::na
 
 bool is_double_byte_character(char lead, char trail) {
     return posix::is_double_byte_character_in(posix::name_locale().code_page, lead, trail);
+}
+
+std::optional<char32_t> host::name_character(std::string_view bytes) {
+    return posix::character_in(posix::name_locale().charset, bytes);
 }
 
 std::string_view refused_name_bytes() { return "\""; }

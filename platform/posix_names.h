@@ -58,6 +58,11 @@ std::vector<std::string> superscript_digits_in(unsigned code_page);
 // character set has no form for a character.
 std::optional<std::string> host_name_in(unsigned code_page, std::string_view charset, std::string_view name);
 
+// The character that the bytes are in the character set `charset` (as
+// nl_langinfo names it), read whole, as its Unicode value. No result when
+// they are no character of it, or more than one.
+std::optional<char32_t> character_in(std::string_view charset, std::string_view bytes);
+
 // The locale that names take: the code page their bytes are read in, and
 // the character set they are written in.
 struct NameLocale {

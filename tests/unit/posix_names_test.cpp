@@ -236,18 +236,74 @@ TEST(ComposeNameInLocale, ReadsThePlayersInTheLocalesCodePage) {
     }
 }
 
-// Show that a terminal is shown each control character that a name may
-// spell in UTF-8 (U+0080 to U+009F, which a terminal may take for the start
-// of a command) as one "?", beside the control bytes, and every other
-// character of a name as it stands.
-TEST(ShownOnTerminal, HidesTheControlCharactersOfUtf8) {
-    EXPECT_EQ(platform::host::shown_on_terminal("a\xC2\x9B"
-                                                "31mb\x1B[0m.mgx"),
-              "a?31mb?[0m.mgx");
-    EXPECT_EQ(platform::host::shown_on_terminal("\xC2\x80\xC2\x9F"), "??");
-    EXPECT_EQ(platform::host::shown_on_terminal("Ren\xC3\xA9_\xC2\xA0_\xE4\xB8\xAD.mgx"),
-              "Ren\xC3\xA9_\xC2\xA0_\xE4\xB8\xAD.mgx");
-    EXPECT_EQ(platform::host::shown_on_terminal("end\xC2"), "end\xC2") << "a lead byte at the end stays";
+struct CharacterCase {
+    const char* label;
+    const char* charset;
+    std::string bytes;
+    std::optional<char32_t> character;
+};
+
+// Show that bytes are read whole as one character of a character set, so
+// that the bytes of a multi-byte character are never taken for a C1
+// control, and that bytes of no character, or of more than one, are none.
+TEST(CharacterIn, ReadsOneCharacterOfTheCharacterSet) {
+    const std::vector<CharacterCase> cases = {
+        {"CSI in UTF-8", "UTF-8", "\xC2\x9B", 0x9B},
+        {"Chinese in UTF-8", "UTF-8", "\xE4\xB8\xAD", 0x4E2D},
+        {"UTF-8 lead byte alone", "UTF-8", "\xC2", std::nullopt},
+        {"UTF-8 byte of C1's value alone", "UTF-8", "\x9B", std::nullopt},
+        {"two characters", "UTF-8", "ab", std::nullopt},
+        {"CSI in Latin-1", "ISO-8859-1", "\x9B", 0x9B},
+        {"letter in Latin-1", "ISO-8859-1", "\xE9", 0xE9},
+        {"box drawing of KOI8-R", "KOI8-R", "\x9B", 0x2321},
+        {"half-width katakana after EUC-JP's SS2", "EUC-JP", "\x8E\xB1", 0xFF71},
+        {"EUC-JP's SS2 alone", "EUC-JP", "\x8E", std::nullopt},
+        {"CSI in EUC-JP", "EUC-JP", "\x9B", 0x9B},
+        {"GBK character whose second byte has CSI's value", "GBK", "\xB0\x9B", 0x76BC},
+        {"GBK lead byte alone", "GBK", "\xB0", std::nullopt},
+        {"character set that this host lacks", "NO-SUCH-CHARSET", "a", std::nullopt},
+    };
+    for (const CharacterCase& c : cases) {
+        EXPECT_EQ(platform::posix::character_in(c.charset, c.bytes), c.character) << c.label;
+    }
+}
+
+struct ShownCase {
+    const char* label;
+    std::string path;
+    std::string shown;
+};
+
+// Show that a terminal is shown each control character of a path as one
+// "?" (C0 and DEL, and C1, which a terminal may take for the start of a
+// command), each byte that begins no character as "?", and every other
+// character as it stands. The cases of UTF-8, in which the tests' runs
+// write names.
+TEST(ShownOnTerminal, HidesControlCharactersAndBytesOfNoCharacter) {
+    if (platform::posix::name_locale().charset != "UTF-8") {
+        GTEST_SKIP() << "names are written in " << platform::posix::name_locale().charset << " here, not UTF-8";
+    }
+    const std::vector<ShownCase> cases = {
+        {"CSI and ESC",
+         "a\xC2\x9B"
+         "31mb\x1B[0m.mgx",
+         "a?31mb?[0m.mgx"},
+        {"first and last C1 control", "\xC2\x80\xC2\x9F", "??"},
+        {"letters, no-break space, Chinese, an emoji", "Ren\xC3\xA9_\xC2\xA0_\xE4\xB8\xAD_\xF0\x9F\x98\x80.mgx",
+         "Ren\xC3\xA9_\xC2\xA0_\xE4\xB8\xAD_\xF0\x9F\x98\x80.mgx"},
+        {"byte of CSI's value alone",
+         "a\x9B"
+         "31m",
+         "a?31m"},
+        {"lead byte at the end", "end\xC2", "end?"},
+        {"lead byte before a character",
+         "\xE4\xB8"
+         "a\xC3\xA9",
+         "??a\xC3\xA9"},
+    };
+    for (const ShownCase& c : cases) {
+        EXPECT_EQ(platform::host::shown_on_terminal(c.path), c.shown) << c.label;
+    }
 }
 
 }  // namespace
