@@ -132,6 +132,7 @@ TEST(HostNameIn, SpellsTheCharactersWindowsReadsInTheBytes) {
         {"undefined byte of 1252", 1252, "UTF-8", "\x81\x8D\x8F\x90\x9D", "\u0081\u008D\u008F\u0090\u009D"},
         {"Greek byte without a character", 1253, "UTF-8", "\xAA", std::nullopt},
         {"Hebrew letter", 1255, "UTF-8", "\xF9", "\u05E9"},
+        {"last byte of C1 that 1255 leaves undefined", 1255, "UTF-8", "\x9F", "\u009F"},
         {"Vietnamese letter and accent apart", 1258, "UTF-8", "a\xEC", "a\u0301"},
         {"Chinese user-defined character", 936, "UTF-8", "\xAA\xA1", "\uE000"},
         {"Traditional Chinese user-defined character", 950, "UTF-8", "\xFA\x40", "\uE000"},
