@@ -1,9 +1,10 @@
 // The console as both hosts have it: the text written, with the control
-// bytes of a path hidden from a terminal, the streams, and the closing of a
-// recorded game's stream.
+// characters of a path hidden from a terminal, the streams, and the closing
+// of a recorded game's stream.
 #include "platform/console_host.h"
 #include "platform/platform.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -12,18 +13,30 @@ namespace platform {
 namespace {
 
 constexpr char CONTROL_SHOWN_AS = '?';
+constexpr char32_t FIRST_C1 = 0x80;
+constexpr char32_t LAST_C1 = 0x9F;
+// The most bytes of one character in a character set of names: UTF-8's
+// four, and those of GB18030 and EUC-TW.
+constexpr std::size_t CHARACTER_BYTES_MOST = 4;
 
-// Whether the bytes at `at` spell one of the control characters U+0080 to
-// U+009F in UTF-8.
-bool utf8_control_at(std::string_view text, std::size_t at) {
-    constexpr unsigned char LEAD = 0xC2;
-    constexpr unsigned char FIRST = 0x80;
-    constexpr unsigned char LAST = 0x9F;
-    if (at + 1 >= text.size() || static_cast<unsigned char>(text[at]) != LEAD) {
-        return false;
+struct ShownCharacter {
+    std::size_t length = 1;  // of the bytes it takes in the path
+    bool hidden = true;      // shown as CONTROL_SHOWN_AS
+};
+
+// The character at the start of `text` as a terminal is shown it: the
+// fewest bytes that read as one character; one byte, hidden, where none
+// do. ASCII is the same in every character set that names are in.
+ShownCharacter shown_character(std::string_view text) {
+    if (static_cast<unsigned char>(text.front()) < FIRST_C1) {
+        return {1, is_control_byte(text.front())};
     }
-    const auto trail = static_cast<unsigned char>(text[at + 1]);
-    return trail >= FIRST && trail <= LAST;
+    for (std::size_t length = 1; length <= std::min(text.size(), CHARACTER_BYTES_MOST); ++length) {
+        if (const std::optional<char32_t> c = host::name_character(text.substr(0, length))) {
+            return {length, *c >= FIRST_C1 && *c <= LAST_C1};
+        }
+    }
+    return {};
 }
 
 }  // namespace
@@ -35,16 +48,16 @@ void console_write(std::string_view text) {
 }
 
 std::string host::shown_on_terminal(std::string_view path) {
-    const bool utf8_controls = names_may_spell_utf8_controls();
     std::string shown;
     shown.reserve(path.size());
-    for (std::size_t at = 0; at < path.size(); ++at) {
-        if (utf8_controls && utf8_control_at(path, at)) {
+    while (!path.empty()) {
+        const ShownCharacter c = shown_character(path);
+        if (c.hidden) {
             shown.push_back(CONTROL_SHOWN_AS);
-            ++at;
         } else {
-            shown.push_back(is_control_byte(path[at]) ? CONTROL_SHOWN_AS : path[at]);
+            shown.append(path.substr(0, c.length));
         }
+        path.remove_prefix(c.length);
     }
     return shown;
 }

@@ -2,6 +2,7 @@
 // inside the platform layer and by its tests.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,19 +19,23 @@ bool standard_output_is_terminal();
 // pipe has gone, which ends the process (see console_init).
 void write_standard_output(std::string_view text);
 
-// Whether the host's names may spell the control characters U+0080 to
-// U+009F in UTF-8 (C2 80 to C2 9F), which a terminal may take for commands
-// too: POSIX, whose names are in the locale's characters; not Windows,
-// whose names are shown in the code page's.
-bool names_may_spell_utf8_controls();
+// The character that the bytes are, read whole in the character set of
+// the host's names (POSIX: the one that names are written in; Windows: the
+// system code page), as its Unicode value. No result when they are no
+// character of that set, or more than one.
+std::optional<char32_t> name_character(std::string_view bytes);
 
 // Flushes standard output; a flush that finds the reader of a pipe gone
 // ends the process as a write does.
 void flush_standard_output();
 
-// A path as a terminal is shown it: each control byte (is_control_byte) as
-// "?", and where names_may_spell_utf8_controls, each of those characters as
-// one "?". Pure but for that host's answer.
+// A path as a terminal is shown it: read character by character in the
+// character set of the host's names (name_character), each control
+// character as "?", those of C0 and DEL (is_control_byte) and those of C1
+// (U+0080 to U+009F), which a terminal may take for the start of a command
+// (CSI, OSC, DCS), and each byte that begins no character as "?", so that
+// the terminal is given text of that set that it parts into characters as
+// the tool did. Pure but for that host's reading.
 std::string shown_on_terminal(std::string_view path);
 
 }  // namespace platform::host

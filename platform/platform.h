@@ -40,9 +40,11 @@ inline bool is_control_byte(char c) {
 }
 
 // Writes a path to standard output as console_write does, except that on a
-// terminal its control bytes (is_control_byte) are shown as "?", so
-// that a name cannot send control sequences to the terminal. Output to a
-// file or a pipe keeps every byte.
+// terminal its control characters (those of is_control_byte, and U+0080 to
+// U+009F as the names' character set spells them) and each byte that
+// begins no character of that set are shown as "?", so that a name cannot
+// send control sequences to the terminal. Output to a file or a pipe keeps
+// every byte.
 void console_write_path(std::string_view path);
 
 // One argument of the command line as a narrow string in the names' own

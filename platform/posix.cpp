@@ -52,8 +52,6 @@ bool standard_output_is_terminal() {
     return terminal;
 }
 
-bool names_may_spell_utf8_controls() { return true; }
-
 void write_standard_output(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
 // A write that finds the reader of a pipe gone raises SIGPIPE, whose default

@@ -1,8 +1,10 @@
 // The POSIX host's names: the code page that Windows takes for the locale
 // (as Wine, which runs Windows programs here, chooses it), the name rule of
-// that code page, and names converted from it to the locale's character set.
+// that code page, names converted from it to the locale's character set,
+// and the characters of that set read back for the console.
 #include "platform/posix_names.h"
 
+#include "platform/console_host.h"
 #include "platform/platform.h"
 
 #include <algorithm>
@@ -10,6 +12,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <span>
+#include <type_traits>
 
 #include <iconv.h>
 #include <langinfo.h>
@@ -25,85 +29,61 @@ namespace posix {
 namespace {
 
 // The locales whose system code page is not WESTERN_CODE_PAGE, by their
-// Windows names, as Windows' locale data gives them; every other name,
-// known or not, takes WESTERN_CODE_PAGE.
+// Windows names in small letters, as Windows' locale data gives them; every
+// other name, known or not, takes WESTERN_CODE_PAGE.
 struct CodePageLocales {
     unsigned code_page;
     std::string_view names;  // separated by single spaces
 };
 
-constexpr std::array<CodePageLocales, 15> LOCALES_BY_CODE_PAGE = {{
-    {874, "th th-TH"},
-    {932, "ja ja-JP"},
-    {936, "zh zh-CN zh-Hans zh-Hans-HK zh-Hans-MO zh-SG"},
-    {949, "ko ko-KR"},
-    {950, "zh-Hant zh-HK zh-MO zh-TW"},
+constexpr CodePageLocales LOCALES_BY_CODE_PAGE[] = {
+    {874, "th th-th"},
+    {932, "ja ja-jp"},
+    {936, "zh zh-cn zh-hans zh-hans-hk zh-hans-mo zh-sg"},
+    {949, "ko ko-kr"},
+    {950, "zh-hant zh-hk zh-mo zh-tw"},
     {1250,
-     "bs bs-Latn bs-Latn-BA cs cs-CZ hr hr-BA hr-HR hu hu-HU pl pl-PL ro ro-MD ro-RO sk sk-SK sl sl-SI sq sq-AL "
-     "sq-MK sq-XK sr sr-Latn sr-Latn-BA sr-Latn-ME sr-Latn-RS sr-Latn-XK tk tk-TM"},
+     "bs bs-latn bs-latn-ba cs cs-cz hr hr-ba hr-hr hu hu-hu pl pl-pl ro ro-md ro-ro sk sk-sk sl sl-si sq sq-al "
+     "sq-mk sq-xk sr sr-latn sr-latn-ba sr-latn-me sr-latn-rs sr-latn-xk tk tk-tm"},
     {1251,
-     "az-Cyrl az-Cyrl-AZ ba ba-RU be be-BY bg bg-BG bs-Cyrl bs-Cyrl-BA ky ky-KG mk mk-MK mn mn-Cyrl mn-MN ru "
-     "ru-BY ru-KG ru-KZ ru-MD ru-RU ru-UA sah sah-RU sr-Cyrl sr-Cyrl-BA sr-Cyrl-ME sr-Cyrl-RS sr-Cyrl-XK tg "
-     "tg-Cyrl tg-Cyrl-TJ tt tt-RU uk uk-UA uz-Cyrl uz-Cyrl-UZ"},
-    {1253, "el el-CY el-GR"},
-    {1254, "az az-Latn az-Latn-AZ tr tr-CY tr-TR uz uz-Latn uz-Latn-UZ"},
-    {1255, "he he-IL"},
+     "az-cyrl az-cyrl-az ba ba-ru be be-by bg bg-bg bs-cyrl bs-cyrl-ba ky ky-kg mk mk-mk mn mn-cyrl mn-mn ru "
+     "ru-by ru-kg ru-kz ru-md ru-ru ru-ua sah sah-ru sr-cyrl sr-cyrl-ba sr-cyrl-me sr-cyrl-rs sr-cyrl-xk tg "
+     "tg-cyrl tg-cyrl-tj tt tt-ru uk uk-ua uz-cyrl uz-cyrl-uz"},
+    {1253, "el el-cy el-gr"},
+    {1254, "az az-latn az-latn-az tr tr-cy tr-tr uz uz-latn uz-latn-uz"},
+    {1255, "he he-il"},
     {1256,
-     "ar ar-001 ar-AE ar-BH ar-DJ ar-DZ ar-EG ar-EH ar-ER ar-IL ar-IQ ar-JO ar-KM ar-KW ar-LB ar-LY ar-MA ar-MR "
-     "ar-OM ar-PS ar-QA ar-SA ar-SD ar-SO ar-SS ar-SY ar-TD ar-TN ar-YE fa fa-IR ku ku-Arab ku-Arab-IQ pa-Arab "
-     "pa-Arab-PK prs prs-AF sd sd-Arab sd-Arab-PK ug ug-CN ur ur-IN ur-PK"},
-    {1257, "et et-EE lt lt-LT lv lv-LV"},
-    {1258, "vi vi-VN"},
+     "ar ar-001 ar-ae ar-bh ar-dj ar-dz ar-eg ar-eh ar-er ar-il ar-iq ar-jo ar-km ar-kw ar-lb ar-ly ar-ma ar-mr "
+     "ar-om ar-ps ar-qa ar-sa ar-sd ar-so ar-ss ar-sy ar-td ar-tn ar-ye fa fa-ir ku ku-arab ku-arab-iq pa-arab "
+     "pa-arab-pk prs prs-af sd sd-arab sd-arab-pk ug ug-cn ur ur-in ur-pk"},
+    {1257, "et et-ee lt lt-lt lv lv-lv"},
+    {1258, "vi vi-vn"},
     {UTF8_CODE_PAGE,
-     "aa aa-DJ aa-ER aa-ET agq agq-CM ak ak-GH am am-ET as as-IN asa asa-TZ ast ast-ES bas bas-CM bem bem-ZM "
-     "bez bez-TZ bm bm-Latn bm-Latn-ML bn bn-BD bn-IN bo bo-CN bo-IN brx brx-IN byn byn-ER ccp ccp-Cakm "
-     "ccp-Cakm-BD ccp-Cakm-IN ce ce-RU ceb ceb-Latn ceb-Latn-PH cgg cgg-UG chr chr-Cher chr-Cher-US cu cu-RU "
-     "dav dav-KE de-IT dje dje-NE doi doi-Deva doi-Deva-IN dua dua-CM dv dv-MV dyo dyo-SN dz dz-BT ebu ebu-KE "
-     "ee ee-GH ee-TG en-150 en-AE en-AT en-BI en-CH en-CY en-DE en-DK en-FI en-IL en-NL en-SE en-SI eo eo-001 "
-     "es-BR es-BZ ewo ewo-CM ff-Adlm ff-Adlm-BF ff-Adlm-CM ff-Adlm-GH ff-Adlm-GM ff-Adlm-GN ff-Adlm-GW "
-     "ff-Adlm-LR ff-Adlm-MR ff-Adlm-NE ff-Adlm-NG ff-Adlm-SL ff-Adlm-SN ff-Latn-BF ff-Latn-GH ff-Latn-GM "
-     "ff-Latn-GW ff-Latn-LR ff-Latn-NE ff-Latn-SL fo-DK fur fur-IT ga-GB gu gu-IN guz guz-KE gv gv-GB gv-IM hi "
-     "hi-IN hy hy-AM ia ia-001 ii ii-CN it-VA iu-Cans iu-Cans-CA jgo jgo-CM jmc jmc-TZ ka ka-GE kab kab-DZ kam "
-     "kam-KE kde kde-TZ kea kea-CV kgp kgp-BR khq khq-ML ki ki-KE kk kk-KZ kkj kkj-CM kln kln-KE km km-KH kn "
-     "kn-IN ko-KP kok kok-IN ks ks-Arab ks-Arab-IN ks-Deva ks-Deva-IN ksb ksb-TZ ksf ksf-CM ksh ksh-DE "
-     "ku-Arab-IR kw kw-GB lag lag-TZ lg lg-UG lkt lkt-US ln ln-AO ln-CD ln-CF ln-CG lo lo-LA lrc lrc-IQ lrc-IR "
-     "lu lu-CD luo luo-KE luy luy-KE mai mai-IN mas mas-KE mas-TZ mer mer-KE mfe mfe-MU mg mg-MG mgh mgh-MZ mgo "
-     "mgo-CM mi mi-NZ ml ml-IN mn-Mong mn-Mong-CN mn-Mong-MN mni mni-Beng mni-IN mr mr-IN mt mt-MT mua mua-CM "
-     "my my-MM mzn mzn-IR naq naq-NA nd nd-ZW nds nds-DE nds-NL ne ne-IN ne-NP nmg nmg-CM nnh nnh-CM nqo nqo-GN "
-     "nr nr-ZA nus nus-SS nyn nyn-UG om om-ET om-KE or or-IN os os-GE os-RU pa pa-Guru pa-IN pcm pcm-Latn "
-     "pcm-Latn-NG ps ps-AF ps-PK pt-CH pt-GQ pt-LU rn rn-BI rof rof-TZ rwk rwk-TZ sa sa-IN saq saq-KE sat "
-     "sat-Olck sat-Olck-IN sbp sbp-TZ sc sc-IT sd-Deva sd-Deva-IN seh seh-MZ ses ses-ML sg sg-CF shi shi-Latn "
-     "shi-Latn-MA shi-Tfng shi-Tfng-MA si si-LK sn sn-Latn sn-Latn-ZW so so-DJ so-ET so-KE so-SO ss ss-SZ ss-ZA "
-     "ssy ssy-ER st st-LS st-ZA su su-Latn su-Latn-ID syr syr-SY ta ta-IN ta-LK ta-MY ta-SG te te-IN teo teo-KE "
-     "teo-UG ti ti-ER ti-ET tig tig-ER to to-TO ts ts-ZA twq twq-NE tzm-Latn-MA uz-Arab uz-Arab-AF vai vai-Latn "
-     "vai-Latn-LR vai-Vaii vai-Vaii-LR ve ve-ZA vo vo-001 vun vun-TZ wae wae-CH wal wal-ET xog xog-UG yav "
-     "yav-CM yi yi-001 yrl yrl-BR yrl-CO yrl-VE yue yue-Hans yue-Hans-CN yue-Hant yue-Hant-HK zgh zgh-Tfng "
-     "zgh-Tfng-MA"},
-}};
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool names_hold(std::string_view names, std::string_view name) {
-    while (!names.empty()) {
-        const std::size_t end = names.find(' ');
-        if (equal_ignoring_ascii_case(names.substr(0, end), name)) {
-            return true;
-        }
-        names.remove_prefix(end == std::string_view::npos ? names.size() : end + 1);
-    }
-    return false;
-}
+     "aa aa-dj aa-er aa-et agq agq-cm ak ak-gh am am-et as as-in asa asa-tz ast ast-es bas bas-cm bem bem-zm "
+     "bez bez-tz bm bm-latn bm-latn-ml bn bn-bd bn-in bo bo-cn bo-in brx brx-in byn byn-er ccp ccp-cakm "
+     "ccp-cakm-bd ccp-cakm-in ce ce-ru ceb ceb-latn ceb-latn-ph cgg cgg-ug chr chr-cher chr-cher-us cu cu-ru "
+     "dav dav-ke de-it dje dje-ne doi doi-deva doi-deva-in dua dua-cm dv dv-mv dyo dyo-sn dz dz-bt ebu ebu-ke "
+     "ee ee-gh ee-tg en-150 en-ae en-at en-bi en-ch en-cy en-de en-dk en-fi en-il en-nl en-se en-si eo eo-001 "
+     "es-br es-bz ewo ewo-cm ff-adlm ff-adlm-bf ff-adlm-cm ff-adlm-gh ff-adlm-gm ff-adlm-gn ff-adlm-gw "
+     "ff-adlm-lr ff-adlm-mr ff-adlm-ne ff-adlm-ng ff-adlm-sl ff-adlm-sn ff-latn-bf ff-latn-gh ff-latn-gm "
+     "ff-latn-gw ff-latn-lr ff-latn-ne ff-latn-sl fo-dk fur fur-it ga-gb gu gu-in guz guz-ke gv gv-gb gv-im hi "
+     "hi-in hy hy-am ia ia-001 ii ii-cn it-va iu-cans iu-cans-ca jgo jgo-cm jmc jmc-tz ka ka-ge kab kab-dz kam "
+     "kam-ke kde kde-tz kea kea-cv kgp kgp-br khq khq-ml ki ki-ke kk kk-kz kkj kkj-cm kln kln-ke km km-kh kn "
+     "kn-in ko-kp kok kok-in ks ks-arab ks-arab-in ks-deva ks-deva-in ksb ksb-tz ksf ksf-cm ksh ksh-de "
+     "ku-arab-ir kw kw-gb lag lag-tz lg lg-ug lkt lkt-us ln ln-ao ln-cd ln-cf ln-cg lo lo-la lrc lrc-iq lrc-ir "
+     "lu lu-cd luo luo-ke luy luy-ke mai mai-in mas mas-ke mas-tz mer mer-ke mfe mfe-mu mg mg-mg mgh mgh-mz mgo "
+     "mgo-cm mi mi-nz ml ml-in mn-mong mn-mong-cn mn-mong-mn mni mni-beng mni-in mr mr-in mt mt-mt mua mua-cm "
+     "my my-mm mzn mzn-ir naq naq-na nd nd-zw nds nds-de nds-nl ne ne-in ne-np nmg nmg-cm nnh nnh-cm nqo nqo-gn "
+     "nr nr-za nus nus-ss nyn nyn-ug om om-et om-ke or or-in os os-ge os-ru pa pa-guru pa-in pcm pcm-latn "
+     "pcm-latn-ng ps ps-af ps-pk pt-ch pt-gq pt-lu rn rn-bi rof rof-tz rwk rwk-tz sa sa-in saq saq-ke sat "
+     "sat-olck sat-olck-in sbp sbp-tz sc sc-it sd-deva sd-deva-in seh seh-mz ses ses-ml sg sg-cf shi shi-latn "
+     "shi-latn-ma shi-tfng shi-tfng-ma si si-lk sn sn-latn sn-latn-zw so so-dj so-et so-ke so-so ss ss-sz ss-za "
+     "ssy ssy-er st st-ls st-za su su-latn su-latn-id syr syr-sy ta ta-in ta-lk ta-my ta-sg te te-in teo teo-ke "
+     "teo-ug ti ti-er ti-et tig tig-er to to-to ts ts-za twq twq-ne tzm-latn-ma uz-arab uz-arab-af vai vai-latn "
+     "vai-latn-lr vai-vaii vai-vaii-lr ve ve-za vo vo-001 vun vun-tz wae wae-ch wal wal-et xog xog-ug yav "
+     "yav-cm yi yi-001 yrl yrl-br yrl-co yrl-ve yue yue-hans yue-hans-cn yue-hant yue-hant-hk zgh zgh-tfng "
+     "zgh-tfng-ma"},
+};
 
 // A run of a user-defined range of a double-byte code page: the trail bytes
 // `first` to `last` after `lead` are the private-use characters from
@@ -181,49 +161,111 @@ constexpr char32_t HOLAM_HASER = 0x05BA;
 constexpr unsigned char FIRST_C1 = 0x80;
 constexpr unsigned char LAST_C1 = 0x9F;
 
-struct IconvCloser {
-    void operator()(iconv_t* cd) const noexcept {
-        iconv_close(*cd);
-        delete cd;
-    }
-};
-using Converter = std::unique_ptr<iconv_t, IconvCloser>;
+// The character sets of the C library's converters.
+constexpr const char* UNICODE_CHARSET = "UTF-32LE";
+constexpr const char* UTF8_CHARSET = "UTF-8";
 
-Converter open_converter(const std::string& to, const std::string& from) {
-    iconv_t cd = iconv_open(to.c_str(), from.c_str());
-    if (cd == reinterpret_cast<iconv_t>(-1)) {
-        return nullptr;
+// The Windows name of a locale named as this host names it
+// (language[_country][.charset][@modifier]), in small letters, as Wine
+// makes it: "ja_JP.UTF-8" is "ja-jp", "sr_RS@latin" is "sr-latn-rs", "C"
+// and "POSIX" are "en-us". The charset and an "@euro" are dropped; no
+// result for any other modifier.
+std::optional<std::string> windows_locale_name(std::string_view posix_name) {
+    const std::size_t end = posix_name.find_first_of("_.@");
+    std::string name(posix_name.substr(0, end));
+    if (end == std::string_view::npos && (name == "C" || name == "POSIX")) {
+        name = "en-US";
     }
-    return Converter(new iconv_t(cd));
+    std::string_view rest = end == std::string_view::npos ? std::string_view() : posix_name.substr(end);
+    std::optional<std::string_view> country;
+    if (rest.starts_with('_')) {
+        const std::size_t country_end = rest.find_first_of(".@");
+        country = rest.substr(1, country_end == std::string_view::npos ? rest.size() : country_end - 1);
+        rest = rest.substr(std::min(country_end, rest.size()));
+    }
+    // What follows a "." up to an "@" is the charset.
+    if (const std::size_t at = rest.find('@'); at != std::string_view::npos) {
+        const std::string_view modifier = rest.substr(at + 1);
+        if (modifier != "latin" && modifier != "euro") {
+            return std::nullopt;
+        }
+        name += modifier == "latin" ? "-Latn" : "";
+    }
+    if (country) {
+        name.append("-").append(*country);
+    }
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    return name;
 }
 
-// The one character that the bytes of one character of the code page are,
-// by the C library's table, flushed at once: a table that joins a letter
-// to the accent after it (1255, 1258) would otherwise hold it back.
-std::optional<char32_t> library_character(iconv_t cd, std::string_view bytes) {
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    std::array<char, 2> in{};
-    std::array<unsigned char, 16> out{};
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        in[i] = bytes[i];
+struct ConverterCloser {
+    void operator()(iconv_t cd) const noexcept { iconv_close(cd); }
+};
+// One of the C library's converters, closed with it; null where the library
+// has none for the pair of character sets.
+using Converter = std::unique_ptr<std::remove_pointer_t<iconv_t>, ConverterCloser>;
+
+Converter open_converter(const char* to, const std::string& from) {
+    iconv_t cd = iconv_open(to, from.c_str());
+    return Converter(cd == reinterpret_cast<iconv_t>(-1) ? nullptr : cd);
+}
+
+std::string code_page_charset(unsigned code_page) {
+    return code_page == UTF8_CODE_PAGE ? UTF8_CHARSET : "CP" + std::to_string(code_page);
+}
+
+// Converts the text whole into `out`, exactly: no character dropped or
+// replaced by a look-alike. Answers the bytes written; none without a
+// converter, or where the text does not convert or `out` has no room.
+std::optional<std::size_t> convert_into(iconv_t cd, std::string_view text, std::span<char> out) {
+    if (cd == nullptr) {
+        return std::nullopt;
     }
-    char* in_at = in.data();
-    std::size_t in_left = bytes.size();
-    char* out_at = reinterpret_cast<char*>(out.data());
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    // iconv's input pointer is not const in its declaration; it never writes there.
+    char* in_at = const_cast<char*>(text.data());
+    std::size_t in_left = text.size();
+    char* out_at = out.data();
     std::size_t out_left = out.size();
     if (iconv(cd, &in_at, &in_left, &out_at, &out_left) == static_cast<std::size_t>(-1) || in_left != 0 ||
-        iconv(cd, nullptr, nullptr, &out_at, &out_left) == static_cast<std::size_t>(-1) || out.size() - out_left != 4) {
+        iconv(cd, nullptr, nullptr, &out_at, &out_left) == static_cast<std::size_t>(-1)) {
+        return std::nullopt;
+    }
+    return out.size() - out_left;
+}
+
+// The text in the converter's other character set, as convert_into gives it.
+std::optional<std::string> converted(iconv_t cd, std::string_view text) {
+    constexpr std::size_t ROOM_PER_BYTE = 4;  // UTF-32's four bytes for a character of one
+    constexpr std::size_t ROOM_TO_END = 16;   // for the bytes that end a converter's state
+    std::string out(text.size() * ROOM_PER_BYTE + ROOM_TO_END, '\0');
+    const std::optional<std::size_t> written = convert_into(cd, text, out);
+    if (!written) {
+        return std::nullopt;
+    }
+    out.resize(*written);
+    return out;
+}
+
+// The one character that the bytes are by the table of a converter to
+// UTF-32LE, flushed at once: a table that joins a letter to the accent
+// after it (1255, 1258) would otherwise hold it back.
+std::optional<char32_t> library_character(iconv_t cd, std::string_view bytes) {
+    std::array<char, 2 * sizeof(char32_t)> out{};
+    if (convert_into(cd, bytes, out) != sizeof(char32_t)) {
         return std::nullopt;
     }
     std::uint32_t value = 0;
-    for (std::size_t i = 4; i-- > 0;) {
-        value = (value << 8) | out[i];
+    for (std::size_t i = sizeof(char32_t); i-- > 0;) {
+        value = (value << 8) | static_cast<unsigned char>(out[i]);
     }
     return static_cast<char32_t>(value);
 }
 
 // The character that Windows reads in the bytes of one character of a code
-// page other than UTF-8 (one byte, or a lead byte and its trail byte).
+// page other than UTF-8 (one byte, or a lead byte and its trail byte), `cd`
+// its converter to UTF-32LE.
 std::optional<char32_t> code_page_character(unsigned code_page, iconv_t cd, std::string_view bytes) {
     if (std::optional<char32_t> read = library_character(cd, bytes)) {
         return read;
@@ -245,34 +287,6 @@ std::optional<char32_t> code_page_character(unsigned code_page, iconv_t cd, std:
     return std::nullopt;
 }
 
-std::string code_page_charset(unsigned code_page) { return "CP" + std::to_string(code_page); }
-
-// One of the C library's converters, kept for the next name: opened once
-// for each thread and each pair of character sets in turn. None when the
-// library has none.
-struct KeptConverter {
-    std::string to;
-    std::string from;
-    Converter converter;
-    bool tried = false;
-};
-
-iconv_t* kept_converter(KeptConverter& kept, const std::string& to, const std::string& from) {
-    if (!kept.tried || kept.to != to || kept.from != from) {
-        kept.converter = open_converter(to, from);
-        kept.to = to;
-        kept.from = from;
-        kept.tried = true;
-    }
-    return kept.converter.get();
-}
-
-// The converter from the code page, for this thread.
-iconv_t* reader_of(unsigned code_page) {
-    thread_local KeptConverter kept;
-    return kept_converter(kept, "UTF-32LE", code_page_charset(code_page));
-}
-
 void append_utf8(std::string& text, char32_t c) {
     if (c < 0x80) {
         text.push_back(static_cast<char>(c));
@@ -291,61 +305,19 @@ void append_utf8(std::string& text, char32_t c) {
     }
 }
 
-// The length of the well-formed UTF-8 character at the start of `text`:
-// no overlong form, no surrogate, nothing past U+10FFFF; 0 when there is none.
-std::size_t utf8_character_length(std::string_view text) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(0);
-    if (lead < 0x80) {
-        return 1;
-    }
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;  // the bounds of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        low = lead == 0xE0 ? 0xA0 : 0x80;
-        high = lead == 0xED ? 0x9F : 0xBF;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        low = lead == 0xF0 ? 0x90 : 0x80;
-        high = lead == 0xF4 ? 0x8F : 0xBF;
-    } else {
-        return 0;
-    }
-    if (text.size() < length || byte(1) < low || byte(1) > high) {
-        return 0;
-    }
-    for (std::size_t i = 2; i < length; ++i) {
-        if (byte(i) < 0x80 || byte(i) > 0xBF) {
-            return 0;
-        }
-    }
-    return length;
-}
-
-// The name in UTF-8, read from the code page character by character.
-std::optional<std::string> utf8_of(unsigned code_page, std::string_view name) {
-    if (code_page == UTF8_CODE_PAGE) {
-        for (std::size_t i = 0; i < name.size();) {
-            const std::size_t length = utf8_character_length(name.substr(i));
-            if (length == 0) {
-                return std::nullopt;
-            }
-            i += length;
-        }
-        return std::string(name);
-    }
-    iconv_t* cd = reader_of(code_page);
+// The name in UTF-8, read from the code page character by character, `cd`
+// the code page's converter to UTF-32LE.
+std::optional<std::string> utf8_of(unsigned code_page, iconv_t cd, std::string_view name) {
     if (cd == nullptr) {
         return std::nullopt;
+    }
+    if (code_page == UTF8_CODE_PAGE) {
+        return converted(cd, name) ? std::optional<std::string>(name) : std::nullopt;
     }
     std::string text;
     for (std::size_t i = 0; i < name.size();) {
         const std::size_t length = is_lead_byte_in(code_page, name[i]) && i + 1 < name.size() ? 2 : 1;
-        std::optional<char32_t> c = code_page_character(code_page, *cd, name.substr(i, length));
+        const std::optional<char32_t> c = code_page_character(code_page, cd, name.substr(i, length));
         if (!c) {
             return std::nullopt;
         }
@@ -355,127 +327,102 @@ std::optional<std::string> utf8_of(unsigned code_page, std::string_view name) {
     return text;
 }
 
-// The letters and digits of a character set's name, in capitals: "utf8"
-// and "UTF-8" are both "UTF8".
-std::string bare_charset(std::string_view charset) {
-    std::string bare;
-    for (char c : charset) {
-        if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z')) {
-            bare.push_back(c);
-        } else if (c >= 'a' && c <= 'z') {
-            bare.push_back(static_cast<char>(c - 'a' + 'A'));
-        }
-    }
-    return bare;
+// The converters that names take: from their code page to UTF-32LE, and
+// from UTF-8 to the character set that they are written in, where that is
+// not UTF-8 itself.
+struct NameConverters {
+    Converter reader;
+    Converter writer;
+    bool written_in_utf8 = false;
+};
+
+NameConverters open_name_converters(unsigned code_page, const std::string& charset) {
+    const bool utf8 = charset == UTF8_CHARSET;
+    return {open_converter(UNICODE_CHARSET, code_page_charset(code_page)),
+            utf8 ? nullptr : open_converter(charset.c_str(), UTF8_CHARSET), utf8};
 }
 
-// The UTF-8 text in another character set, exactly: no character is
-// dropped or replaced by a look-alike.
-std::optional<std::string> from_utf8(std::string_view charset, const std::string& text) {
-    thread_local KeptConverter kept;
-    iconv_t* cd = kept_converter(kept, std::string(charset), "UTF-8");
-    if (cd == nullptr) {
-        return std::nullopt;
-    }
-    iconv(*cd, nullptr, nullptr, nullptr, nullptr);  // a kept converter starts afresh
-    std::string out(text.size() * 4 + 16, '\0');
-    // iconv's input pointer is not const in its declaration; it never writes there.
-    char* in_at = const_cast<char*>(text.data());
-    std::size_t in_left = text.size();
-    char* out_at = out.data();
-    std::size_t out_left = out.size();
-    if (iconv(*cd, &in_at, &in_left, &out_at, &out_left) == static_cast<std::size_t>(-1) || in_left != 0 ||
-        iconv(*cd, nullptr, nullptr, &out_at, &out_left) == static_cast<std::size_t>(-1)) {
-        return std::nullopt;
-    }
-    out.resize(out.size() - out_left);
-    return out;
+// The converters of the run's locale of names for this thread, opened on
+// its first call: a converter holds the state of the conversion under way.
+const NameConverters& run_converters() {
+    thread_local const NameConverters converters = open_name_converters(name_locale().code_page, name_locale().charset);
+    return converters;
 }
 
-// The name of the locale that LC_CTYPE takes from the environment as
-// setlocale(LC_ALL, "") sets it: LC_ALL, else LC_CTYPE, else LANG, each
-// where set and not empty; "C" when none is, or when the locale it names
-// does not exist here.
-std::string ctype_locale_name(bool exists) {
-    if (!exists) {
-        return "C";
+// host_name_in, through the converters for its code page and character set.
+std::optional<std::string> spelt(unsigned code_page, const NameConverters& with, std::string_view name) {
+    // Every code page here and every locale's character set spell ASCII
+    // alike.
+    if (std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < FIRST_C1; })) {
+        return std::string(name);
     }
-    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-        const char* value = std::getenv(variable);
-        if (value != nullptr && value[0] != '\0') {
-            return value;
-        }
+    std::optional<std::string> text = utf8_of(code_page, with.reader.get(), name);
+    if (!text || with.written_in_utf8) {
+        return text;
     }
-    return "C";
+    return converted(with.writer.get(), *text);
+}
+
+bool double_byte_character(unsigned code_page, iconv_t reader, char lead, char trail) {
+    const std::array<char, 2> pair = {lead, trail};
+    return is_lead_byte_in(code_page, lead) && reader != nullptr &&
+           code_page_character(code_page, reader, std::string_view(pair.data(), pair.size())).has_value();
 }
 
 NameLocale read_name_locale() {
-    NameLocale found;
+    const auto variable = [](const char* name) {
+        const char* value = std::getenv(name);
+        return std::string_view(value != nullptr ? value : "");
+    };
+    const LocaleVariables variables{variable("LC_ALL"), variable("LC_CTYPE"), variable("LANG")};
     locale_t ctype = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
-    // Without its own locale, LC_CTYPE stays the C locale's, whose charset
-    // is ASCII.
-    found.charset = ctype != nullptr ? nl_langinfo_l(CODESET, ctype) : "ANSI_X3.4-1968";
-    if (ctype != nullptr) {
-        freelocale(ctype);
+    if (ctype == nullptr) {
+        return name_locale_for(variables, std::nullopt);
     }
-    const char* lc_all = std::getenv("LC_ALL");
-    found.code_page = code_page_for_locale(ctype_locale_name(ctype != nullptr), lc_all != nullptr ? lc_all : "");
+    NameLocale found = name_locale_for(variables, nl_langinfo_l(CODESET, ctype));
+    freelocale(ctype);
     return found;
 }
 
 }  // namespace
 
-std::optional<std::string> windows_locale_name(std::string_view posix_name) {
-    const std::size_t separator = posix_name.find_first_of("_.@");
-    if (separator == std::string_view::npos) {
-        return posix_name == "C" || posix_name == "POSIX" ? std::string("en-US") : std::string(posix_name);
-    }
-    std::string name(posix_name.substr(0, separator));
-    std::string_view rest = posix_name.substr(separator);
-    std::optional<std::string_view> country;
-    if (rest.front() == '_') {
-        const std::size_t end = rest.find_first_of(".@");
-        country = rest.substr(1, end == std::string_view::npos ? std::string_view::npos : end - 1);
-        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end);
-    }
-    // What follows a "." up to an "@" is the charset, which Windows names
-    // leave out.
-    if (const std::size_t at = rest.find('@'); at != std::string_view::npos) {
-        const std::string_view modifier = rest.substr(at + 1);
-        if (modifier == "latin") {
-            name += "-Latn";
-        } else if (modifier != "euro") {
-            return std::nullopt;
-        }
-    }
-    if (country) {
-        name += "-";
-        name += *country;
-    }
-    return name;
-}
-
-unsigned ansi_code_page(std::string_view windows_name) {
+unsigned code_page_for_locale(std::string_view ctype_locale, std::string_view lc_all) {
+    // Windows names are shorter than this; a longer one is no locale.
+    constexpr std::size_t LOCALE_NAME_LIMIT = 85;
+    const std::string_view name = ctype_locale.empty() || ctype_locale == "C" ? lc_all : ctype_locale;
+    const std::optional<std::string> windows_name =
+        name.empty() || name.size() >= LOCALE_NAME_LIMIT ? std::nullopt : windows_locale_name(name);
     for (const CodePageLocales& locales : LOCALES_BY_CODE_PAGE) {
-        if (names_hold(locales.names, windows_name)) {
-            return locales.code_page;
+        for (std::string_view names = locales.names; windows_name && !names.empty();) {
+            const std::size_t end = std::min(names.find(' '), names.size());
+            if (names.substr(0, end) == *windows_name) {
+                return locales.code_page;
+            }
+            names.remove_prefix(std::min(end + 1, names.size()));
         }
     }
     return WESTERN_CODE_PAGE;
 }
 
-unsigned code_page_for_locale(std::string_view ctype_locale, std::string_view lc_all) {
-    // Windows names are shorter than this; a longer one is no locale.
-    constexpr std::size_t LOCALE_NAME_LIMIT = 85;
-    std::string_view name = ctype_locale;
-    if (name.empty() || name == "C") {
-        name = lc_all;
+NameLocale name_locale_for(const LocaleVariables& variables, std::optional<std::string_view> charset) {
+    // LC_CTYPE comes from the first of these that is set, as setlocale
+    // takes it; from the C locale where none is, or where it names a
+    // locale this host lacks.
+    std::string_view ctype = "C";
+    for (std::string_view value : {variables.lc_all, variables.lc_ctype, variables.lang}) {
+        if (!value.empty()) {
+            ctype = value;
+            break;
+        }
     }
-    if (name.empty() || name.size() >= LOCALE_NAME_LIMIT) {
-        return WESTERN_CODE_PAGE;
-    }
-    const std::optional<std::string> windows_name = windows_locale_name(name);
-    return windows_name ? ansi_code_page(*windows_name) : WESTERN_CODE_PAGE;
+    const bool in_force = charset && ctype != "C" && ctype != "POSIX";
+    return {code_page_for_locale(charset ? ctype : "C", variables.lc_all),
+            in_force ? std::string(*charset) : std::string(UTF8_CHARSET)};
+}
+
+const NameLocale& name_locale() {
+    static const NameLocale locale = read_name_locale();
+    return locale;
 }
 
 bool is_lead_byte_in(unsigned code_page, char byte) {
@@ -493,91 +440,60 @@ bool is_lead_byte_in(unsigned code_page, char byte) {
 }
 
 bool is_double_byte_character_in(unsigned code_page, char lead, char trail) {
-    if (!is_lead_byte_in(code_page, lead)) {
-        return false;
-    }
-    iconv_t* cd = reader_of(code_page);
-    const char pair[2] = {lead, trail};
-    return cd != nullptr && code_page_character(code_page, *cd, std::string_view(pair, 2)).has_value();
+    const Converter reader = open_converter(UNICODE_CHARSET, code_page_charset(code_page));
+    return double_byte_character(code_page, reader.get(), lead, trail);
 }
 
 std::vector<std::string> superscript_digits_in(unsigned code_page) {
-    constexpr std::array<char32_t, 3> DIGITS = {0x00B9, 0x00B2, 0x00B3};
-    std::array<std::string, 3> spelt;
-    if (code_page == UTF8_CODE_PAGE) {
-        for (std::size_t d = 0; d < DIGITS.size(); ++d) {
-            append_utf8(spelt[d], DIGITS[d]);
-        }
-    } else if (iconv_t* cd = reader_of(code_page)) {
-        // Every character of the code page is looked at: single bytes, and
-        // each lead byte with every trail byte.
-        for (unsigned first = 0x80; first <= 0xFF; ++first) {
-            for (unsigned second = 0; second <= 0xFF; ++second) {
-                const char bytes[2] = {static_cast<char>(first), static_cast<char>(second)};
-                const bool pair = is_lead_byte_in(code_page, bytes[0]);
-                const std::string_view character(bytes, pair ? 2 : 1);
-                const std::optional<char32_t> c = code_page_character(code_page, *cd, character);
-                for (std::size_t d = 0; d < DIGITS.size(); ++d) {
-                    if (c == DIGITS[d] && spelt[d].empty()) {
-                        spelt[d] = character;
-                    }
-                }
-                if (!pair) {
-                    break;
-                }
-            }
-        }
-    }
+    const Converter reader = open_converter(UNICODE_CHARSET, code_page_charset(code_page));
+    const Converter writer = open_converter(code_page_charset(code_page).c_str(), UTF8_CHARSET);
     std::vector<std::string> digits;
-    for (std::string& digit : spelt) {
-        if (!digit.empty()) {
-            digits.push_back(std::move(digit));
+    for (std::string_view digit : {"\u00B9", "\u00B2", "\u00B3"}) {
+        // Taken only where Windows reads the bytes back as the digit.
+        const std::optional<std::string> bytes = converted(writer.get(), digit);
+        if (bytes && utf8_of(code_page, reader.get(), *bytes) == digit) {
+            digits.push_back(*bytes);
         }
     }
     return digits;
 }
 
 std::optional<std::string> host_name_in(unsigned code_page, std::string_view charset, std::string_view name) {
-    // Every code page here and every locale's character set spell ASCII
-    // alike.
-    if (std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-        return std::string(name);
-    }
-    std::optional<std::string> text = utf8_of(code_page, name);
-    if (!text || bare_charset(charset) == "UTF8") {
-        return text;
-    }
-    return from_utf8(charset, *text);
+    return spelt(code_page, open_name_converters(code_page, std::string(charset)), name);
 }
 
-const NameLocale& name_locale() {
-    static const NameLocale locale = read_name_locale();
-    return locale;
+std::optional<char32_t> character_in(std::string_view charset, std::string_view bytes) {
+    return library_character(open_converter(UNICODE_CHARSET, std::string(charset)).get(), bytes);
 }
 
 }  // namespace posix
 
-// ---- The name rule of the code page of the players' names, and the names
-// of the file system.
+// ---- The name rule of the code page of the players' names, the names of
+// the file system, and their characters on the console.
 
 bool is_code_page_lead_byte(char byte) { return posix::is_lead_byte_in(posix::name_locale().code_page, byte); }
 
 bool is_double_byte_character(char lead, char trail) {
-    return posix::is_double_byte_character_in(posix::name_locale().code_page, lead, trail);
+    return posix::double_byte_character(posix::name_locale().code_page, posix::run_converters().reader.get(), lead,
+                                        trail);
 }
 
 std::string_view refused_name_bytes() { return "\""; }
 
 std::vector<std::string> superscript_digits() {
-    // Looked for once, and only when a name is tested for a device: a
-    // double-byte code page has some twenty thousand characters to look at.
     static const std::vector<std::string> digits = posix::superscript_digits_in(posix::name_locale().code_page);
     return digits;
 }
 
 std::optional<std::string> host_name_of(std::string_view name) {
-    const posix::NameLocale& locale = posix::name_locale();
-    return posix::host_name_in(locale.code_page, locale.charset, name);
+    return posix::spelt(posix::name_locale().code_page, posix::run_converters(), name);
+}
+
+std::optional<char32_t> host::name_character(std::string_view bytes) {
+    // The console's, on its one thread.
+    thread_local const posix::Converter reader =
+        posix::open_converter(posix::UNICODE_CHARSET, posix::name_locale().charset);
+    return posix::library_character(reader.get(), bytes);
 }
 
 }  // namespace platform

@@ -1,8 +1,9 @@
 // How the POSIX host spells the players' names: the code page that Windows
 // would take for the locale of this process, the name rule of that code page,
-// and the conversion of a name in it to the characters of the locale's own
-// character set, in which the file system is given names. Used inside the
-// POSIX host (posix_names.cpp) and by its tests.
+// the conversion of a name in it to the characters of the character set in
+// which the file system is given names, and the characters of that set read
+// back for the console. Used inside the POSIX host (posix_names.cpp) and by
+// its tests.
 #pragma once
 
 #include <optional>
@@ -18,25 +19,17 @@ inline constexpr unsigned UTF8_CODE_PAGE = 65001;
 // The code page of the C locale and of every locale Windows does not know.
 inline constexpr unsigned WESTERN_CODE_PAGE = 1252;
 
-// The Windows name of a locale named as this host names it
-// (language[_country][.charset][@modifier]): "ja_JP.UTF-8" is "ja-JP",
-// "sr_RS@latin" is "sr-Latn-RS", "C" and "POSIX" are "en-US". The charset
-// and an "@euro" are dropped; no result for any other modifier.
-std::optional<std::string> windows_locale_name(std::string_view posix_name);
-
-// The system code page that Windows gives a locale of that Windows name
-// (letter case ignored): 936 for "zh-CN", 932 for "ja-JP", UTF8_CODE_PAGE
-// for a locale without a code page of its own ("hi-IN"), and
-// WESTERN_CODE_PAGE for a name that Windows does not know.
-unsigned ansi_code_page(std::string_view windows_name);
-
 // The code page of a process whose character classes (LC_CTYPE) come from
 // the locale `ctype_locale`, as set at the start from the environment ("C"
 // when the locale named there does not exist here), with `lc_all` the value
-// of LC_ALL (empty when unset): the ANSI code page of the locale's Windows
-// name. Where that locale is "C", the name in LC_ALL counts even when it
-// does not exist here; where neither names one, the code page is
-// WESTERN_CODE_PAGE.
+// of LC_ALL (empty when unset): the system code page that Windows gives the
+// locale's Windows name ("ja_JP.UTF-8" is "ja-JP", "sr_RS@latin"
+// "sr-Latn-RS", "C" and "POSIX" "en-US"; letter case ignored): 936 for
+// "zh-CN", UTF8_CODE_PAGE for a locale without a code page of its own
+// ("hi-IN"). Where that locale is "C", the name in LC_ALL counts even when
+// it does not exist here. WESTERN_CODE_PAGE where neither names a locale,
+// for a name that Windows does not know, and for a modifier other than
+// "@latin" and "@euro".
 unsigned code_page_for_locale(std::string_view ctype_locale, std::string_view lc_all);
 
 // The name rule of a code page: which bytes open a character of two
@@ -58,13 +51,38 @@ std::vector<std::string> superscript_digits_in(unsigned code_page);
 // character set has no form for a character.
 std::optional<std::string> host_name_in(unsigned code_page, std::string_view charset, std::string_view name);
 
-// The locale of this process as names take it: the code page of
-// code_page_for_locale and the character set of LC_CTYPE, both read from
-// the environment once, on the first call.
+// The character that the bytes are in the character set `charset` (as
+// nl_langinfo names it), read whole, as its Unicode value. No result when
+// they are no character of it, or more than one.
+std::optional<char32_t> character_in(std::string_view charset, std::string_view bytes);
+
+// The locale that names take: the code page their bytes are read in, and
+// the character set they are written in.
 struct NameLocale {
     unsigned code_page = WESTERN_CODE_PAGE;
     std::string charset;
 };
+
+// The locale variables of the environment that LC_CTYPE is taken from, each
+// empty where unset.
+struct LocaleVariables {
+    std::string_view lc_all;
+    std::string_view lc_ctype;
+    std::string_view lang;
+};
+
+// The locale of names under those variables, where `charset` is the
+// character set (nl_langinfo's CODESET) of the locale that they name for
+// LC_CTYPE, none when this host lacks it. The code page is
+// code_page_for_locale's. Names are written in that character set, except
+// where no locale is in force (none named, "C" or "POSIX") or the one named
+// is missing: they are written in UTF-8 then, since the C locale's ASCII
+// spells no name beyond it and the file systems and desktops of Linux take
+// names as UTF-8.
+NameLocale name_locale_for(const LocaleVariables& variables, std::optional<std::string_view> charset);
+
+// The name_locale_for of this process's environment, read once, on the
+// first call.
 const NameLocale& name_locale();
 
 }  // namespace platform::posix

@@ -143,7 +143,7 @@ namespace host {
 
 bool standard_output_is_terminal() { return standard_output_is_console(); }
 
-bool names_may_spell_utf8_controls() { return false; }
+std::optional<char32_t> name_character(std::string_view bytes) { return windows::character_in(CP_ACP, bytes); }
 
 void write_standard_output(std::string_view text) {
     // A file or a pipe gets the bytes as they stand. A console shows bytes

@@ -110,6 +110,25 @@ std::optional<std::wstring> to_wide_in(unsigned code_page, std::string_view narr
     return wide;
 }
 
+std::optional<char32_t> character_in(unsigned code_page, std::string_view bytes) {
+    const std::optional<std::wstring> wide = widen(code_page, bytes);
+    if (!wide || wide->empty() || wide->size() > 2) {
+        return std::nullopt;
+    }
+    const wchar_t first = wide->front();
+    if (wide->size() == 1) {
+        return static_cast<char32_t>(first);
+    }
+    if (!IS_SURROGATE_PAIR(first, wide->back())) {
+        return std::nullopt;
+    }
+    constexpr char32_t SUPPLEMENTARY_START = 0x10000;
+    constexpr unsigned HALF_BITS = 10;
+    constexpr char32_t HALF_MASK = 0x3FF;
+    return SUPPLEMENTARY_START + ((static_cast<char32_t>(first) & HALF_MASK) << HALF_BITS) +
+           (static_cast<char32_t>(wide->back()) & HALF_MASK);
+}
+
 std::optional<std::wstring> to_wide(std::string_view narrow) { return to_wide_in(CP_ACP, narrow); }
 
 std::optional<std::string> to_narrow_in(unsigned code_page, std::wstring_view wide) {

@@ -61,6 +61,11 @@ bool is_lead_byte_in(unsigned code_page, char byte);
 bool is_double_byte_character_in(unsigned code_page, char lead, char trail);
 std::vector<std::string> superscript_digits_in(unsigned code_page);
 
+// The character that the bytes are in the code page, read whole, as its
+// Unicode value. No result when they are no character of it, or more than
+// one.
+std::optional<char32_t> character_in(unsigned code_page, std::string_view bytes);
+
 // What a console is given for a text of the code page: its characters, by
 // the exact conversion that names take, each line feed as CR LF as the
 // runtime's text mode writes it. No result when the text does not convert,

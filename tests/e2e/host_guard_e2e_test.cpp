@@ -1,7 +1,7 @@
 // What the host hands the process, run through the real executable on a
 // POSIX host: standard descriptors that are closed, links to FIFOs and
-// devices, names at the length limit, and control bytes in names, to a pipe
-// and to a terminal.
+// devices, names at the length limit, and control characters in names, to a
+// pipe and to a terminal.
 #include "cases.h"
 #include "games.h"
 #include "harness.h"
@@ -275,5 +275,67 @@ INSTANTIATE_TEST_SUITE_P(Console, ControlBytes,
                          ::testing::Values(ControlCase{"pipe", e2e::OutputMode::captured, false},
                                            ControlCase{"terminal", e2e::OutputMode::terminal, true}),
                          test_support::CaseName{});
+
+struct TerminalCase {
+    const char* name;
+    const char* locale;
+    std::string listed;        // in the locale's character set
+    std::string listed_shown;  // as the terminal is shown it
+    std::string player;        // in the locale's code page; the second player is Bob
+    std::string named;         // the game's new name, in the locale's character set
+    std::string named_shown;
+};
+
+class TerminalOfTheLocale : public ::testing::TestWithParam<TerminalCase> {
+protected:
+    void SetUp() override {
+        if (!e2e::locale_available(GetParam().locale)) {
+            GTEST_SKIP() << "no " << GetParam().locale << " locale on this machine (.ci/run makes it)";
+        }
+    }
+    e2e::TempDir dir;
+};
+
+// Show that a terminal is shown the C1 control characters of a name, as the
+// locale's character set spells them, as "?", a byte that begins no
+// character of it as "?", and the characters of a multi-byte set whole,
+// though one of their bytes has the value of a C1 control.
+TEST_P(TerminalOfTheLocale, IsShownNoC1Control) {
+    const TerminalCase& c = GetParam();
+    e2e::ScopedEnvironment locale("LC_ALL", c.locale);
+    e2e::write(dir.path / c.listed, recorded_game({{c.player, 1}, {"Bob", 1}}));
+    e2e::SpawnOptions options;
+    options.args = {"*"};
+    options.cwd = dir.path;
+    options.output = e2e::OutputMode::terminal;
+    const e2e::SpawnResult result = e2e::spawn_tool(options);
+    ASSERT_FALSE(result.timed_out);
+    EXPECT_EQ(result.status, 0);
+    const std::string prefix = e2e::cwd_prefix(dir.path);
+    EXPECT_EQ(result.output, BANNER + renamed_line(prefix + c.listed_shown, prefix + c.named_shown));
+    EXPECT_EQ(e2e::entry_names(dir.path), std::set<std::string>{c.named});
+}
+
+// 9D, 90 and 8D are bytes that code page 1252 leaves undefined, which
+// Windows reads as the C1 controls OSC, DCS and RI; 0x80 of code page 932
+// is U+0080. 8E B1 is a half-width katakana of EUC-JP, whose first byte
+// (SS2) is a C1 control alone; B0 9B a character of GBK.
+INSTANTIATE_TEST_SUITE_P(
+    Locales, TerminalOfTheLocale,
+    ::testing::Values(TerminalCase{"Utf8", "C.UTF-8",
+                                   "e\xC2\x9B"
+                                   "2J.mgx",
+                                   "e?2J.mgx", "A\x9D\x90\x8DZ", "A\u009D\u0090\u008DZ_vs_Bob.mgx", "A???Z_vs_Bob.mgx"},
+                      TerminalCase{"Latin1", "en_US.ISO-8859-1",
+                                   "e\x9B"
+                                   "2J\xE9.mgx",
+                                   "e?2J\xE9.mgx", "A\x9D\x90\x8DZ", "A\x9D\x90\x8DZ_vs_Bob.mgx", "A???Z_vs_Bob.mgx"},
+                      TerminalCase{"EucJp", "ja_JP.EUC-JP",
+                                   "\x8E\xB1\x8E"
+                                   "x.mgx",
+                                   "\x8E\xB1?x.mgx", "\x80\xB1", "\x80\x8E\xB1_vs_Bob.mgx", "?\x8E\xB1_vs_Bob.mgx"},
+                      TerminalCase{"Gbk", "zh_CN.GBK", "\xB0\x9B\xB0.mgx", "\xB0\x9B?.mgx", "\xB0\x9B",
+                                   "\xB0\x9B_vs_Bob.mgx", "\xB0\x9B_vs_Bob.mgx"}),
+    test_support::CaseName{});
 
 }  // namespace

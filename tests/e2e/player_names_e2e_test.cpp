@@ -4,6 +4,7 @@
 // the bytes are read in the code page that Windows takes for the locale,
 // and the file is named in their characters. The same table runs against
 // either build, so each run holds that build to what the other gives.
+#include "cases.h"
 #include "games.h"
 #include "harness.h"
 
@@ -22,6 +23,7 @@ namespace fs = std::filesystem;
 using e2e::BANNER;
 using e2e::ScopedEnvironment;
 using test_support::ARROW;
+using test_support::PrintTo;
 using test_support::RENAME_FAILED;
 using test_support::renamed_line;
 
@@ -144,5 +146,54 @@ INSTANTIATE_TEST_SUITE_P(
                 {"superscript device", "COM\xB9.u", "#OM\xB9.u_vs_Bob.mgx", "#OM\u00B9.u_vs_Bob.mgx"},
                 {"quote", "A\"b", "A#b_vs_Bob.mgx", "A#b_vs_Bob.mgx"},
             }}));
+
+struct NoLocaleCase {
+    const char* name;
+    const char* lc_all;
+    const char* lang;
+    const char* missing;  // the locale named, which the case needs this machine to lack; else empty
+    std::string player;   // the second player is Bob
+    std::string on_disk;
+};
+
+class NoLocaleInForce : public ::testing::TestWithParam<NoLocaleCase> {
+protected:
+    void SetUp() override {
+        if (e2e::tool_host() == e2e::Host::windows) {
+            GTEST_SKIP()
+                << "wine names this machine's files in the C locale's ASCII, so its build renames no such game";
+        }
+        if (GetParam().missing[0] != '\0' && e2e::locale_available(GetParam().missing)) {
+            GTEST_SKIP() << "this machine has " << GetParam().missing << ", which the case needs missing";
+        }
+    }
+    e2e::TempDir dir;
+};
+
+// Show that where no locale is in force, or the one named is missing, a
+// game is named in UTF-8, its players read in the code page that the
+// locale's name gives.
+TEST_P(NoLocaleInForce, NamesTheGameInUtf8) {
+    const NoLocaleCase& c = GetParam();
+    ScopedEnvironment lc_all("LC_ALL", c.lc_all);
+    ScopedEnvironment lc_ctype("LC_CTYPE", "");
+    ScopedEnvironment lang("LANG", c.lang);
+    e2e::write(dir.path / "r.mgx", test_support::recorded_game({{c.player, 1}, {"Bob", 1}}));
+    const e2e::RunResult run = e2e::run_tool({"*"}, dir.path);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output,
+              BANNER + renamed_line(e2e::cwd_prefix(dir.path) + "r.mgx", e2e::cwd_prefix(dir.path) + c.on_disk));
+    EXPECT_EQ(e2e::entry_names(dir.path), std::set<std::string>{c.on_disk});
+}
+
+INSTANTIATE_TEST_SUITE_P(Environments, NoLocaleInForce,
+                         ::testing::Values(NoLocaleCase{"NoVariable", "", "", "", "Ren\xE9", "Ren\u00E9_vs_Bob.mgx"},
+                                           NoLocaleCase{"C", "C", "", "", "Ren\xE9", "Ren\u00E9_vs_Bob.mgx"},
+                                           NoLocaleCase{"Posix", "POSIX", "", "", "Ren\xE9", "Ren\u00E9_vs_Bob.mgx"},
+                                           NoLocaleCase{"LangMissing", "", "de_DE.UTF-8", "de_DE.UTF-8", "Ren\xE9",
+                                                        "Ren\u00E9_vs_Bob.mgx"},
+                                           NoLocaleCase{"LcAllMissingWithItsCodePage", "ru_UA.UTF-8", "", "ru_UA.UTF-8",
+                                                        "\xC8\xE2\xE0\xED", "\u0418\u0432\u0430\u043D_vs_Bob.mgx"}),
+                         test_support::CaseName{});
 
 }  // namespace

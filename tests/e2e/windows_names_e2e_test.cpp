@@ -113,8 +113,9 @@ std::string screen_text(const std::string& drawn) {
 
 struct ShownName {
     const char* label;
-    std::string player;  // in code page 1252
-    std::string shown;   // in UTF-8, as the terminal shows it and this machine names the file
+    std::string player;   // in code page 1252
+    std::string shown;    // in UTF-8, as the terminal shows it
+    std::string on_disk;  // in UTF-8, as this machine names the file
 };
 
 TEST_F(WindowsHost, AConsoleShowsANameAsItIsSpeltAndAPipeGetsItsBytes) {
@@ -124,9 +125,12 @@ TEST_F(WindowsHost, AConsoleShowsANameAsItIsSpeltAndAPipeGetsItsBytes) {
     // and so a runtime that hands the console one byte at a time as its
     // Latin-1 character, makes a control character of.
     ScopedEnvironment western("LC_ALL", "C.UTF-8");
+    // 9D, 90 and 8D, which 1252 leaves undefined, are the C1 controls OSC,
+    // DCS and RI, which the terminal is not sent.
     const std::vector<ShownName> cases = {
-        {"Western letter", "Ren\xE9", "Ren\u00E9"},
-        {"letter of 1252 that Latin-1 has not", "\x8A\xE1rka", "\u0160\u00E1rka"},
+        {"Western letter", "Ren\xE9", "Ren\u00E9", "Ren\u00E9"},
+        {"letter of 1252 that Latin-1 has not", "\x8A\xE1rka", "\u0160\u00E1rka", "\u0160\u00E1rka"},
+        {"C1 controls", "A\x9D\x90\x8DZ", "A???Z", "A\u009D\u0090\u008DZ"},
     };
     for (const ShownName& c : cases) {
         fs::remove_all(dir.path / "r.mgx");
@@ -145,8 +149,8 @@ TEST_F(WindowsHost, AConsoleShowsANameAsItIsSpeltAndAPipeGetsItsBytes) {
             << c.label;
         EXPECT_EQ(piped.output, e2e::console(BANNER + renamed_line("r.mgx", c.player + "_vs_Bob.mgx") + PROMPT))
             << c.label;
-        EXPECT_EQ(e2e::entry_names(dir.path), (std::set<std::string>{c.shown + "_vs_Bob.mgx"})) << c.label;
-        fs::remove(dir.path / (c.shown + "_vs_Bob.mgx"));
+        EXPECT_EQ(e2e::entry_names(dir.path), (std::set<std::string>{c.on_disk + "_vs_Bob.mgx"})) << c.label;
+        fs::remove(dir.path / (c.on_disk + "_vs_Bob.mgx"));
     }
 }
 

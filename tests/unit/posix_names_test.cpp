@@ -73,6 +73,38 @@ TEST(CodePageForLocale, IsTheOneWindowsGivesTheLocale) {
     }
 }
 
+struct NameLocaleCase {
+    const char* label;
+    platform::posix::LocaleVariables variables;
+    std::optional<std::string_view> charset;  // of the locale named for LC_CTYPE; none where it is missing
+    unsigned code_page;
+    const char* written_in;
+};
+
+// Show that names are written in the character set of the locale in force,
+// and in UTF-8 where none is or the one named is missing, their bytes still
+// read in the code page that the locale's name gives.
+TEST(NameLocaleFor, WritesNamesInUtf8WhereNoLocaleIsInForce) {
+    const std::vector<NameLocaleCase> cases = {
+        {"no variable set", {"", "", ""}, "ANSI_X3.4-1968", 1252, "UTF-8"},
+        {"LC_ALL=C", {"C", "", "ja_JP.UTF-8"}, "ANSI_X3.4-1968", 1252, "UTF-8"},
+        {"LC_ALL=POSIX", {"POSIX", "", ""}, "ANSI_X3.4-1968", 1252, "UTF-8"},
+        {"LC_CTYPE=C under a LANG in force", {"", "C", "ja_JP.UTF-8"}, "ANSI_X3.4-1968", 1252, "UTF-8"},
+        {"LANG naming a missing locale", {"", "", "de_DE.UTF-8"}, std::nullopt, 1252, "UTF-8"},
+        {"LC_ALL naming a missing locale", {"zh_CN.UTF-8", "", ""}, std::nullopt, 936, "UTF-8"},
+        {"C.UTF-8", {"C.UTF-8", "", ""}, "UTF-8", 1252, "UTF-8"},
+        {"LANG in force", {"", "", "ja_JP.UTF-8"}, "UTF-8", 932, "UTF-8"},
+        {"LC_CTYPE before LANG", {"", "ru_RU.UTF-8", "ja_JP.UTF-8"}, "UTF-8", 1251, "UTF-8"},
+        {"Latin-1 in force", {"en_US.ISO-8859-1", "", ""}, "ISO-8859-1", 1252, "ISO-8859-1"},
+        {"EUC-JP in force", {"", "", "ja_JP.eucJP"}, "EUC-JP", 932, "EUC-JP"},
+    };
+    for (const NameLocaleCase& c : cases) {
+        const platform::posix::NameLocale locale = platform::posix::name_locale_for(c.variables, c.charset);
+        EXPECT_EQ(locale.code_page, c.code_page) << c.label;
+        EXPECT_EQ(locale.charset, c.written_in) << c.label;
+    }
+}
+
 struct SpellingCase {
     const char* label;
     unsigned code_page;
@@ -100,6 +132,7 @@ TEST(HostNameIn, SpellsTheCharactersWindowsReadsInTheBytes) {
         {"undefined byte of 1252", 1252, "UTF-8", "\x81\x8D\x8F\x90\x9D", "\u0081\u008D\u008F\u0090\u009D"},
         {"Greek byte without a character", 1253, "UTF-8", "\xAA", std::nullopt},
         {"Hebrew letter", 1255, "UTF-8", "\xF9", "\u05E9"},
+        {"last byte of C1 that 1255 leaves undefined", 1255, "UTF-8", "\x9F", "\u009F"},
         {"Vietnamese letter and accent apart", 1258, "UTF-8", "a\xEC", "a\u0301"},
         {"Chinese user-defined character", 936, "UTF-8", "\xAA\xA1", "\uE000"},
         {"Traditional Chinese user-defined character", 950, "UTF-8", "\xFA\x40", "\uE000"},
@@ -204,18 +237,74 @@ TEST(ComposeNameInLocale, ReadsThePlayersInTheLocalesCodePage) {
     }
 }
 
-// Show that a terminal is shown each control character that a name may
-// spell in UTF-8 (U+0080 to U+009F, which a terminal may take for the start
-// of a command) as one "?", beside the control bytes, and every other
-// character of a name as it stands.
-TEST(ShownOnTerminal, HidesTheControlCharactersOfUtf8) {
-    EXPECT_EQ(platform::host::shown_on_terminal("a\xC2\x9B"
-                                                "31mb\x1B[0m.mgx"),
-              "a?31mb?[0m.mgx");
-    EXPECT_EQ(platform::host::shown_on_terminal("\xC2\x80\xC2\x9F"), "??");
-    EXPECT_EQ(platform::host::shown_on_terminal("Ren\xC3\xA9_\xC2\xA0_\xE4\xB8\xAD.mgx"),
-              "Ren\xC3\xA9_\xC2\xA0_\xE4\xB8\xAD.mgx");
-    EXPECT_EQ(platform::host::shown_on_terminal("end\xC2"), "end\xC2") << "a lead byte at the end stays";
+struct CharacterCase {
+    const char* label;
+    const char* charset;
+    std::string bytes;
+    std::optional<char32_t> character;
+};
+
+// Show that bytes are read whole as one character of a character set, so
+// that the bytes of a multi-byte character are never taken for a C1
+// control, and that bytes of no character, or of more than one, are none.
+TEST(CharacterIn, ReadsOneCharacterOfTheCharacterSet) {
+    const std::vector<CharacterCase> cases = {
+        {"CSI in UTF-8", "UTF-8", "\xC2\x9B", 0x9B},
+        {"Chinese in UTF-8", "UTF-8", "\xE4\xB8\xAD", 0x4E2D},
+        {"UTF-8 lead byte alone", "UTF-8", "\xC2", std::nullopt},
+        {"UTF-8 byte of C1's value alone", "UTF-8", "\x9B", std::nullopt},
+        {"two characters", "UTF-8", "ab", std::nullopt},
+        {"CSI in Latin-1", "ISO-8859-1", "\x9B", 0x9B},
+        {"letter in Latin-1", "ISO-8859-1", "\xE9", 0xE9},
+        {"box drawing of KOI8-R", "KOI8-R", "\x9B", 0x2321},
+        {"half-width katakana after EUC-JP's SS2", "EUC-JP", "\x8E\xB1", 0xFF71},
+        {"EUC-JP's SS2 alone", "EUC-JP", "\x8E", std::nullopt},
+        {"CSI in EUC-JP", "EUC-JP", "\x9B", 0x9B},
+        {"GBK character whose second byte has CSI's value", "GBK", "\xB0\x9B", 0x76BC},
+        {"GBK lead byte alone", "GBK", "\xB0", std::nullopt},
+        {"character set that this host lacks", "NO-SUCH-CHARSET", "a", std::nullopt},
+    };
+    for (const CharacterCase& c : cases) {
+        EXPECT_EQ(platform::posix::character_in(c.charset, c.bytes), c.character) << c.label;
+    }
+}
+
+struct ShownCase {
+    const char* label;
+    std::string path;
+    std::string shown;
+};
+
+// Show that a terminal is shown each control character of a path as one
+// "?" (C0 and DEL, and C1, which a terminal may take for the start of a
+// command), each byte that begins no character as "?", and every other
+// character as it stands. The cases of UTF-8, in which the tests' runs
+// write names.
+TEST(ShownOnTerminal, HidesControlCharactersAndBytesOfNoCharacter) {
+    if (platform::posix::name_locale().charset != "UTF-8") {
+        GTEST_SKIP() << "names are written in " << platform::posix::name_locale().charset << " here, not UTF-8";
+    }
+    const std::vector<ShownCase> cases = {
+        {"CSI and ESC",
+         "a\xC2\x9B"
+         "31mb\x1B[0m.mgx",
+         "a?31mb?[0m.mgx"},
+        {"first and last C1 control", "\xC2\x80\xC2\x9F", "??"},
+        {"letters, no-break space, Chinese, an emoji", "Ren\xC3\xA9_\xC2\xA0_\xE4\xB8\xAD_\xF0\x9F\x98\x80.mgx",
+         "Ren\xC3\xA9_\xC2\xA0_\xE4\xB8\xAD_\xF0\x9F\x98\x80.mgx"},
+        {"byte of CSI's value alone",
+         "a\x9B"
+         "31m",
+         "a?31m"},
+        {"lead byte at the end", "end\xC2", "end?"},
+        {"lead byte before a character",
+         "\xE4\xB8"
+         "a\xC3\xA9",
+         "??a\xC3\xA9"},
+    };
+    for (const ShownCase& c : cases) {
+        EXPECT_EQ(platform::host::shown_on_terminal(c.path), c.shown) << c.label;
+    }
 }
 
 }  // namespace

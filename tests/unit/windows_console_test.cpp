@@ -1,6 +1,6 @@
 // The Windows host's console behind platform.h: only a console is taken for
 // one, and it gets the characters that the bytes spell in the code page,
-// each line feed as CR LF, a path with its control bytes shown as "?".
+// each line feed as CR LF, a path with its control characters shown as "?".
 #include "driver/console_line.h"
 #include "platform/console_host.h"
 #include "platform/platform.h"
@@ -110,6 +110,44 @@ TEST(ConsoleWrite, GivesAConsoleCharactersAndBytesOnlyForWhatDoesNotConvert) {
         const std::string shown = c.path ? platform::host::shown_on_terminal(c.text) : c.text;
         EXPECT_EQ(platform::windows::console_characters(shown, c.code_page), c.characters) << c.label;
     }
+}
+
+struct CharacterCase {
+    const char* label;
+    unsigned code_page;
+    std::string bytes;
+    std::optional<char32_t> character;
+};
+
+// Show that bytes are read whole as one character of a code page, so that
+// the second byte of a double-byte character is never taken for a C1
+// control, and that bytes of no character, or of more than one, are none.
+TEST(CharacterInCodePage, ReadsOneCharacterOfTheCodePage) {
+    const std::vector<CharacterCase> cases = {
+        {"byte that 1252 leaves undefined", WESTERN, "\x9D", 0x9D},
+        {"euro sign", WESTERN, "\x80", 0x20AC},
+        {"two characters", WESTERN, "ab", std::nullopt},
+        {"0x80 of 932", SHIFT_JIS, "\x80", 0x80},
+        {"double-byte character", SHIFT_JIS, "\x95\x5C", 0x8868},
+        {"second byte of CSI's value", SHIFT_JIS, "\x81\x9B", 0x25CB},
+        {"lead byte alone", SHIFT_JIS, "\x81", std::nullopt},
+        {"CSI in UTF-8", CP_UTF8, "\xC2\x9B", 0x9B},
+        {"character of two UTF-16 units", CP_UTF8, "\xF0\x9F\x98\x80", 0x1F600},
+        {"UTF-8 lead byte alone", CP_UTF8, "\xC2", std::nullopt},
+    };
+    for (const CharacterCase& c : cases) {
+        EXPECT_EQ(platform::windows::character_in(c.code_page, c.bytes), c.character) << c.label;
+    }
+}
+
+// Show that a console is shown the C1 controls that code page 1252's
+// undefined bytes are, as "?", and its characters otherwise as they stand.
+TEST(ShownOnTerminal, HidesTheC1ControlsOfTheSystemCodePage) {
+    if (GetACP() != WESTERN) {
+        GTEST_SKIP() << "the system code page is " << GetACP() << " here, not 1252";
+    }
+    EXPECT_EQ(platform::host::shown_on_terminal("C:\\A\x9D\x90\x8DZ\x81.mgx"), "C:\\A???Z?.mgx");
+    EXPECT_EQ(platform::host::shown_on_terminal("Ren\xE9_\x80\x8A.mgx"), "Ren\xE9_\x80\x8A.mgx");
 }
 
 }  // namespace
