@@ -415,8 +415,11 @@ NameLocale name_locale_for(const LocaleVariables& variables, std::optional<std::
             break;
         }
     }
+    // The code page is the one that the locale's name gives, whether or not
+    // this host has that locale: a container that names zh_CN.UTF-8 without
+    // it still holds Chinese players' names.
     const bool in_force = charset && ctype != "C" && ctype != "POSIX";
-    return {code_page_for_locale(charset ? ctype : "C", variables.lc_all),
+    return {code_page_for_locale(ctype, variables.lc_all),
             in_force ? std::string(*charset) : std::string(UTF8_CHARSET)};
 }
 

@@ -74,7 +74,8 @@ struct LocaleVariables {
 // The locale of names under those variables, where `charset` is the
 // character set (nl_langinfo's CODESET) of the locale that they name for
 // LC_CTYPE, none when this host lacks it. The code page is
-// code_page_for_locale's. Names are written in that character set, except
+// code_page_for_locale's for the name of that locale, whether or not this
+// host has it. Names are written in that character set, except
 // where no locale is in force (none named, "C" or "POSIX") or the one named
 // is missing: they are written in UTF-8 then, since the C locale's ASCII
 // spells no name beyond it and the file systems and desktops of Linux take

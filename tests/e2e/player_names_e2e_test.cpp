@@ -193,7 +193,9 @@ INSTANTIATE_TEST_SUITE_P(Environments, NoLocaleInForce,
                                            NoLocaleCase{"LangMissing", "", "de_DE.UTF-8", "de_DE.UTF-8", "Ren\xE9",
                                                         "Ren\u00E9_vs_Bob.mgx"},
                                            NoLocaleCase{"LcAllMissingWithItsCodePage", "ru_UA.UTF-8", "", "ru_UA.UTF-8",
-                                                        "\xC8\xE2\xE0\xED", "\u0418\u0432\u0430\u043D_vs_Bob.mgx"}),
+                                                        "\xC8\xE2\xE0\xED", "\u0418\u0432\u0430\u043D_vs_Bob.mgx"},
+                                           NoLocaleCase{"LangMissingWithItsCodePage", "", "zh_SG.UTF-8", "zh_SG.UTF-8",
+                                                        "\xD5\xC5\xC8\xFD", "\u5F20\u4E09_vs_Bob.mgx"}),
                          test_support::CaseName{});
 
 }  // namespace

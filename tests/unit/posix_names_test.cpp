@@ -91,6 +91,8 @@ TEST(NameLocaleFor, WritesNamesInUtf8WhereNoLocaleIsInForce) {
         {"LC_ALL=POSIX", {"POSIX", "", ""}, "ANSI_X3.4-1968", 1252, "UTF-8"},
         {"LC_CTYPE=C under a LANG in force", {"", "C", "ja_JP.UTF-8"}, "ANSI_X3.4-1968", 1252, "UTF-8"},
         {"LANG naming a missing locale", {"", "", "de_DE.UTF-8"}, std::nullopt, 1252, "UTF-8"},
+        {"LANG naming a missing Chinese locale", {"", "", "zh_CN.UTF-8"}, std::nullopt, 936, "UTF-8"},
+        {"LC_CTYPE naming a missing Japanese locale", {"", "ja_JP.UTF-8", ""}, std::nullopt, 932, "UTF-8"},
         {"LC_ALL naming a missing locale", {"zh_CN.UTF-8", "", ""}, std::nullopt, 936, "UTF-8"},
         {"C.UTF-8", {"C.UTF-8", "", ""}, "UTF-8", 1252, "UTF-8"},
         {"LANG in force", {"", "", "ja_JP.UTF-8"}, "UTF-8", 932, "UTF-8"},
