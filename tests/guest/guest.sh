@@ -134,7 +134,7 @@ player_names() {  # player_names <label> <folder>
 # timestamps of a network file system are those of the server's, whose
 # clock ticks at the kernel's rate here.
 CASE_IGNORED="letter case ignored, names kept as written"
-PROMISED_VFAT="renames: renameat2 no-replace; $CASE_IGNORED; a long name answers to its short name; timestamps 2 s"
+PROMISED_VFAT="renames: renameat2 no-replace; letter case ignored for ASCII letters alone, names kept as written; a long name answers to its short name; timestamps 2 s"
 PROMISED_EXFAT="renames: renameat2 no-replace; $CASE_IGNORED; no short names; timestamps 10 ms"
 PROMISED_CIFS="renames: renameat2 no-replace; $CASE_IGNORED; no short names; timestamps *[mun]s"
 PROMISED_NFS4="renames: no renameat2 no-replace (Invalid argument), a hard link and an unlink; letter case kept apart; no short names; timestamps *[mun]s"
