@@ -76,15 +76,32 @@ rename_kind() {  # rename_kind <folder>
     fi
 }
 
-# Whether a long name answers to a short (8.3) name of its own.
+# Whether a long name answers to a short (8.3) name of its own, and in
+# which letter case: the short name is kept in upper case.
 short_names() {  # short_names <folder>
     echo probe > "$1/rec_20241103_201512.mgx"
-    if [ -e "$1/REC_20~1.MGX" ]; then
+    if [ ! -e "$1/REC_20~1.MGX" ]; then
+        echo "no short names"
+    elif [ -e "$1/rec_20~1.mgx" ]; then
         echo "a long name answers to its short name"
     else
-        echo "no short names"
+        echo "a long name answers to its short name in upper case alone"
     fi
     rm -f "$1/rec_20241103_201512.mgx"
+}
+
+# The options of the folder's mount that decide how names are spelt and
+# compared (FAT's and exFAT's), as the kernel lists them: "names as
+# <options>; ", or nothing where it lists none.
+name_options() {  # name_options <folder>
+    local option listed kept=
+    IFS=, read -ra listed <<< "$(findmnt -n -o OPTIONS -T "$1")"
+    for option in "${listed[@]}"; do
+        case $option in
+            codepage=* | iocharset=* | utf8 | shortname=*) kept+=${kept:+,}$option ;;
+        esac
+    done
+    [ -z "$kept" ] || echo "names as $kept; "
 }
 
 # Each file system: its label, a folder on it to test in, what README's
@@ -97,7 +114,7 @@ try_folder() {  # try_folder <label> <folder> <found, as a pattern> [NAME=value.
     shift 3
     echo "-- $label (at $SECONDS s)"
     mkdir -p "$folder"
-    found="renames: $(rename_kind "$folder"); letter case $(letter_case "$folder"); $(short_names "$folder"); timestamps $(timestamp_step "$folder")"
+    found="$(name_options "$folder")renames: $(rename_kind "$folder"); letter case $(letter_case "$folder"); $(short_names "$folder"); timestamps $(timestamp_step "$folder")"
     echo "$found"
     # shellcheck disable=SC2053 # the promise is a pattern
     if [[ $found != $promised ]]; then
@@ -134,8 +151,8 @@ player_names() {  # player_names <label> <folder>
 # timestamps of a network file system are those of the server's, whose
 # clock ticks at the kernel's rate here.
 CASE_IGNORED="letter case ignored, names kept as written"
-PROMISED_VFAT="renames: renameat2 no-replace; letter case ignored for ASCII letters alone, names kept as written; a long name answers to its short name; timestamps 2 s"
-PROMISED_EXFAT="renames: renameat2 no-replace; $CASE_IGNORED; no short names; timestamps 10 ms"
+PROMISED_VFAT="names as codepage=437,iocharset=ascii,shortname=mixed,utf8; renames: renameat2 no-replace; letter case ignored for ASCII letters alone, names kept as written; a long name answers to its short name; timestamps 2 s"
+PROMISED_EXFAT="names as iocharset=utf8; renames: renameat2 no-replace; $CASE_IGNORED; no short names; timestamps 10 ms"
 PROMISED_CIFS="renames: renameat2 no-replace; $CASE_IGNORED; no short names; timestamps *[mun]s"
 PROMISED_NFS4="renames: no renameat2 no-replace (Invalid argument), a hard link and an unlink; letter case kept apart; no short names; timestamps *[mun]s"
 
