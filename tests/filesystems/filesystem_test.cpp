@@ -130,8 +130,13 @@ TEST_F(RealFileSystem, FixedFoldersRenamedTwiceAsThePlainModel) {
             const std::string cached = test_support::renamed_line(prefix + "zz.mgx", prefix + "Ann_vs_Bob(2).mgx");
             const bool as_cached = filesystems::names_cached() && plain.first.find(cached) != std::string::npos;
             EXPECT_TRUE(plain.first.find(second) != std::string::npos || as_cached) << plain.first;
-            std::printf("[ renames  ] the name freed %s\n",
-                        as_cached ? "counted as taken (the client's cache)" : "was taken by the next game");
+            const char* outcome = "the name freed was taken by the next game";
+            if (as_cached) {
+                outcome = "the name freed counted as taken (the client's cache)";
+            } else if (!names.folds_case) {
+                outcome = "letter case told apart, no name freed: the next game took Ann_vs_Bob(1).mgx";
+            }
+            std::printf("[ renames  ] %s\n", outcome);
         }
         if (std::string(folder.name) == "short_name" && names.short_names) {
             EXPECT_NE(tool.first.find(test_support::renamed_line(prefix + "a.mgx", prefix + "REC_20~1(1).mgx")),

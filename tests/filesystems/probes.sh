@@ -4,22 +4,37 @@
 # images on this machine) and tests/guest/guest.sh (the distribution's
 # kernel in a QEMU guest).
 
-# How the mounted folder takes letter case in names.
+# How the mounted folder takes letter case in names: ASCII letters, and
+# where those are ignored, a letter beyond ASCII too (É for é).
 letter_case() {  # letter_case <folder>
-    local stored
+    local stored kept
     echo probe > "$1/CaseProbe"
     # The glob reads the entry's name as the file system keeps it.
     stored=$(cd "$1" && echo [Cc][Aa][Ss][Ee][Pp][Rr][Oo][Bb][Ee])
     if [ ! -e "$1/caseprobe" ]; then
-        echo "kept apart"
-    elif [ "$stored" = CaseProbe ]; then
-        echo "ignored, names kept as written"
-    elif [ "$stored" = caseprobe ]; then
-        echo "ignored, names kept in lower case"
+        kept="kept apart"
     else
-        echo "ignored, CaseProbe kept as $stored"
+        kept="ignored$(letters_beyond_ascii "$1"), "
+        case $stored in
+            CaseProbe) kept+="names kept as written" ;;
+            caseprobe) kept+="names kept in lower case" ;;
+            *) kept+="CaseProbe kept as $stored" ;;
+        esac
     fi
     rm -f "$1/CaseProbe"
+    echo "$kept"
+}
+
+# Where ASCII letters' case is ignored, whether é and É name one entry
+# too: nothing if so, else what is found. The name is too long to be a
+# short (8.3) name, which FAT would find in upper case.
+letters_beyond_ascii() {  # letters_beyond_ascii <folder>
+    if ! echo probe 2> /dev/null > "$1/CaseProbé"; then
+        echo " for ASCII letters (no name beyond ASCII can be written)"
+        return
+    fi
+    [ -e "$1/CASEPROBÉ" ] || echo " for ASCII letters alone"
+    rm -f "$1/CaseProbé"
 }
 
 # The coarsest step that divides every modification time of files written
