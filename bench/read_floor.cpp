@@ -85,7 +85,8 @@ void read_games(Walk& walk) {
         if (read_game(path, compressed) && (!walk.inflate || inflate_whole(compressed, inflated.get()))) {
             ++walk.read;
         } else {
-            std::fprintf(stderr, "read_floor: %s could not be read%s\n", path.c_str(), walk.inflate ? " and inflated" : "");
+            std::fprintf(stderr, "read_floor: %s could not be read%s\n", path.c_str(),
+                         walk.inflate ? " and inflated" : "");
         }
     }
 }

@@ -312,8 +312,8 @@ TEST(Driver, EverythingBeforeAReadOfTheAnswerReachesAPipeFirst) {
         std::vector<e2e::Reply> replies;
     };
     const Dialogue dialogues[] = {
-        {"answered at once", {{PROMPT, "1\n"}}},
-        {"answered after the hint", {{PROMPT, "yes\n"}, {test_support::HINT, "1\n"}}},
+        {"answered at once", {{console(PROMPT), "1\n"}}},
+        {"answered after the hint", {{console(PROMPT), "yes\n"}, {console(test_support::HINT), "1\n"}}},
     };
     const std::string asked = BANNER + "rec.mgx->Ann_vs_Bob.mgx\n" + PROMPT;
     for (const Dialogue& dialogue : dialogues) {

@@ -3,6 +3,8 @@
 // asks, and a removal.
 #include "other_program.h"
 
+#include "lease_break_time.h"
+
 #include "rename/record_name.h"
 
 #include <algorithm>
@@ -130,6 +132,7 @@ void take_lease(const fs::path& path) {
     lease_breaks.store(0);
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
     if (fd >= 0 && fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
+        test_support::signal_lease_break_here(fd);
         lease = fd;
         other_program.account += "held a read lease on " + path.filename().string() + "\n";
     } else if (fd >= 0) {

@@ -47,4 +47,14 @@ struct ShortLeaseBreakTime {
     ShortLeaseBreakTime& operator=(const ShortLeaseBreakTime&) = delete;
 };
 
+// Sends the signal of a lease's break on `lease` (SIGIO) to the calling
+// thread alone, where the kernel would send it to any thread of the process:
+// the holder's handler then runs on the thread that holds the lease, not on a
+// worker of the run under test, which may end before a sanitizer's runtime,
+// which defers a handler to a moment of its own, has run it.
+inline void signal_lease_break_here(int lease) {
+    f_owner_ex owner{F_OWNER_TID, static_cast<pid_t>(gettid())};
+    fcntl(lease, F_SETOWN_EX, &owner);
+}
+
 }  // namespace test_support

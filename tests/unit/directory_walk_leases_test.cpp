@@ -147,6 +147,9 @@ TEST(DirectoryWalkPosix, ALeaseIsBrokenOnlyByTheOneOpenForWriting) {
         write_eight_games(dir);
         held_lease = open((dir / "g6.mgx").c_str(), O_RDONLY);
         const bool leased = held_lease >= 0 && fcntl(held_lease, F_SETLEASE, F_RDLCK) == 0;
+        if (leased) {
+            test_support::signal_lease_break_here(held_lease);
+        }
         lease_breaks.store(0);
         std::optional<int> breaks_before_turn;
         test_support::TestHost host;
