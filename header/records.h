@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -46,13 +47,21 @@ inline constexpr std::uint8_t NO_TEAM = 1;
 inline constexpr std::uint8_t FIRST_TEAM = 2;
 inline constexpr std::uint8_t LAST_TEAM = 5;
 
+// The most stored name bytes that a slot keeps. Every reader takes a name
+// up to its first zero byte, and a file name composed of the names holds at
+// most 255 bytes (NAME_LIMIT in rename/limits.h), each name byte standing
+// for a byte of it; so this many first bytes give every reader what the
+// whole stored name gives, a name too long included, however many the
+// header stores.
+inline constexpr std::size_t STORED_NAME_KEPT = 256;
+
 // One player record of the header. Slots 1 to 8 take part in the new name
 // only up to the first of them whose kind value is below 1.
 struct PlayerSlot {
     std::int32_t kind = 0;
     std::int32_t second = 0;       // kept as stored, used by nothing
     std::int32_t name_length = 0;  // the count of stored name bytes
-    std::string stored_name;       // the stored name bytes as they stand
+    std::string stored_name;       // the first stored name bytes, at most STORED_NAME_KEPT
     std::uint8_t team = 0;         // set only for taking-part slots 1 to 8
 };
 
