@@ -10,15 +10,8 @@ namespace mgx {
 
 namespace {
 
-// A compressed header up to this size is read whole and inflated at the
-// speed of one call (a real one is a few hundred kilobytes). A larger one,
-// which only a damaged or hostile file has, is inflated stepwise straight
-// from the file, a chunk at a time, so that memory stays bounded.
-constexpr std::uint64_t IN_MEMORY_LIMIT = 64u << 20;
-constexpr std::size_t STREAMED_CHUNK_SIZE = 256u << 10;
-
-// Reads an open recorded game from where it stands, adding every byte read
-// to the evidence.
+// Reads an open recorded game from its start, in order, adding every byte
+// read to the evidence, whose count of bytes is so where the file stands.
 struct RecordReader {
     const platform::OpenedFile& opened;
     ContentDigest& digest;
@@ -27,6 +20,13 @@ struct RecordReader {
         std::size_t got = platform::read_record(opened, into, size);
         add_to_digest(digest, {into, got});
         return got;
+    }
+
+    // Reads the next `size` bytes, of the compressed header, the host told
+    // first that they are about to be read.
+    std::size_t read_compressed(std::uint8_t* into, std::size_t size) const {
+        platform::advise_record_read(opened, digest.bytes, size);
+        return read(into, size);
     }
 };
 
@@ -53,20 +53,21 @@ std::unique_ptr<std::uint8_t[]> have_reading_memory(HeaderBuffer& header, std::s
 }
 
 // Reads the compressed header whole into `compressed`, which has its size,
-// then inflates it; what is inflated is what the file really held.
+// in one read, then inflates it; what is inflated is what the file really
+// held.
 Inflated inflate_in_memory(const RecordReader& reader, std::span<std::uint8_t> compressed, HeaderBuffer& header,
                            const InflateMemory& memory) {
-    const std::size_t got = reader.read(compressed.data(), compressed.size());
+    const std::size_t got = reader.read_compressed(compressed.data(), compressed.size());
     return inflate_header(compressed.first(got), whole_capacity(header), memory);
 }
 
-// Inflates a compressed header too large to hold, straight from the file,
-// a `chunk` at a time. Reads no byte past its length.
+// Inflates a compressed header longer than the room, straight from the
+// file, a `chunk` at a time. Reads no byte past its length.
 Inflated inflate_from_file(const RecordReader& reader, std::uint64_t length, std::span<std::uint8_t> chunk,
                            HeaderBuffer& header, const InflateMemory& memory) {
     std::uint64_t left = length;
     CompressedSource source = [&reader, &left](std::uint8_t* into, std::size_t size) {
-        std::size_t got = reader.read(into, static_cast<std::size_t>(std::min<std::uint64_t>(size, left)));
+        std::size_t got = reader.read_compressed(into, static_cast<std::size_t>(std::min<std::uint64_t>(size, left)));
         left -= got;
         return got;
     };
@@ -79,8 +80,8 @@ Inflated inflate_from_file(const RecordReader& reader, std::uint64_t length, std
 // zlib's: the one place where a reading runs out of memory.
 std::optional<std::int32_t> inflate_compressed(const RecordReader& reader, std::uint64_t length, HeaderBuffer& header,
                                                const InflateMemory& memory) {
-    const bool whole = length <= IN_MEMORY_LIMIT;
-    const std::size_t room_size = whole ? static_cast<std::size_t>(length) : STREAMED_CHUNK_SIZE;
+    const bool whole = length <= COMPRESSED_READ_ROOM;
+    const std::size_t room_size = whole ? static_cast<std::size_t>(length) : COMPRESSED_READ_ROOM;
     std::unique_ptr<std::uint8_t[]> room_bytes = have_reading_memory(header, room_size);
     if (!room_bytes) {
         return std::nullopt;

@@ -66,7 +66,8 @@ void FileCloser::operator()(std::FILE* file) const noexcept { std::fclose(file);
 const FileReads& host_file_reads() {
     static const FileReads reads{
         [](std::FILE* file) { return std::fseek(file, 0, SEEK_SET) == 0; },
-        [](std::FILE* file, std::uint8_t* into, std::size_t size) { return std::fread(into, 1, size, file); }};
+        [](std::FILE* file, std::uint8_t* into, std::size_t size) { return std::fread(into, 1, size, file); },
+        host::advise_will_read};
     return reads;
 }
 

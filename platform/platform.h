@@ -106,6 +106,11 @@ struct FileReads {
     // Up to `size` bytes from where the file stands into `into`: fewer at its
     // end, or where the read failed.
     std::function<std::size_t(std::FILE* file, std::uint8_t* into, std::size_t size)> read;
+    // Tells the host that the `size` bytes from `offset` on are about to be
+    // read, so that it may ask the file system for all of them at once
+    // rather than a read at a time (a share over a network answers each
+    // request after a trip); a hint, which changes nothing that is read.
+    std::function<void(std::FILE* file, std::uint64_t offset, std::uint64_t size)> will_read;
 };
 
 const FileReads& host_file_reads();
@@ -124,6 +129,11 @@ struct OpenedFile {
 inline bool rewind_record(const OpenedFile& opened) { return opened.reads->rewind(opened.file.get()); }
 inline std::size_t read_record(const OpenedFile& opened, std::uint8_t* into, std::size_t size) {
     return opened.reads->read(opened.file.get(), into, size);
+}
+inline void advise_record_read(const OpenedFile& opened, std::uint64_t offset, std::uint64_t size) {
+    if (opened.reads->will_read) {
+        opened.reads->will_read(opened.file.get(), offset, size);
+    }
 }
 
 // Why an open of a recorded game failed: the file refused it (missing, not a

@@ -57,6 +57,18 @@ void write_standard_output(std::string_view text) { std::fwrite(text.data(), 1, 
 // action, set by console_init, ends the process.
 void flush_standard_output() { std::fflush(stdout); }
 
+void advise_will_read(std::FILE* file, std::uint64_t offset, std::uint64_t size) {
+#if defined(POSIX_FADV_WILLNEED)
+    // The hint's answer changes nothing: where it is refused, the reads ask
+    // for the bytes as they come.
+    (void)posix_fadvise(fileno(file), static_cast<off_t>(offset), static_cast<off_t>(size), POSIX_FADV_WILLNEED);
+#else
+    (void)file;
+    (void)offset;
+    (void)size;
+#endif
+}
+
 }  // namespace host
 
 bool console_init() {

@@ -2,6 +2,7 @@
 // listing and the current directory, the existence test, the rename and the
 // watch on a directory. The console and the arguments: windows_console.cpp;
 // how names are spelt, converted and split: windows_names.cpp.
+#include "platform/console_host.h"
 #include "platform/platform.h"
 #include "platform/windows_names.h"
 
@@ -36,6 +37,10 @@ using Handle = std::unique_ptr<void, HandleCloser>;
 }  // namespace
 
 // ---- Opening a recorded game.
+
+// Windows has no hint for a range of an open file: one read asks for its
+// range whole.
+void host::advise_will_read(std::FILE*, std::uint64_t, std::uint64_t) {}
 
 namespace {
 
