@@ -10,6 +10,8 @@
 #include "rename/rename_record.h"
 
 #include <algorithm>
+#include <functional>
+#include <new>
 #include <thread>
 
 namespace mgx {
@@ -46,10 +48,29 @@ std::optional<Listing> list_recordings(std::string prefix, const platform::Opera
     return listing;
 }
 
+// The search of a game to be renamed, which renames as it tries. Where it
+// cannot have the memory that it asks for (a candidate's path: a
+// std::bad_alloc), the game keeps its name and its line ends "rename
+// failed", as where a candidate cannot be tested: that can only happen
+// before its rename, since from the rename on nothing of the search
+// allocates but the name memory, which forgets everything rather than fail
+// (name_memory.h). So whether the game was renamed is never lost.
+RenamedTo search_and_rename(const std::string& source_path, const Examined& examined, NameMemory& names,
+                            const Services& services) {
+    try {
+        return rename_to_free_name(source_path, examined.target, examined.entry, names, *services.host);
+    } catch (const std::bad_alloc&) {
+        return RenamedTo{};
+    }
+}
+
 // A game's turn once its result is there: its line, and for a game to be
 // renamed the search that renames as it tries, the rename and the rest of
 // its line made with the interrupts held back. Answers the path that the
-// rename gave the game; none when nothing was renamed.
+// rename gave the game; none when nothing was renamed. Asks for no memory
+// but the search's own (search_and_rename): the console drops a write that
+// cannot have its memory, and the step run with the interrupts held back is
+// handed over by reference.
 std::optional<std::string> rename_at_turn(const std::string& source_path, const Examined& examined, NameMemory& names,
                                           const Services& services) {
     write_line_start(source_path);
@@ -58,14 +79,32 @@ std::optional<std::string> rename_at_turn(const std::string& source_path, const 
         return std::nullopt;
     }
     std::optional<std::string> created;
-    platform::run_with_interrupts_held([&] {
-        const RenamedTo done = rename_to_free_name(source_path, examined.target, examined.entry, names, *services.host);
+    const auto rename = [&] {
+        RenamedTo done = search_and_rename(source_path, examined, names, services);
         write_renamed_to(done);
         if (done.name.end == SearchEnd::found && done.rename == platform::RenameEnd::renamed) {
-            created = done.name.chosen;
+            created = std::move(done.name.chosen);
         }
-    });
+    };
+    platform::run_with_interrupts_held(std::ref(rename));
     return created;
+}
+
+// What the watch saw since the last look, handed to the checks and returned
+// for the name memory. Where it cannot be had for want of memory, or the
+// checks cannot take it in, it is incomplete: every check under way is made
+// again at its turn, and the name memory forgets everything.
+platform::DirectoryChanges look_at_watch(FolderWatch& watch, ReadAhead& ahead) {
+    platform::DirectoryChanges changes;
+    try {
+        changes = watch.take();
+        ahead.take_in(changes);
+    } catch (const std::bad_alloc&) {
+        changes = {};
+        changes.complete = false;
+        ahead.take_in(changes);  // no allocation for incomplete changes
+    }
+    return changes;
 }
 
 // The walk over a listing, with `workers` threads reading ahead.
@@ -81,15 +120,21 @@ void walk(const Listing& listing, unsigned workers, const Services& services) {
     // name memory.
     FolderWatch watch(listing.prefix, *services.host);
     ReadAhead ahead(listing, own_buffer ? workers : 0, services, [&watch] { return watch.give_up(); });
-    NameMemory names([&watch, &ahead] {
-        platform::DirectoryChanges changes = watch.take();
-        ahead.take_in(changes);
-        return changes;
-    });
-    const auto catch_up = [&names] { names.catch_up(); };
+    NameMemory names([&watch, &ahead] { return look_at_watch(watch, ahead); });
+    const std::function<void()> catch_up = [&names] { names.catch_up(); };
+    // Each turn's path is put together in room had here, the longest
+    // listed name's, so that a turn needs no memory of its own to name its
+    // game.
+    std::string source_path;
+    std::size_t longest = 0;
+    for (const std::string& name : listing.names) {
+        longest = std::max(longest, name.size());
+    }
+    source_path.reserve(listing.prefix.size() + longest);
     for (std::size_t job = 0; job < listing.names.size(); ++job) {
         const Examined examined = ahead.result_at_turn(job, header, catch_up);
-        ahead.turn_done(job, rename_at_turn(listing.source_path(job), examined, names, services));
+        source_path.assign(listing.prefix).append(listing.names[job]);
+        ahead.turn_done(job, rename_at_turn(source_path, examined, names, services));
     }
 }
 

@@ -5,6 +5,8 @@
 #include "rename/compose.h"
 #include "rename/limits.h"
 
+#include <new>
+
 namespace mgx {
 
 namespace {
@@ -78,6 +80,28 @@ Examined unopened(const std::string& source_path, platform::OpenFailure failure,
     return examined;
 }
 
+// One try of an examination; where an allocation in it fails, the game is
+// short of memory, as where its buffers cannot be had.
+template <typename Try>
+Examined within_memory(const Try& examine) {
+    try {
+        return examine();
+    } catch (const std::bad_alloc&) {
+        return short_of_memory();
+    }
+}
+
+// examine_making_room with each try made within_memory; a template, so
+// that no function object is allocated around a try.
+template <typename Try>
+Examined making_room(const Try& examine, const std::function<bool()>& make_room) {
+    Examined examined = within_memory(examine);
+    while (examined.standing == Standing::short_of_resources && make_room()) {
+        examined = within_memory(examine);
+    }
+    return examined;
+}
+
 // The game decided by its path alone, before anything is opened.
 std::optional<Examined> decided_by_path(const std::string& source_path) {
     if (source_path.size() <= SOURCE_PATH_LIMIT) {
@@ -109,25 +133,29 @@ Examined examine_opened_at_turn(const std::string& source_path, const Examined& 
 
 }  // namespace
 
+Examined short_of_memory() {
+    Examined examined;
+    examined.standing = Standing::short_of_resources;
+    return examined;
+}
+
 Examined examine_record(const std::string& source_path, platform::Access access, HeaderBuffer& header,
                         const Services& services) {
-    if (std::optional<Examined> by_path = decided_by_path(source_path)) {
-        return *by_path;
-    }
-    platform::OpenFailure failure = platform::OpenFailure::refused;
-    std::optional<platform::OpenedFile> opened = services.host->open_record(source_path.c_str(), access, &failure);
-    if (!opened) {
-        return unopened(source_path, failure, services);
-    }
-    return examine_opened(source_path, *opened, header, services);
+    return within_memory([&] {
+        if (std::optional<Examined> by_path = decided_by_path(source_path)) {
+            return *by_path;
+        }
+        platform::OpenFailure failure = platform::OpenFailure::refused;
+        std::optional<platform::OpenedFile> opened = services.host->open_record(source_path.c_str(), access, &failure);
+        if (!opened) {
+            return unopened(source_path, failure, services);
+        }
+        return examine_opened(source_path, *opened, header, services);
+    });
 }
 
 Examined examine_making_room(const std::function<Examined()>& examine, const std::function<bool()>& make_room) {
-    Examined examined = examine();
-    while (examined.standing == Standing::short_of_resources && make_room()) {
-        examined = examine();
-    }
-    return examined;
+    return making_room(examine, make_room);
 }
 
 Examined examine_at_turn(const std::string& source_path, const Examined& ahead, HeaderBuffer& header,
@@ -135,7 +163,7 @@ Examined examine_at_turn(const std::string& source_path, const Examined& ahead, 
     if (ahead.standing == Standing::by_path) {
         return ahead;
     }
-    return examine_making_room([&] { return examine_opened_at_turn(source_path, ahead, header, services); }, make_room);
+    return making_room([&] { return examine_opened_at_turn(source_path, ahead, header, services); }, make_room);
 }
 
 }  // namespace mgx

@@ -49,11 +49,18 @@ struct Examined {
     std::optional<platform::FileIdentity> file;  // the file read, through a link or not; none if unknown
 };
 
+// The result of an examination that could not have the memory it asked
+// for, an allocation of its own failing (std::bad_alloc): short of
+// resources, and corrupt, as where its buffers cannot be had.
+Examined short_of_memory();
+
 // Opens the recorded game at `source_path` as `access` says, reads and
 // inflates its header into `header` (lent by the caller; its array is had
 // on first use and reused), scans the player table, composes the new name
-// and builds the target path. Safe on several threads at once, each with a
-// HeaderBuffer of its own.
+// and builds the target path. Where an allocation fails, the game is
+// short_of_memory: no allocation failure leaves an examination (nor the
+// tries of examine_making_room and examine_at_turn) as an exception. Safe
+// on several threads at once, each with a HeaderBuffer of its own.
 Examined examine_record(const std::string& source_path, platform::Access access, HeaderBuffer& header,
                         const Services& services);
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <new>
 #include <set>
 #include <system_error>
 #include <utility>
@@ -39,6 +40,8 @@ ReadAhead::ReadAhead(const Listing& listing, unsigned workers, const Services& s
                 threads_.emplace_back(&ReadAhead::run_worker, this);
             } catch (const std::system_error&) {
                 break;  // the host gives no more threads: the ones started do the work
+            } catch (const std::bad_alloc&) {
+                break;  // nor the memory for one
             }
         }
     });
@@ -87,14 +90,20 @@ void ReadAhead::run_worker() {
     HeaderBuffer header;                        // this worker's own, its array had on first use
     const auto no_room = [] { return false; };  // a worker cannot free another's memory
     while (std::optional<Task> task = claim_task()) {
-        const std::string source_path = listing_.source_path(task->job);
         Examined examined;
-        if (!task->check) {
-            examined = examine_record(source_path, platform::Access::read_ahead, header, services_);
-        } else if (left_to_its_turn(task->ahead)) {
-            examined = std::move(task->ahead);
-        } else {
-            examined = examine_at_turn(source_path, task->ahead, header, services_, no_room);
+        try {
+            const std::string source_path = listing_.source_path(task->job);
+            if (!task->check) {
+                examined = examine_record(source_path, platform::Access::read_ahead, header, services_);
+            } else if (left_to_its_turn(task->ahead)) {
+                examined = std::move(task->ahead);
+            } else {
+                examined = examine_at_turn(source_path, task->ahead, header, services_, no_room);
+            }
+        } catch (const std::bad_alloc&) {
+            // The task's own memory (its path) could not be had: the game is
+            // short of memory, and its turn examines it again.
+            examined = short_of_memory();
         }
         {
             std::lock_guard lock(mutex_);
@@ -188,7 +197,35 @@ bool ReadAhead::stop() {
 // workers first, then what free_more gives.
 bool ReadAhead::make_room() { return stop() || (free_more_ && free_more_()); }
 
+// Job `job`'s result where its turn could not have the memory that the turn
+// itself asked for (its paths, the keys it compares): the game is short of
+// memory, and is examined again at its turn as room is made a step at a
+// time, as examine_making_room does.
+Examined ReadAhead::examined_short_of_memory(std::size_t job, HeaderBuffer& header) {
+    Examined examined = short_of_memory();
+    while (examined.standing == Standing::short_of_resources && make_room()) {
+        try {
+            examined = examine_record(listing_.source_path(job), platform::Access::read_write, header, services_);
+        } catch (const std::bad_alloc&) {
+            examined = short_of_memory();
+        }
+    }
+    return examined;
+}
+
 Examined ReadAhead::result_at_turn(std::size_t job, HeaderBuffer& header, const std::function<void()>& catch_up) {
+    Examined examined;
+    try {
+        examined = judged_at_turn(job, header, catch_up);
+    } catch (const std::bad_alloc&) {
+        examined = examined_short_of_memory(job, header);
+    }
+    turn_files_[job % CHECK_WINDOW] = examined.file;
+    return examined;
+}
+
+// result_at_turn, where every allocation of the turn's own succeeds.
+Examined ReadAhead::judged_at_turn(std::size_t job, HeaderBuffer& header, const std::function<void()>& catch_up) {
     Examined examined;
     if (threads_.empty()) {
         const std::string source_path = listing_.source_path(job);
@@ -211,19 +248,27 @@ Examined ReadAhead::result_at_turn(std::size_t job, HeaderBuffer& header, const 
                 examine_at_turn(listing_.source_path(job), examined, header, services_, [this] { return make_room(); });
         }
     }
-    turn_files_[job % CHECK_WINDOW] = examined.file;
     return examined;
 }
 
 void ReadAhead::turn_done(std::size_t job, const std::optional<std::string>& created) {
+    std::optional<std::string> created_key;
+    try {
+        if (created) {
+            created_key = spelling_key(std::string_view(*created).substr(listing_.prefix.size()));
+        }
+    } catch (const std::bad_alloc&) {
+        // The created name's key cannot be had to compare: any check under
+        // way may meet that name, as where the watch lost what it saw.
+        platform::DirectoryChanges lost;
+        lost.complete = false;
+        take_in(lost);
+    }
     std::size_t idle = 0;
     {
         std::lock_guard lock(mutex_);
         idle = idle_workers_;
-        created_keys_[job % CHECK_WINDOW].reset();
-        if (created) {
-            created_keys_[job % CHECK_WINDOW] = spelling_key(std::string_view(*created).substr(listing_.prefix.size()));
-        }
+        created_keys_[job % CHECK_WINDOW] = std::move(created_key);
         turns_done_ = job + 1;
         slots_[job % slots_.size()] = Job{};
     }

@@ -71,7 +71,10 @@ public:
     // once. Where the game's turn cannot have the memory or the descriptors
     // it needs, room is made a step at a time (examine_making_room): the
     // workers are stopped to give theirs back, and the game and every later
-    // one are examined at their turns; then free_more is asked.
+    // one are examined at their turns; then free_more is asked. Where the
+    // turn itself cannot have the memory it asks for (its paths, the keys
+    // it compares), the game is short of memory in the same way: no
+    // allocation failure leaves the turn as an exception.
     // `catch_up` is called once the game's check is done and before it is
     // judged, to hand take_in what the watch has seen by then.
     Examined result_at_turn(std::size_t job, HeaderBuffer& header, const std::function<void()>& catch_up);
@@ -82,7 +85,9 @@ public:
     void take_in(const platform::DirectoryChanges& changes);
 
     // Job `job`'s turn is over: its line is written, and its rename gave its
-    // entry the path `created` (none: nothing was renamed).
+    // entry the path `created` (none: nothing was renamed). Where the name's
+    // key cannot be had for want of memory, every check under way is made
+    // again at its turn.
     void turn_done(std::size_t job, const std::optional<std::string>& created);
 
 private:
@@ -104,6 +109,8 @@ private:
     void run_worker();
     Examined take_checked(std::size_t job);
     SinceCheck since_check(std::size_t job, const Examined& checked, std::size_t checked_after, bool changed) const;
+    Examined judged_at_turn(std::size_t job, HeaderBuffer& header, const std::function<void()>& catch_up);
+    Examined examined_short_of_memory(std::size_t job, HeaderBuffer& header);
     bool stop();
     bool make_room();
 

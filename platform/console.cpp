@@ -5,6 +5,7 @@
 #include "platform/platform.h"
 
 #include <cstdio>
+#include <new>
 #include <string>
 
 namespace platform {
@@ -28,9 +29,17 @@ bool utf8_control_at(std::string_view text, std::size_t at) {
 
 }  // namespace
 
+// A write that cannot have the memory it asks for (the copy of a path
+// shown to a terminal, the characters of a Windows console) is a failed
+// write, and dropped as one.
 void console_write(std::string_view text) {
-    if (!text.empty()) {
+    if (text.empty()) {
+        return;
+    }
+    try {
         host::write_standard_output(text);
+    } catch (const std::bad_alloc&) {
+        return;
     }
 }
 
@@ -54,7 +63,11 @@ void console_write_path(std::string_view path) {
         console_write(path);
         return;
     }
-    console_write(host::shown_on_terminal(path));
+    try {
+        console_write(host::shown_on_terminal(path));
+    } catch (const std::bad_alloc&) {
+        return;
+    }
 }
 
 void console_flush() { host::flush_standard_output(); }

@@ -65,8 +65,9 @@ std::vector<Argument> program_arguments(int argc, const char* const* argv);
 // bytes spell in the system code page, line feeds as CR LF, so that it
 // shows each name as it is spelt whatever its own code page; a text that
 // does not convert exactly goes to it as bytes. A failed write is dropped
-// (the console is the only report, and it has no report of its own),
-// except one that finds the reader gone, which ends the run (console_init).
+// (the console is the only report, and it has no report of its own), one
+// that cannot have the memory it asks for too, except one that finds the
+// reader gone, which ends the run (console_init).
 void console_write(std::string_view text);
 
 // Flushes standard output; called at the end of every game's line and

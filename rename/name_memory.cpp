@@ -3,6 +3,7 @@
 #include "rename/record_name.h"
 
 #include <iterator>
+#include <new>
 #include <utility>
 
 namespace mgx {
@@ -85,6 +86,18 @@ void drop_from(std::map<std::string, std::set<std::string>>& index, const std::s
 
 NameMemory::NameMemory(ChangeSource changes) : changes_(std::move(changes)) {}
 
+// Makes a change of the memory; where it cannot have the memory that it
+// asks for, everything is forgotten instead, whatever of the change was
+// made: forget_everything only clears.
+template <typename Change>
+void NameMemory::change_or_forget(const Change& change) {
+    try {
+        change();
+    } catch (const std::bad_alloc&) {
+        forget_everything();
+    }
+}
+
 std::int32_t NameMemory::first_not_known_taken(const std::string& stem, std::int32_t from) const {
     auto held = stems_.find(stem);
     if (held == stems_.end()) {
@@ -99,21 +112,23 @@ void NameMemory::catch_up() {
     if (!changes_) {
         return;
     }
-    const platform::DirectoryChanges changes = changes_();
-    if (!changes.complete || changes.lost) {
-        forget_everything();
-        return;
-    }
-    for (const std::string& path : changes.departed) {
-        auto own = own_departures_.find(path);
-        if (own != own_departures_.end()) {
-            own_departures_.erase(own);
-        } else {
-            forget_related(path);
+    change_or_forget([this] {
+        const platform::DirectoryChanges changes = changes_();
+        if (!changes.complete || changes.lost) {
+            forget_everything();
+            return;
         }
-    }
-    // A departure of the run's own that has not come yet is kept for a later
-    // call: some hosts report them after the rename has returned.
+        for (const std::string& path : changes.departed) {
+            auto own = own_departures_.find(path);
+            if (own != own_departures_.end()) {
+                own_departures_.erase(own);
+            } else {
+                forget_related(path);
+            }
+        }
+        // A departure of the run's own that has not come yet is kept for a
+        // later call: some hosts report them after the rename has returned.
+    });
 }
 
 // Another program took `departed` out of the directory (rule 3).
@@ -150,8 +165,10 @@ void NameMemory::forget_entry_of(const std::string& path) {
 
 void NameMemory::found_taken(const std::string& stem, const std::string& path,
                              const std::optional<platform::FileIdentity>& entry) {
-    stems_.try_emplace(stem);
-    remember(path, entry);
+    change_or_forget([&] {
+        stems_.try_emplace(stem);
+        remember(path, entry);
+    });
 }
 
 void NameMemory::renamed(const std::string& from, const std::string& to,
@@ -161,18 +178,20 @@ void NameMemory::renamed(const std::string& from, const std::string& to,
 }
 
 void NameMemory::created(const std::string& path, const std::optional<platform::FileIdentity>& entry) {
-    remember(path, entry);
+    change_or_forget([&] { remember(path, entry); });
 }
 
 void NameMemory::moved_away(const std::string& path, const std::optional<platform::FileIdentity>& entry) {
-    if (entry) {
-        forget_names_of(path, *entry);
-    } else {
-        forget_everything();
-    }
-    if (changes_) {
-        own_departures_.insert(path);
-    }
+    change_or_forget([&] {
+        if (entry) {
+            forget_names_of(path, *entry);
+        } else {
+            forget_everything();
+        }
+        if (changes_) {
+            own_departures_.insert(path);
+        }
+    });
 }
 
 void NameMemory::forget_names_of(const std::string& path, const platform::FileIdentity& entry) {

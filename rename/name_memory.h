@@ -36,6 +36,11 @@
 //    host gives no watch, a name that another program frees while the run
 //    goes on stays known taken (see README).
 //
+// Forgetting is always sound: a name forgotten is only tested again. So a
+// change of the memory that cannot have the memory it asks for (a name's
+// node, an index's key: std::bad_alloc) forgets everything instead, and no
+// change of it fails.
+//
 // So a number is skipped only while the entry seen under it may still hold
 // it. Every candidate that is not skipped is tested as the plain search
 // tests it; the limits of a candidate grow with its number, so a skipped
@@ -107,6 +112,8 @@ public:
     bool empty() const { return stems_.empty(); }
 
 private:
+    template <typename Change>
+    void change_or_forget(const Change& change);
     void remember(const std::string& path, const std::optional<platform::FileIdentity>& entry);
     void forget_names_of(const std::string& path, const platform::FileIdentity& entry);
     void forget(const std::string& path);
