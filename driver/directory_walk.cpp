@@ -146,16 +146,24 @@ unsigned choose_worker_count(std::size_t listed, unsigned hardware_threads) {
 }
 
 void process_directory(std::string_view argument, std::optional<unsigned> workers, const Services& services) {
-    std::optional<std::string> prefix = directory_prefix(argument, *services.host);
-    if (!prefix) {
+    // Each turn holds its own allocation failures; one before the first
+    // turn (the listing, the walk's tables) leaves the run nothing to do, as
+    // a folder that cannot be listed does.
+    try {
+        std::optional<std::string> prefix = directory_prefix(argument, *services.host);
+        if (!prefix) {
+            return;
+        }
+        std::optional<Listing> listing = list_recordings(std::move(*prefix), *services.host);
+        if (!listing || listing->names.empty()) {
+            return;
+        }
+        walk(*listing,
+             workers ? *workers : choose_worker_count(listing->names.size(), std::thread::hardware_concurrency()),
+             services);
+    } catch (const std::bad_alloc&) {
         return;
     }
-    std::optional<Listing> listing = list_recordings(std::move(*prefix), *services.host);
-    if (!listing || listing->names.empty()) {
-        return;
-    }
-    walk(*listing, workers ? *workers : choose_worker_count(listing->names.size(), std::thread::hardware_concurrency()),
-         services);
 }
 
 }  // namespace mgx

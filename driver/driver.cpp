@@ -27,8 +27,8 @@ FreeName search_or_fail(const std::string& target, NameMemory& names, const Serv
 // line written as it is reached. The rename and the rest of its line are
 // made with the interrupts held back. A game whose examination cannot have
 // its memory is corrupt (short_of_memory), and one whose search cannot is
-// "rename failed"; the rename asks for none but the name memory's, which
-// forgets rather than fail.
+// "rename failed"; after the rename nothing asks for memory but the name
+// memory, which forgets rather than fail.
 void process_record(const std::string& source_path, const Services& services) {
     HeaderBuffer header;
     const Examined examined = examine_record(source_path, platform::Access::read_write, header, services);
@@ -47,21 +47,31 @@ void process_record(const std::string& source_path, const Services& services) {
     if (!confirm_rename(platform::console_input())) {
         return;
     }
-    // Handed over by reference, the step needs no memory before it runs.
+    // Handed over by reference, the step needs no memory before it runs. A
+    // rename whose host cannot have the memory it asks for (the name's
+    // characters on Windows) has not begun, and fails.
     const auto rename = [&] {
-        write_rename_end(rename_record(source_path, name.chosen, examined.entry, names, *services.host));
+        platform::RenameEnd end = platform::RenameEnd::failed;
+        try {
+            end = rename_record(source_path, name.chosen, examined.entry, names, *services.host);
+        } catch (const std::bad_alloc&) {
+            end = platform::RenameEnd::failed;
+        }
+        write_rename_end(end);
     };
     platform::run_with_interrupts_held(std::ref(rename));
 }
 
-namespace {
-
-// The mode that the argument asks for. Where memory runs out outside what a
-// game's examination, search and rename hold themselves (the listing, the
-// walk's tables), the run does nothing more, as where the folder cannot be
-// listed: no allocation failure ends it by an exception.
-void run_mode(const platform::Argument& argument, const Services& services) {
-    try {
+int run_renamer(const std::vector<platform::Argument>& arguments, const Services& services) {
+    if (!platform::console_init()) {
+        return 0;  // a standard stream could not be made safe: touch nothing
+    }
+    // The banner goes out at once: a run whose output nobody reads ends at
+    // it (see console_init), before any game.
+    platform::console_write(BANNER);
+    platform::console_flush();
+    if (!arguments.empty()) {
+        const platform::Argument& argument = arguments.front();
         const bool one_file = argument.text.find('*') == std::string::npos;
         if (!argument.exact) {
             // An argument that has no exact narrow form names nothing this
@@ -76,23 +86,6 @@ void run_mode(const platform::Argument& argument, const Services& services) {
         } else {
             process_directory(argument.text, std::nullopt, services);
         }
-    } catch (const std::bad_alloc&) {
-        return;
-    }
-}
-
-}  // namespace
-
-int run_renamer(const std::vector<platform::Argument>& arguments, const Services& services) {
-    if (!platform::console_init()) {
-        return 0;  // a standard stream could not be made safe: touch nothing
-    }
-    // The banner goes out at once: a run whose output nobody reads ends at
-    // it (see console_init), before any game.
-    platform::console_write(BANNER);
-    platform::console_flush();
-    if (!arguments.empty()) {
-        run_mode(arguments.front(), services);
     }
     platform::console_flush();
     return 0;
