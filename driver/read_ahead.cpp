@@ -9,7 +9,6 @@
 #include <cassert>
 #include <new>
 #include <set>
-#include <system_error>
 #include <utility>
 
 namespace mgx {
@@ -36,13 +35,11 @@ ReadAhead::ReadAhead(const Listing& listing, unsigned workers, const Services& s
     threads_.reserve(workers);
     platform::run_with_interrupts_held([this, workers] {
         for (unsigned i = 0; i < workers; ++i) {
-            try {
-                threads_.emplace_back(&ReadAhead::run_worker, this);
-            } catch (const std::system_error&) {
-                break;  // the host gives no more threads: the ones started do the work
-            } catch (const std::bad_alloc&) {
-                break;  // nor the memory for one
+            platform::Thread thread = platform::start_thread(&ReadAhead::run_worker_of, this);
+            if (!thread) {
+                break;  // the host gives no more threads, or no memory for one: the ones started do the work
             }
+            threads_.push_back(std::move(thread));
         }
     });
 }
@@ -85,6 +82,8 @@ std::optional<ReadAhead::Task> ReadAhead::claim_task() {
         --idle_workers_;
     }
 }
+
+void ReadAhead::run_worker_of(void* ahead) { static_cast<ReadAhead*>(ahead)->run_worker(); }
 
 void ReadAhead::run_worker() {
     HeaderBuffer header;                        // this worker's own, its array had on first use
@@ -186,10 +185,7 @@ bool ReadAhead::stop() {
         stopping_ = true;
     }
     work_.notify_all();
-    for (std::thread& thread : threads_) {
-        thread.join();
-    }
-    threads_.clear();
+    threads_.clear();  // each joined, its stack given back (platform::start_thread)
     return true;
 }
 

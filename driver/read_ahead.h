@@ -36,7 +36,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace mgx {
@@ -107,6 +106,7 @@ private:
     std::optional<Task> claim_task();
     std::optional<std::size_t> job_to_check() const;
     void run_worker();
+    static void run_worker_of(void* ahead);
     Examined take_checked(std::size_t job);
     SinceCheck since_check(std::size_t job, const Examined& checked, std::size_t checked_after, bool changed) const;
     Examined judged_at_turn(std::size_t job, HeaderBuffer& header, const std::function<void()>& catch_up);
@@ -130,7 +130,7 @@ private:
     std::size_t turns_done_ = 0;
     std::size_t idle_workers_ = 0;  // workers waiting for a task
     bool stopping_ = false;
-    std::vector<std::thread> threads_;
+    std::vector<platform::Thread> threads_;
 };
 
 }  // namespace mgx

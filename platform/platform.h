@@ -242,6 +242,35 @@ Probe probe_entry(const char* path);
 // while a rename is half done.
 void run_with_interrupts_held(const std::function<void()>& start);
 
+// Makes each large block of memory that the program asks for from then on
+// (a header's array, a reading's room) a mapping of its own, given back to
+// the system when it is freed: so that what one thread frees is there for
+// any other at once, and a block needs no more room than its size. Linux's
+// C library (glibc) otherwise raises the size from which it does so to
+// that of the largest block freed so far (up to 32 MB), and keeps smaller
+// ones in its arenas, where a block needs more room than it does fresh (the
+// arena's top grown, and padded). Other hosts: nothing to do.
+void give_back_large_blocks();
+
+// A thread of the program's, joined when its value goes; see start_thread.
+struct RunningThread;
+struct ThreadJoiner {
+    void operator()(RunningThread* thread) const noexcept;
+};
+using Thread = std::unique_ptr<RunningThread, ThreadJoiner>;
+
+// Starts a thread that runs `run(context)`, with a stack of the size that
+// the host gives its threads by default (POSIX: the limit on the stack's
+// size), which goes back to the system when the thread is joined: Linux's C
+// library (glibc) keeps the stacks of threads that have ended, up to 40 MB
+// of them, for threads to come, and a run short of memory that stops its
+// threads starts no more; there the stack is the program's own, mapped here
+// and unmapped at the join. Other hosts give a thread's stack back when it
+// ends. Empty where the host cannot start a thread (no memory for it, no
+// more threads); nothing here throws. The thread starts with the signal
+// mask of the thread that starts it.
+Thread start_thread(void (*run)(void* context), void* context);
+
 // How a rename that never replaces an entry ended.
 enum class RenameEnd {
     renamed,        // the entry has its new name, and the old one is free

@@ -11,6 +11,9 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <system_error>
+#include <thread>
 
 #include <fcntl.h>
 #include <io.h>
@@ -296,6 +299,36 @@ RenameEnd rename_no_replace(const char* from, const char* to) {
     }
     const DWORD error = GetLastError();
     return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? RenameEnd::target_exists : RenameEnd::failed;
+}
+
+// ---- Memory and threads.
+
+// The C runtime's heap hands large blocks to the system's own.
+void give_back_large_blocks() {}
+
+// The system gives a thread's stack back when the thread ends.
+struct RunningThread {
+    std::thread thread;
+};
+
+Thread start_thread(void (*run)(void* context), void* context) {
+    std::unique_ptr<RunningThread> thread(new (std::nothrow) RunningThread);
+    if (!thread) {
+        return {};
+    }
+    try {
+        thread->thread = std::thread(run, context);
+    } catch (const std::system_error&) {
+        return {};
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+    return Thread(thread.release());
+}
+
+void ThreadJoiner::operator()(RunningThread* thread) const noexcept {
+    thread->thread.join();
+    delete thread;
 }
 
 // ---- The watch on a directory.

@@ -45,8 +45,9 @@ std::uint64_t FailingAllocations::failed() { return failures.load(); }
 
 }  // namespace unit
 
-// The replaceable allocation functions; the array and nothrow forms that
-// the library supplies call these.
+// The replaceable allocation functions, every form of them, so that each
+// allocation is counted and each is given back to the allocator it came
+// from (a sanitizer's runtime supplies forms of its own otherwise).
 void* operator new(std::size_t size) {
     if (fails_now()) {
         throw std::bad_alloc();
@@ -57,5 +58,18 @@ void* operator new(std::size_t size) {
     throw std::bad_alloc();
 }
 
+void* operator new[](std::size_t size) { return ::operator new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return ::operator new(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return ::operator new(size, std::nothrow); }
 void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete[](void* memory) noexcept { std::free(memory); }
 void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete(void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
+void operator delete[](void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
