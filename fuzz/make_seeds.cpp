@@ -133,9 +133,9 @@ void write_reading(Corpus& reading) {
     reading.add(fuzz::encode_reading_input(1, HOLDS_CLAIM, 2, 'y', 3'000'000, 0xFFFFFFFFu, two));
     reading.add(fuzz::encode_reading_input(9, NO_ZERO, 0, 'x', 5'000'000, 0, two));
     reading.add(fuzz::encode_reading_input(0, NO_ZERO, 2, 'B', 300, 100, two));
-    reading.add(fuzz::encode_reading_input(6, NO_ZERO, 5, 0, 11'000'000, 0,
-                                           {player(1, "Ann", 2), player(1, "Bob", 2), player(1, "Cid", 3),
-                                            player(1, "Dee", 3), player(1, "Eve", 1)}));
+    reading.add(fuzz::encode_reading_input(
+        6, NO_ZERO, 5, 0, 11'000'000, 0,
+        {player(1, "Ann", 2), player(1, "Bob", 2), player(1, "Cid", 3), player(1, "Dee", 3), player(1, "Eve", 1)}));
 }
 
 }  // namespace
