@@ -75,24 +75,19 @@ Inflated inflate_from_file(const RecordReader& reader, std::uint64_t length, std
 }
 
 // Inflates the compressed header of `length` bytes, which follows the
-// prefix, into `header` and answers the bytes kept; none where the memory
-// it needs cannot be had, the reading's own (have_reading_memory) or
-// zlib's: the one place where a reading runs out of memory.
-std::optional<std::int32_t> inflate_compressed(const RecordReader& reader, std::uint64_t length, HeaderBuffer& header,
-                                               const InflateMemory& memory) {
+// prefix, into `header`: out of memory where the memory it needs cannot be
+// had, the reading's own (have_reading_memory) or zlib's.
+Inflated inflate_compressed(const RecordReader& reader, std::uint64_t length, HeaderBuffer& header,
+                            const InflateMemory& memory) {
     const bool whole = length <= COMPRESSED_READ_ROOM;
     const std::size_t room_size = whole ? static_cast<std::size_t>(length) : COMPRESSED_READ_ROOM;
     std::unique_ptr<std::uint8_t[]> room_bytes = have_reading_memory(header, room_size);
     if (!room_bytes) {
-        return std::nullopt;
+        return {0, ReadEnd::out_of_memory};
     }
     const std::span<std::uint8_t> room{room_bytes.get(), room_size};
-    const Inflated inflated = whole ? inflate_in_memory(reader, room, header, memory)
-                                    : inflate_from_file(reader, length, room, header, memory);
-    if (inflated.end == InflateEnd::out_of_memory) {
-        return std::nullopt;
-    }
-    return inflated.filled;
+    return whole ? inflate_in_memory(reader, room, header, memory)
+                 : inflate_from_file(reader, length, room, header, memory);
 }
 
 }  // namespace
@@ -122,9 +117,9 @@ HeaderRead read_header_block(const platform::OpenedFile& opened, HeaderBuffer& h
     if (!length) {
         return read;
     }
-    const std::optional<std::int32_t> filled = inflate_compressed(reader, *length, header, memory);
-    read.end = filled ? ReadEnd::inflated : ReadEnd::out_of_memory;
-    header.filled = filled.value_or(0);
+    const Inflated inflated = inflate_compressed(reader, *length, header, memory);
+    read.end = inflated.end;
+    header.filled = inflated.filled;
     return read;
 }
 

@@ -35,13 +35,9 @@ std::optional<std::uint64_t> compressed_header_size(std::span<const std::uint8_t
 // claims.
 inline constexpr std::size_t COMPRESSED_READ_ROOM = 1u << 20;
 
-// How reading a recorded game's header ended.
-enum class ReadEnd {
-    inflated,       // the HeaderBuffer holds what the inflation kept (perhaps nothing)
-    corrupt,        // the file ends inside its prefix, or its header length is 0 to 7
-    out_of_memory,  // memory for the buffers or for zlib could not be had
-};
-
+// How reading a recorded game's header ended (ReadEnd: inflated, the
+// HeaderBuffer holding what the inflation kept; corrupt; out_of_memory),
+// and what it read.
 struct HeaderRead {
     ReadEnd end = ReadEnd::corrupt;
     ReadEvidence evidence;  // of every byte the reading took from the file
