@@ -66,11 +66,17 @@ void store_long_name(fixture::HeaderLayout& layout, const fuzz::ReadingInput& in
     slot.name.append(input.following, static_cast<char>(input.following_byte));
 }
 
+void cut_at_first_zero(std::string& name) {
+    if (const std::size_t zero = name.find('\0'); zero != std::string::npos) {
+        name.resize(zero);
+    }
+}
+
 // The same layout with every stored name cut at its first zero.
 fixture::HeaderLayout cut_at_zero(fixture::HeaderLayout layout) {
-    layout.slot0.name = layout.slot0.name.c_str();
+    cut_at_first_zero(layout.slot0.name);
     for (fixture::Player& player : layout.players) {
-        player.name = player.name.c_str();
+        cut_at_first_zero(player.name);
     }
     return layout;
 }

@@ -175,7 +175,8 @@ TEST(ScanPlayerTable, NameLengths) {
 // "Ann" followed by megabytes that no reader takes.
 TEST(ScanPlayerTable, LongStoredNamesKeepTheirFirstBytes) {
     const std::size_t kept = mgx::STORED_NAME_KEPT;
-    const std::string long_after_zero = std::string("Ann", 3) + std::string(9'000'001, '\0');
+    std::string long_after_zero = "Ann";
+    long_after_zero.resize(9'000'004, '\0');
     const std::string long_stored[] = {std::string(kept - 1, 'x'), std::string(kept, 'x'), std::string(kept + 1, 'x'),
                                        std::string("Ann\0", 4) + std::string(kept, 'y'), long_after_zero};
     for (const std::string& stored : long_stored) {
