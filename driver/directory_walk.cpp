@@ -109,11 +109,9 @@ platform::DirectoryChanges look_at_watch(FolderWatch& watch, ReadAhead& ahead) {
 
 // The walk over a listing, with `workers` threads reading ahead.
 void walk(const Listing& listing, unsigned workers, const Services& services) {
-    // What stopped workers free is there for the main thread's turn at once.
-    platform::give_back_large_blocks();
-    // The main thread's own buffer is had before any worker asks for memory:
-    // where a worker cannot get its buffer, or none starts, the main thread
-    // still reads each file as one game at a time would.
+    // The main thread's own arrays are had before any worker asks for
+    // memory: where a worker cannot get its own, or none starts, the main
+    // thread still reads each file as one game at a time would.
     HeaderBuffer header;
     const bool own_buffer = have_header_bytes(header);
     // The watch starts before any game is read, so that whatever happens to

@@ -3,8 +3,6 @@
 #include "header/little_endian.h"
 
 #include <algorithm>
-#include <memory>
-#include <new>
 
 namespace mgx {
 
@@ -42,16 +40,6 @@ std::span<std::uint8_t> whole_capacity(HeaderBuffer& header) {
     return {header.bytes.get(), static_cast<std::size_t>(HEADER_CAPACITY)};
 }
 
-// The memory that a reading has of its own: the header's bytes, had once
-// per HeaderBuffer, and `room` bytes for the compressed ones. Empty where
-// either cannot be had.
-std::unique_ptr<std::uint8_t[]> have_reading_memory(HeaderBuffer& header, std::size_t room) {
-    if (!have_header_bytes(header)) {
-        return nullptr;
-    }
-    return std::unique_ptr<std::uint8_t[]>(new (std::nothrow) std::uint8_t[std::max<std::size_t>(room, 1)]);
-}
-
 // Reads the compressed header whole into `compressed`, which has its size,
 // in one read, then inflates it; what is inflated is what the file really
 // held.
@@ -76,16 +64,15 @@ Inflated inflate_from_file(const RecordReader& reader, std::uint64_t length, std
 
 // Inflates the compressed header of `length` bytes, which follows the
 // prefix, into `header`: out of memory where the memory it needs cannot be
-// had, the reading's own (have_reading_memory) or zlib's.
+// had, the HeaderBuffer's arrays (have_header_bytes) or zlib's.
 Inflated inflate_compressed(const RecordReader& reader, std::uint64_t length, HeaderBuffer& header,
                             const InflateMemory& memory) {
-    const bool whole = length <= COMPRESSED_READ_ROOM;
-    const std::size_t room_size = whole ? static_cast<std::size_t>(length) : COMPRESSED_READ_ROOM;
-    std::unique_ptr<std::uint8_t[]> room_bytes = have_reading_memory(header, room_size);
-    if (!room_bytes) {
+    if (!have_header_bytes(header)) {
         return {0, ReadEnd::out_of_memory};
     }
-    const std::span<std::uint8_t> room{room_bytes.get(), room_size};
+    const bool whole = length <= COMPRESSED_READ_ROOM;
+    const std::span<std::uint8_t> room{header.room.get(),
+                                       whole ? static_cast<std::size_t>(length) : COMPRESSED_READ_ROOM};
     return whole ? inflate_in_memory(reader, room, header, memory)
                  : inflate_from_file(reader, length, room, header, memory);
 }

@@ -26,15 +26,6 @@ inline constexpr std::size_t FILE_PREFIX_SIZE = 8;
 // its header length is 0 to 7. Pure: reads nothing but `prefix`.
 std::optional<std::uint64_t> compressed_header_size(std::span<const std::uint8_t> prefix, std::uint64_t file_size);
 
-// The most bytes of a compressed header that a reading holds at once. One
-// that fits (a real one is a few hundred kilobytes) is read in one read and
-// inflated at the speed of one call (inflate_header); a longer one, which
-// only a damaged or hostile file has, is inflated stepwise straight from
-// the file, this many bytes at a time (inflate_stepwise_streamed), with the
-// same result. So a reading's memory is bounded whatever length the prefix
-// claims.
-inline constexpr std::size_t COMPRESSED_READ_ROOM = 1u << 20;
-
 // How reading a recorded game's header ended (ReadEnd: inflated, the
 // HeaderBuffer holding what the inflation kept; corrupt; out_of_memory),
 // and what it read.
@@ -45,15 +36,17 @@ struct HeaderRead {
 
 // Reads the prefix and the compressed header of the opened recorded game
 // from its start (wherever the file stood) and inflates the header into
-// `header`, whose bytes are had here when it holds none yet
-// (have_header_bytes), so that the files of a run share one array,
-// allocated and paged in once. A header length beyond the file's size
-// inflates the bytes that the file holds. Once the compressed header's
-// length is known, the host is told that its bytes are about to be read
-// (platform::advise_record_read), each piece before its one read: the
-// whole header where it fits COMPRESSED_READ_ROOM. Prints nothing and
-// closes nothing. Safe to call from several threads at once, each with a
-// file and a HeaderBuffer of its own.
+// `header`, whose arrays are had here when it holds none yet
+// (have_header_bytes), so that the files of a run share them, allocated
+// and paged in once. A header length beyond the file's size inflates the
+// bytes that the file holds. A compressed header that fits
+// COMPRESSED_READ_ROOM is read in one read and inflated in one call
+// (inflate_header); a longer one a room at a time, stepwise
+// (inflate_stepwise_streamed). Once the compressed header's length is
+// known, the host is told that its bytes are about to be read
+// (platform::advise_record_read), each piece before its one read. Prints
+// nothing and closes nothing. Safe to call from several threads at once,
+// each with a file and a HeaderBuffer of its own.
 HeaderRead read_header_block(const platform::OpenedFile& opened, HeaderBuffer& header,
                              const InflateMemory& memory = {});
 

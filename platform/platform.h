@@ -242,16 +242,6 @@ Probe probe_entry(const char* path);
 // while a rename is half done.
 void run_with_interrupts_held(const std::function<void()>& start);
 
-// Makes each large block of memory that the program asks for from then on
-// (a header's array, a reading's room) a mapping of its own, given back to
-// the system when it is freed: so that what one thread frees is there for
-// any other at once, and a block needs no more room than its size. Linux's
-// C library (glibc) otherwise raises the size from which it does so to
-// that of the largest block freed so far (up to 32 MB), and keeps smaller
-// ones in its arenas, where a block needs more room than it does fresh (the
-// arena's top grown, and padded). Other hosts: nothing to do.
-void give_back_large_blocks();
-
 // A thread of the program's, joined when its value goes; see start_thread.
 struct RunningThread;
 struct ThreadJoiner {

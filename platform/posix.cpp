@@ -18,9 +18,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 #include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -321,22 +318,7 @@ void run_with_interrupts_held(const std::function<void()>& start) {
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
-// ---- Memory and threads.
-
-namespace {
-
-#if defined(__GLIBC__)
-// glibc's own first threshold for a block mapped on its own; set, it stays.
-constexpr int LARGE_BLOCK = 128 * 1024;
-#endif
-
-}  // namespace
-
-void give_back_large_blocks() {
-#if defined(__GLIBC__)
-    mallopt(M_MMAP_THRESHOLD, LARGE_BLOCK);
-#endif
-}
+// ---- Threads.
 
 struct RunningThread {
     pthread_t id{};

@@ -301,10 +301,7 @@ RenameEnd rename_no_replace(const char* from, const char* to) {
     return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? RenameEnd::target_exists : RenameEnd::failed;
 }
 
-// ---- Memory and threads.
-
-// The C runtime's heap hands large blocks to the system's own.
-void give_back_large_blocks() {}
+// ---- Threads.
 
 // The system gives a thread's stack back when the thread ends.
 struct RunningThread {

@@ -84,9 +84,10 @@ TEST(WalkShortOfMemory, RenamesWhatSingleFileModeRenames) {
 }
 
 // The stack that each thread of the tool reserves, set so that a limit
-// leaves the same room on every machine, and the header buffer rounded up.
+// leaves the same room on every machine, and a thread's header buffer with
+// the room for its compressed header (10 MB and 1 MiB), rounded up.
 constexpr std::size_t STACK_MIB = 8;
-constexpr std::size_t HEADER_BUFFER_MIB = 10;
+constexpr std::size_t HEADER_BUFFER_MIB = 11;
 
 // A run of the tool within `mib` MiB of address space, with STACK_MIB stacks.
 e2e::SpawnResult run_within(const std::vector<std::string>& args, const fs::path& dir, std::size_t mib,
@@ -127,9 +128,9 @@ TEST(WalkShortOfMemory, WorkersWithoutBuffersLeaveEveryGameRenamed) {
         GTEST_SKIP() << "the tool names no game within 256 MiB here (sanitizer builds reserve more address space)";
     }
     const std::string players = "ABCDEFGHIJKLMN";
-    // 12 MiB: one stack (8) but not two (16), nor a stack and a buffer (18).
-    // 30 MiB: two stacks and a buffer (26) but not a third stack (34), nor a
-    // second buffer (36).
+    // 12 MiB: one stack (8) but not two (16), nor a stack and a buffer (19).
+    // 31 MiB: two stacks and a buffer (27) but not a third stack (35), nor a
+    // second buffer (38).
     for (std::size_t room : {STACK_MIB + 4, 2 * STACK_MIB + HEADER_BUFFER_MIB + 4}) {
         SCOPED_TRACE(std::to_string(*one_game) + " + " + std::to_string(room) + " MiB");
         e2e::TempDir dir;
