@@ -86,7 +86,7 @@ std::optional<ReadAhead::Task> ReadAhead::claim_task() {
 void ReadAhead::run_worker_of(void* ahead) { static_cast<ReadAhead*>(ahead)->run_worker(); }
 
 void ReadAhead::run_worker() {
-    HeaderBuffer header;                        // this worker's own, its array had on first use
+    HeaderBuffer header;                        // this worker's own, its arrays had on first use
     const auto no_room = [] { return false; };  // a worker cannot free another's memory
     while (std::optional<Task> task = claim_task()) {
         Examined examined;
