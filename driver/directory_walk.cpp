@@ -10,6 +10,8 @@
 #include "rename/rename_record.h"
 
 #include <algorithm>
+#include <functional>
+#include <new>
 #include <thread>
 
 namespace mgx {
@@ -46,10 +48,29 @@ std::optional<Listing> list_recordings(std::string prefix, const platform::Opera
     return listing;
 }
 
+// The search of a game to be renamed, which renames as it tries. Where it
+// cannot have the memory that it asks for (a candidate's path: a
+// std::bad_alloc), the game keeps its name and its line ends "rename
+// failed", as where a candidate cannot be tested: that can only happen
+// before its rename, since from the rename on nothing of the search
+// allocates but the name memory, which forgets everything rather than fail
+// (name_memory.h). So whether the game was renamed is never lost.
+RenamedTo search_and_rename(const std::string& source_path, const Examined& examined, NameMemory& names,
+                            const Services& services) {
+    try {
+        return rename_to_free_name(source_path, examined.target, examined.entry, names, *services.host);
+    } catch (const std::bad_alloc&) {
+        return RenamedTo{};
+    }
+}
+
 // A game's turn once its result is there: its line, and for a game to be
 // renamed the search that renames as it tries, the rename and the rest of
 // its line made with the interrupts held back. Answers the path that the
-// rename gave the game; none when nothing was renamed.
+// rename gave the game; none when nothing was renamed. Asks for no memory
+// but the search's own (search_and_rename): the console drops a write that
+// cannot have its memory, and the step run with the interrupts held back is
+// handed over by reference.
 std::optional<std::string> rename_at_turn(const std::string& source_path, const Examined& examined, NameMemory& names,
                                           const Services& services) {
     write_line_start(source_path);
@@ -58,13 +79,14 @@ std::optional<std::string> rename_at_turn(const std::string& source_path, const 
         return std::nullopt;
     }
     std::optional<std::string> created;
-    platform::run_with_interrupts_held([&] {
-        const RenamedTo done = rename_to_free_name(source_path, examined.target, examined.entry, names, *services.host);
+    const auto rename = [&] {
+        RenamedTo done = search_and_rename(source_path, examined, names, services);
         write_renamed_to(done);
         if (done.name.end == SearchEnd::found && done.rename == platform::RenameEnd::renamed) {
-            created = done.name.chosen;
+            created = std::move(done.name.chosen);
         }
-    });
+    };
+    platform::run_with_interrupts_held(std::ref(rename));
     return created;
 }
 
@@ -83,11 +105,21 @@ void walk(const Listing& listing, unsigned workers, const Services& services) {
     NameMemory names([&check] { return check.look(); });
     // Gives back what the run holds beyond one game at a time's needs: the
     // workers first, then the watch.
-    const auto make_room = [&ahead, &check] { return ahead.stop() || check.give_up_watch(); };
-    const auto catch_up = [&names] { names.catch_up(); };
+    const std::function<bool()> make_room = [&ahead, &check] { return ahead.stop() || check.give_up_watch(); };
+    const std::function<void()> catch_up = [&names] { names.catch_up(); };
+    // Each turn's path is put together in room had here, the longest
+    // listed name's, so that a turn needs no memory of its own to name its
+    // game.
+    std::string source_path;
+    std::size_t longest = 0;
+    for (const std::string& name : listing.names) {
+        longest = std::max(longest, name.size());
+    }
+    source_path.reserve(listing.prefix.size() + longest);
     for (std::size_t job = 0; job < listing.names.size(); ++job) {
         const Examined examined = check.at_turn(job, ahead.take(job), header, catch_up, make_room);
-        const std::optional<std::string> created = rename_at_turn(listing.source_path(job), examined, names, services);
+        source_path.assign(listing.prefix).append(listing.names[job]);
+        const std::optional<std::string> created = rename_at_turn(source_path, examined, names, services);
         check.turn_done(job, created);
         ahead.turn_done(job);
     }
@@ -101,16 +133,24 @@ unsigned choose_worker_count(std::size_t listed, unsigned hardware_threads) {
 }
 
 void process_directory(std::string_view argument, std::optional<unsigned> workers, const Services& services) {
-    std::optional<std::string> prefix = directory_prefix(argument, *services.host);
-    if (!prefix) {
+    // Each turn holds its own allocation failures; one before the first
+    // turn (the listing, the walk's tables) leaves the run nothing to do, as
+    // a folder that cannot be listed does.
+    try {
+        std::optional<std::string> prefix = directory_prefix(argument, *services.host);
+        if (!prefix) {
+            return;
+        }
+        std::optional<Listing> listing = list_recordings(std::move(*prefix), *services.host);
+        if (!listing || listing->names.empty()) {
+            return;
+        }
+        walk(*listing,
+             workers ? *workers : choose_worker_count(listing->names.size(), std::thread::hardware_concurrency()),
+             services);
+    } catch (const std::bad_alloc&) {
         return;
     }
-    std::optional<Listing> listing = list_recordings(std::move(*prefix), *services.host);
-    if (!listing || listing->names.empty()) {
-        return;
-    }
-    walk(*listing, workers ? *workers : choose_worker_count(listing->names.size(), std::thread::hardware_concurrency()),
-         services);
 }
 
 }  // namespace mgx

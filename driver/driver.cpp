@@ -3,11 +3,32 @@
 #include "driver/console_line.h"
 #include "rename/name_memory.h"
 
+#include <functional>
+#include <new>
+
 namespace mgx {
+
+namespace {
+
+// The free-name search of single-file mode; where it cannot have the memory
+// that it asks for (a candidate's path), it ends as where a candidate
+// cannot be tested: the game keeps its name, "rename failed".
+FreeName search_or_fail(const std::string& target, NameMemory& names, const Services& services) {
+    try {
+        return find_free_name(target, names, *services.host);
+    } catch (const std::bad_alloc&) {
+        return FreeName{};
+    }
+}
+
+}  // namespace
 
 // Single-file mode: examine, choose the name, ask, rename, each part of the
 // line written as it is reached. The rename and the rest of its line are
-// made with the interrupts held back.
+// made with the interrupts held back. A game whose examination cannot have
+// its memory is corrupt (short_of_memory), and one whose search cannot is
+// "rename failed"; after the rename nothing asks for memory but the name
+// memory, which forgets rather than fail.
 void process_record(const std::string& source_path, const Services& services) {
     HeaderBuffer header;
     const Examined examined = examine_record(source_path, platform::Access::read_write, header, services);
@@ -17,7 +38,7 @@ void process_record(const std::string& source_path, const Services& services) {
         return;
     }
     NameMemory names;
-    const FreeName name = find_free_name(examined.target, names, *services.host);
+    const FreeName name = search_or_fail(examined.target, names, services);
     if (name.end != SearchEnd::found) {
         write_search_end(name.end);
         return;
@@ -26,8 +47,19 @@ void process_record(const std::string& source_path, const Services& services) {
     if (!confirm_rename(platform::console_input())) {
         return;
     }
-    platform::run_with_interrupts_held(
-        [&] { write_rename_end(rename_record(source_path, name.chosen, examined.entry, names, *services.host)); });
+    // Handed over by reference, the step needs no memory before it runs. A
+    // rename whose host cannot have the memory it asks for (the name's
+    // characters on Windows) has not begun, and fails.
+    const auto rename = [&] {
+        platform::RenameEnd end = platform::RenameEnd::failed;
+        try {
+            end = rename_record(source_path, name.chosen, examined.entry, names, *services.host);
+        } catch (const std::bad_alloc&) {
+            end = platform::RenameEnd::failed;
+        }
+        write_rename_end(end);
+    };
+    platform::run_with_interrupts_held(std::ref(rename));
 }
 
 int run_renamer(const std::vector<platform::Argument>& arguments, const Services& services) {

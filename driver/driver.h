@@ -14,7 +14,10 @@
 namespace mgx {
 
 // Single-file mode: one recorded game from its examination to the end of
-// its line, asking before the rename, with a name memory of its own.
+// its line, asking before the rename, with a name memory of its own. No
+// allocation failure leaves it as an exception: the game is corrupt where
+// its examination cannot have its memory, and "rename failed" where its
+// search or its rename cannot.
 void process_record(const std::string& source_path, const Services& services = {});
 
 // The fewest and the most worker threads a directory run starts (where the
@@ -34,7 +37,11 @@ unsigned choose_worker_count(std::size_t listed, unsigned hardware_threads);
 // examining games ahead of the one whose line is written (nullopt:
 // choose_worker_count for this host; 0: none, each game examined at its
 // turn). What reaches the console and the disk is what processing one game
-// at a time gives, for every worker count (see read_ahead.h).
+// at a time gives, for every worker count (see read_ahead.h). No allocation
+// failure leaves it as an exception: a game that cannot have its memory is
+// short of it (examine.h), or "rename failed" before its rename where its
+// search cannot; one before the first game's turn (the listing, the walk's
+// tables) leaves the run nothing to do, as a folder that cannot be listed.
 void process_directory(std::string_view argument, std::optional<unsigned> workers = std::nullopt,
                        const Services& services = {});
 

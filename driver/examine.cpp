@@ -84,17 +84,25 @@ Examined examine_unopened(const std::string& source_path, platform::OpenFailure 
     return examined;
 }
 
+Examined short_of_memory() {
+    Examined examined;
+    examined.standing = Standing::short_of_resources;
+    return examined;
+}
+
 Examined examine_record(const std::string& source_path, platform::Access access, HeaderBuffer& header,
                         const Services& services) {
-    if (std::optional<Examined> by_path = decided_by_path(source_path)) {
-        return *by_path;
-    }
-    platform::OpenFailure failure = platform::OpenFailure::refused;
-    std::optional<platform::OpenedFile> opened = services.host->open_record(source_path.c_str(), access, &failure);
-    if (!opened) {
-        return examine_unopened(source_path, failure, services);
-    }
-    return examine_opened(source_path, *opened, header, services);
+    return within_memory([&] {
+        if (std::optional<Examined> by_path = decided_by_path(source_path)) {
+            return *by_path;
+        }
+        platform::OpenFailure failure = platform::OpenFailure::refused;
+        std::optional<platform::OpenedFile> opened = services.host->open_record(source_path.c_str(), access, &failure);
+        if (!opened) {
+            return examine_unopened(source_path, failure, services);
+        }
+        return examine_opened(source_path, *opened, header, services);
+    });
 }
 
 }  // namespace mgx

@@ -9,6 +9,7 @@
 #include "header/records.h"
 #include "platform/platform.h"
 
+#include <new>
 #include <optional>
 #include <string>
 
@@ -48,11 +49,30 @@ struct Examined {
     std::optional<platform::FileIdentity> file;  // the file read, through a link or not; none if unknown
 };
 
+// The result of an examination that could not have the memory it asked
+// for, an allocation of its own failing (std::bad_alloc): short of
+// resources, and corrupt, as where its buffers cannot be had.
+Examined short_of_memory();
+
+// One try of an examination, `examine`; where an allocation in it fails,
+// the game is short_of_memory, as where its buffers cannot be had. A
+// template, so that no function object is allocated around a try.
+template <typename Try>
+Examined within_memory(const Try& examine) {
+    try {
+        return examine();
+    } catch (const std::bad_alloc&) {
+        return short_of_memory();
+    }
+}
+
 // Opens the recorded game at `source_path` as `access` says, reads and
 // inflates its header into `header` (lent by the caller; its array is had
 // on first use and reused), scans the player table, composes the new name
-// and builds the target path: the straight pipeline of one game. Safe on
-// several threads at once, each with a HeaderBuffer of its own.
+// and builds the target path: the straight pipeline of one game. Where an
+// allocation fails, the game is short_of_memory: no allocation failure
+// leaves an examination as an exception. Safe on several threads at once,
+// each with a HeaderBuffer of its own.
 Examined examine_record(const std::string& source_path, platform::Access access, HeaderBuffer& header,
                         const Services& services);
 

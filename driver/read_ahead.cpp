@@ -3,7 +3,6 @@
 #include "platform/platform.h"
 
 #include <algorithm>
-#include <system_error>
 #include <utility>
 
 namespace mgx {
@@ -16,11 +15,11 @@ ReadAhead::ReadAhead(const Listing& listing, unsigned workers, Reach reach, cons
     threads_.reserve(workers);
     platform::run_with_interrupts_held([this, workers] {
         for (unsigned i = 0; i < workers; ++i) {
-            try {
-                threads_.emplace_back(&ReadAhead::run_worker, this);
-            } catch (const std::system_error&) {
-                break;  // the host gives no more threads: the ones started do the work
+            platform::Thread thread = platform::start_thread(&ReadAhead::run_worker_of, this);
+            if (!thread) {
+                break;  // the host gives no more threads, or no memory for one: the ones started do the work
             }
+            threads_.push_back(std::move(thread));
         }
     });
 }
@@ -43,10 +42,16 @@ std::optional<std::size_t> ReadAhead::claim() {
     return next_job_++;
 }
 
+void ReadAhead::run_worker_of(void* ahead) { static_cast<ReadAhead*>(ahead)->run_worker(); }
+
 void ReadAhead::run_worker() {
-    HeaderBuffer header;  // this worker's own, its array had on first use
+    HeaderBuffer header;  // this worker's own, its arrays had on first use
     while (std::optional<std::size_t> job = claim()) {
-        Examined examined = examine_record(listing_.source_path(*job), reach_.access, header, services_);
+        // The game's path is the one memory of its own that the examination
+        // asks for outside it: where it cannot be had, the game is short of
+        // memory, and its turn examines it again.
+        Examined examined =
+            within_memory([&] { return examine_record(listing_.source_path(*job), reach_.access, header, services_); });
         {
             std::lock_guard lock(mutex_);
             Job& slot = slots_[*job % slots_.size()];
@@ -91,10 +96,7 @@ bool ReadAhead::stop() {
         stopping_ = true;
     }
     work_.notify_all();
-    for (std::thread& thread : threads_) {
-        thread.join();
-    }
-    threads_.clear();
+    threads_.clear();  // each joined, its stack given back (platform::start_thread)
     return true;
 }
 

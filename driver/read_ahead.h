@@ -18,7 +18,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace mgx {
@@ -60,8 +59,9 @@ public:
     // Job `job`'s turn is over: its place in the table goes to a later job.
     void turn_done(std::size_t job);
 
-    // Ends the threads and gives back what they hold, their stacks and
-    // header buffers; answers whether any was running.
+    // Ends the threads and gives back what they hold, their stacks
+    // (platform::start_thread) and header buffers; answers whether any was
+    // running.
     bool stop();
 
 private:
@@ -73,6 +73,7 @@ private:
 
     std::optional<std::size_t> claim();
     void run_worker();
+    static void run_worker_of(void* ahead);
 
     const Listing& listing_;
     const Reach reach_;
@@ -84,7 +85,7 @@ private:
     std::size_t next_job_ = 0;              // the next job to hand out
     std::size_t turns_done_ = 0;
     bool stopping_ = false;
-    std::vector<std::thread> threads_;
+    std::vector<platform::Thread> threads_;
 };
 
 }  // namespace mgx

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <new>
 #include <set>
 
 namespace mgx {
@@ -34,16 +35,23 @@ Examined examine_opened_at_turn(const std::string& source_path, const Examined& 
     return examine_opened(source_path, *opened, header, services);
 }
 
+// examine_making_room with each try made within_memory; a template, so
+// that no function object is allocated around a try.
+template <typename Try>
+Examined making_room(const Try& examine, const std::function<bool()>& make_room) {
+    Examined examined = within_memory(examine);
+    while (examined.standing == Standing::short_of_resources && make_room()) {
+        examined = within_memory(examine);
+    }
+    return examined;
+}
+
 }  // namespace
 
 std::size_t check_window(unsigned workers) { return std::max<std::size_t>(workers, 1) * CHECKS_PER_WORKER; }
 
 Examined examine_making_room(const std::function<Examined()>& examine, const std::function<bool()>& make_room) {
-    Examined examined = examine();
-    while (examined.standing == Standing::short_of_resources && make_room()) {
-        examined = examine();
-    }
-    return examined;
+    return making_room(examine, make_room);
 }
 
 Examined examine_at_turn(const std::string& source_path, const Examined& ahead, HeaderBuffer& header,
@@ -51,7 +59,7 @@ Examined examine_at_turn(const std::string& source_path, const Examined& ahead, 
     if (ahead.standing == Standing::by_path) {
         return ahead;
     }
-    return examine_making_room([&] { return examine_opened_at_turn(source_path, ahead, header, services); }, make_room);
+    return making_room([&] { return examine_opened_at_turn(source_path, ahead, header, services); }, make_room);
 }
 
 TurnCheck::TurnCheck(const Listing& listing, unsigned workers, const Services& services)
@@ -138,9 +146,18 @@ void TurnCheck::mark_checks(const platform::DirectoryChanges& changes) {
 }
 
 platform::DirectoryChanges TurnCheck::look() {
-    platform::DirectoryChanges changes = take_changes();
-    mark_checks(changes);
-    return changes;
+    try {
+        platform::DirectoryChanges changes = take_changes();
+        mark_checks(changes);
+        return changes;
+    } catch (const std::bad_alloc&) {
+        // What the watch saw cannot be had: anything may have changed, and
+        // incomplete changes mark every check without asking for memory.
+        platform::DirectoryChanges lost;
+        lost.complete = false;
+        mark_checks(lost);
+        return lost;
+    }
 }
 
 // What happened since job `job`'s check began, after `ahead.began_after`
@@ -166,21 +183,37 @@ SinceCheck TurnCheck::since_check(std::size_t job, const AheadResult& ahead) con
     return since;
 }
 
+// at_turn where every allocation of the turn's own succeeds.
+Examined TurnCheck::judged_at_turn(std::size_t job, std::optional<AheadResult>& ahead, HeaderBuffer& header,
+                                   const std::function<void()>& catch_up, const std::function<bool()>& make_room) {
+    const std::string source_path = listing_.source_path(job);
+    if (!ahead) {
+        return making_room([&] { return examine_record(source_path, platform::Access::read_write, header, services_); },
+                           make_room);
+    }
+    catch_up();
+    // Without a watch from the start, the workers only read ahead, and
+    // nothing vouches for what happened since: every game is checked.
+    if (watch_.had_one && stands_at_its_turn(ahead->examined, since_check(job, *ahead))) {
+        return std::move(ahead->examined);
+    }
+    return examine_at_turn(source_path, ahead->examined, header, services_, make_room);
+}
+
 Examined TurnCheck::at_turn(std::size_t job, std::optional<AheadResult> ahead, HeaderBuffer& header,
                             const std::function<void()>& catch_up, const std::function<bool()>& make_room) {
-    const std::string source_path = listing_.source_path(job);
     Examined examined;
-    if (!ahead) {
-        examined = examine_making_room(
-            [&] { return examine_record(source_path, platform::Access::read_write, header, services_); }, make_room);
-    } else {
-        catch_up();
-        // Without a watch from the start, the workers only read ahead, and
-        // nothing vouches for what happened since: every game is checked.
-        if (watch_.had_one && stands_at_its_turn(ahead->examined, since_check(job, *ahead))) {
-            examined = std::move(ahead->examined);
-        } else {
-            examined = examine_at_turn(source_path, ahead->examined, header, services_, make_room);
+    try {
+        examined = judged_at_turn(job, ahead, header, catch_up, make_room);
+    } catch (const std::bad_alloc&) {
+        // The turn's own memory (its path, the keys it compares) cannot be
+        // had: the game is short of memory, and is examined again as room
+        // is made a step at a time.
+        examined = short_of_memory();
+        while (examined.standing == Standing::short_of_resources && make_room()) {
+            examined = within_memory([&] {
+                return examine_record(listing_.source_path(job), platform::Access::read_write, header, services_);
+            });
         }
     }
     turn_files_[job % window_] = examined.file;
@@ -189,8 +222,16 @@ Examined TurnCheck::at_turn(std::size_t job, std::optional<AheadResult> ahead, H
 
 void TurnCheck::turn_done(std::size_t job, const std::optional<std::string>& created) {
     created_keys_[job % window_].reset();
-    if (created) {
-        created_keys_[job % window_] = spelling_key(std::string_view(*created).substr(listing_.prefix.size()));
+    try {
+        if (created) {
+            created_keys_[job % window_] = spelling_key(std::string_view(*created).substr(listing_.prefix.size()));
+        }
+    } catch (const std::bad_alloc&) {
+        // The created name's key cannot be had to compare: any check under
+        // way may meet that name, as where the watch lost what it saw.
+        platform::DirectoryChanges lost;
+        lost.complete = false;
+        mark_checks(lost);
     }
     marks_[job % window_].reset();
     turns_done_ = job + 1;

@@ -95,7 +95,8 @@ public:
 
     // One look at the watch: what happened in the folder since the last
     // look, the checks that it may touch marked to be made again at their
-    // turns. What it answers goes on to the name memory.
+    // turns. What it answers goes on to the name memory. Where it cannot be
+    // had for want of memory, it is incomplete.
     platform::DirectoryChanges look();
 
     // Job `job`'s result at its turn, from what a worker examined (none:
@@ -103,12 +104,16 @@ public:
     // again. `catch_up` is called once the worker's result is there and
     // before it is judged, to look at the watch. Where the turn lacks
     // memory or descriptors, `make_room` is asked for some
-    // (examine_making_room).
+    // (examine_making_room); where the turn itself cannot have the memory
+    // it asks for (its path, the keys it compares), the game is short of
+    // memory in the same way: no allocation failure leaves the turn as an
+    // exception.
     Examined at_turn(std::size_t job, std::optional<AheadResult> ahead, HeaderBuffer& header,
                      const std::function<void()>& catch_up, const std::function<bool()>& make_room);
 
     // Job `job`'s turn is over: its rename gave its entry the path `created`
-    // (none: nothing was renamed).
+    // (none: nothing was renamed). Where the name's key cannot be had for
+    // want of memory, every check under way is made again at its turn.
     void turn_done(std::size_t job, const std::optional<std::string>& created);
 
     // Ends the watch, to give its descriptor or handle back to a run short
@@ -134,6 +139,8 @@ private:
     void watch_again();
     void mark_checks(const platform::DirectoryChanges& changes);
     SinceCheck since_check(std::size_t job, const AheadResult& ahead) const;
+    Examined judged_at_turn(std::size_t job, std::optional<AheadResult>& ahead, HeaderBuffer& header,
+                            const std::function<void()>& catch_up, const std::function<bool()>& make_room);
 
     const Listing& listing_;
     const Services& services_;

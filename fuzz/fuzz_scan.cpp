@@ -4,6 +4,7 @@
 
 #include "header/scan.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -16,9 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t stored = 0;
     for (const mgx::PlayerSlot& slot : *slots) {
         fuzz::require(slot.name_length >= 0, "name length not negative");
-        fuzz::require(slot.stored_name.size() == static_cast<std::size_t>(slot.name_length),
-                      "stored name holds name length bytes");
-        stored += slot.stored_name.size();
+        fuzz::require(
+            slot.stored_name.size() == std::min(static_cast<std::size_t>(slot.name_length), mgx::STORED_NAME_KEPT),
+            "stored name holds its first name length bytes, at most STORED_NAME_KEPT");
+        stored += static_cast<std::size_t>(slot.name_length);
     }
     fuzz::require(stored <= size, "stored names taken from the header bytes");
     fuzz::require((*slots)[0].team == 0, "no team code for slot 0");

@@ -1,8 +1,9 @@
 // Writes the seed corpora of the fuzz targets, built by the fixture writer:
 // whole recorded games for fuzz_pipeline, inflated headers for fuzz_scan and
 // raw deflate streams (and plain bytes to deflate) for fuzz_inflate; valid,
-// cut and damaged ones.
-//   make_seeds <folder>   writes <folder>/pipeline, <folder>/scan, <folder>/inflate
+// cut and damaged ones; and described games for fuzz_reading.
+//   make_seeds <folder>   writes <folder>/pipeline, <folder>/scan, <folder>/inflate, <folder>/reading
+#include "reading_input.h"
 #include "recording_writer.h"
 
 #include <cstdio>
@@ -119,6 +120,24 @@ void write_pipeline(Corpus& pipeline, const std::vector<Bytes>& headers) {
     pipeline.add({});
 }
 
+// Games of the reading's input (reading_input.h): plain ones, a slot that
+// stores megabytes after its name, and header lengths that claim far past
+// the header, over a hole.
+void write_reading(Corpus& reading) {
+    const std::vector<Player> two = {player(1, "Ann", 2), player(1, "Bob", 3)};
+    constexpr std::uint8_t HOLDS_CLAIM = 1;
+    constexpr std::uint8_t NO_ZERO = 2;
+    reading.add(fuzz::encode_reading_input(6, 0, 1, 0, 0, 0, two));
+    reading.add(fuzz::encode_reading_input(6, 0, 1, 0, 9'000'000, 0, two));
+    reading.add(fuzz::encode_reading_input(6, HOLDS_CLAIM, 1, 0, 0, 64u << 20, two));
+    reading.add(fuzz::encode_reading_input(1, HOLDS_CLAIM, 2, 'y', 3'000'000, 0xFFFFFFFFu, two));
+    reading.add(fuzz::encode_reading_input(9, NO_ZERO, 0, 'x', 5'000'000, 0, two));
+    reading.add(fuzz::encode_reading_input(0, NO_ZERO, 2, 'B', 300, 100, two));
+    reading.add(fuzz::encode_reading_input(
+        6, NO_ZERO, 5, 0, 11'000'000, 0,
+        {player(1, "Ann", 2), player(1, "Bob", 2), player(1, "Cid", 3), player(1, "Dee", 3), player(1, "Eve", 1)}));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -130,7 +149,8 @@ int main(int argc, char** argv) {
     Corpus pipeline{root / "pipeline"};
     Corpus scan{root / "scan"};
     Corpus inflate{root / "inflate"};
-    for (const Corpus* corpus : {&pipeline, &scan, &inflate}) {
+    Corpus reading{root / "reading"};
+    for (const Corpus* corpus : {&pipeline, &scan, &inflate, &reading}) {
         std::filesystem::remove_all(corpus->folder);
         std::filesystem::create_directories(corpus->folder);
     }
@@ -140,6 +160,8 @@ int main(int argc, char** argv) {
     }
     write_scan_and_inflate(scan, inflate, headers);
     write_pipeline(pipeline, headers);
-    std::printf("seeds: %d pipeline, %d scan, %d inflate\n", pipeline.count, scan.count, inflate.count);
+    write_reading(reading);
+    std::printf("seeds: %d pipeline, %d scan, %d inflate, %d reading\n", pipeline.count, scan.count, inflate.count,
+                reading.count);
     return 0;
 }

@@ -67,13 +67,13 @@ struct InflateStream {
 
 // How an inflation ends whose last call of zlib answered `last`, with
 // `filled` bytes inflated and kept: the one place where zlib's lack of
-// memory becomes InflateEnd::out_of_memory, which keeps nothing; every
-// other answer keeps the bytes.
+// memory becomes ReadEnd::out_of_memory, which keeps nothing; every other
+// answer keeps the bytes.
 Inflated ended(ZlibResult last, std::int32_t filled) {
     if (last == ZlibResult::out_of_memory) {
-        return {0, InflateEnd::out_of_memory};
+        return {0, ReadEnd::out_of_memory};
     }
-    return {filled, InflateEnd::kept};
+    return {filled, ReadEnd::inflated};
 }
 
 // The stepwise run so far: the bytes kept, and zlib's answer to the last step.

@@ -21,15 +21,21 @@ struct InflateMemory {
     void* opaque = nullptr;
 };
 
-// How an inflation ended: with the bytes it kept (every end but memory:
-// the end of the stream, input that ran out, damaged data, a full output),
-// or because zlib could not have the memory it needed, which keeps nothing,
-// since what was inflated so far says nothing about the stream.
-enum class InflateEnd { kept, out_of_memory };
+// How reading a recorded game's header ended, from zlib's answers up to
+// the reading of the file (read_header.h): the one name of each end.
+enum class ReadEnd {
+    inflated,       // the bytes kept are what the header holds (perhaps none): the end
+                    // of the stream, input that ran out, damaged data, a full output
+    corrupt,        // the file ends inside its prefix, or its header length is 0 to 7
+    out_of_memory,  // memory for the buffers or for zlib could not be had: nothing is kept,
+                    // since what was inflated so far says nothing about the stream
+};
 
+// How an inflation ended: ReadEnd::inflated with the bytes it kept, or
+// ReadEnd::out_of_memory, keeping none; never corrupt, which is the prefix's.
 struct Inflated {
     std::int32_t filled = 0;  // bytes kept at the start of the output
-    InflateEnd end = InflateEnd::kept;
+    ReadEnd end = ReadEnd::inflated;
     friend bool operator==(const Inflated&, const Inflated&) = default;
 };
 

@@ -3,22 +3,13 @@
 #include "header/little_endian.h"
 
 #include <algorithm>
-#include <memory>
-#include <new>
 
 namespace mgx {
 
 namespace {
 
-// A compressed header up to this size is read whole and inflated at the
-// speed of one call (a real one is a few hundred kilobytes). A larger one,
-// which only a damaged or hostile file has, is inflated stepwise straight
-// from the file, a chunk at a time, so that memory stays bounded.
-constexpr std::uint64_t IN_MEMORY_LIMIT = 64u << 20;
-constexpr std::size_t STREAMED_CHUNK_SIZE = 256u << 10;
-
-// Reads an open recorded game from where it stands, adding every byte read
-// to the evidence.
+// Reads an open recorded game from its start, in order, adding every byte
+// read to the evidence, whose count of bytes is so where the file stands.
 struct RecordReader {
     const platform::OpenedFile& opened;
     ContentDigest& digest;
@@ -27,6 +18,13 @@ struct RecordReader {
         std::size_t got = platform::read_record(opened, into, size);
         add_to_digest(digest, {into, got});
         return got;
+    }
+
+    // Reads the next `size` bytes, of the compressed header, the host told
+    // first that they are about to be read.
+    std::size_t read_compressed(std::uint8_t* into, std::size_t size) const {
+        platform::advise_record_read(opened, digest.bytes, size);
+        return read(into, size);
     }
 };
 
@@ -42,31 +40,22 @@ std::span<std::uint8_t> whole_capacity(HeaderBuffer& header) {
     return {header.bytes.get(), static_cast<std::size_t>(HEADER_CAPACITY)};
 }
 
-// The memory that a reading has of its own: the header's bytes, had once
-// per HeaderBuffer, and `room` bytes for the compressed ones. Empty where
-// either cannot be had.
-std::unique_ptr<std::uint8_t[]> have_reading_memory(HeaderBuffer& header, std::size_t room) {
-    if (!have_header_bytes(header)) {
-        return nullptr;
-    }
-    return std::unique_ptr<std::uint8_t[]>(new (std::nothrow) std::uint8_t[std::max<std::size_t>(room, 1)]);
-}
-
 // Reads the compressed header whole into `compressed`, which has its size,
-// then inflates it; what is inflated is what the file really held.
+// in one read, then inflates it; what is inflated is what the file really
+// held.
 Inflated inflate_in_memory(const RecordReader& reader, std::span<std::uint8_t> compressed, HeaderBuffer& header,
                            const InflateMemory& memory) {
-    const std::size_t got = reader.read(compressed.data(), compressed.size());
+    const std::size_t got = reader.read_compressed(compressed.data(), compressed.size());
     return inflate_header(compressed.first(got), whole_capacity(header), memory);
 }
 
-// Inflates a compressed header too large to hold, straight from the file,
-// a `chunk` at a time. Reads no byte past its length.
+// Inflates a compressed header longer than the room, straight from the
+// file, a `chunk` at a time. Reads no byte past its length.
 Inflated inflate_from_file(const RecordReader& reader, std::uint64_t length, std::span<std::uint8_t> chunk,
                            HeaderBuffer& header, const InflateMemory& memory) {
     std::uint64_t left = length;
     CompressedSource source = [&reader, &left](std::uint8_t* into, std::size_t size) {
-        std::size_t got = reader.read(into, static_cast<std::size_t>(std::min<std::uint64_t>(size, left)));
+        std::size_t got = reader.read_compressed(into, static_cast<std::size_t>(std::min<std::uint64_t>(size, left)));
         left -= got;
         return got;
     };
@@ -74,24 +63,18 @@ Inflated inflate_from_file(const RecordReader& reader, std::uint64_t length, std
 }
 
 // Inflates the compressed header of `length` bytes, which follows the
-// prefix, into `header` and answers the bytes kept; none where the memory
-// it needs cannot be had, the reading's own (have_reading_memory) or
-// zlib's: the one place where a reading runs out of memory.
-std::optional<std::int32_t> inflate_compressed(const RecordReader& reader, std::uint64_t length, HeaderBuffer& header,
-                                               const InflateMemory& memory) {
-    const bool whole = length <= IN_MEMORY_LIMIT;
-    const std::size_t room_size = whole ? static_cast<std::size_t>(length) : STREAMED_CHUNK_SIZE;
-    std::unique_ptr<std::uint8_t[]> room_bytes = have_reading_memory(header, room_size);
-    if (!room_bytes) {
-        return std::nullopt;
+// prefix, into `header`: out of memory where the memory it needs cannot be
+// had, the HeaderBuffer's arrays (have_header_bytes) or zlib's.
+Inflated inflate_compressed(const RecordReader& reader, std::uint64_t length, HeaderBuffer& header,
+                            const InflateMemory& memory) {
+    if (!have_header_bytes(header)) {
+        return {0, ReadEnd::out_of_memory};
     }
-    const std::span<std::uint8_t> room{room_bytes.get(), room_size};
-    const Inflated inflated = whole ? inflate_in_memory(reader, room, header, memory)
-                                    : inflate_from_file(reader, length, room, header, memory);
-    if (inflated.end == InflateEnd::out_of_memory) {
-        return std::nullopt;
-    }
-    return inflated.filled;
+    const bool whole = length <= COMPRESSED_READ_ROOM;
+    const std::span<std::uint8_t> room{header.room.get(),
+                                       whole ? static_cast<std::size_t>(length) : COMPRESSED_READ_ROOM};
+    return whole ? inflate_in_memory(reader, room, header, memory)
+                 : inflate_from_file(reader, length, room, header, memory);
 }
 
 }  // namespace
@@ -121,9 +104,9 @@ HeaderRead read_header_block(const platform::OpenedFile& opened, HeaderBuffer& h
     if (!length) {
         return read;
     }
-    const std::optional<std::int32_t> filled = inflate_compressed(reader, *length, header, memory);
-    read.end = filled ? ReadEnd::inflated : ReadEnd::out_of_memory;
-    header.filled = filled.value_or(0);
+    const Inflated inflated = inflate_compressed(reader, *length, header, memory);
+    read.end = inflated.end;
+    header.filled = inflated.filled;
     return read;
 }
 

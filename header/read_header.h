@@ -26,25 +26,25 @@ inline constexpr std::size_t FILE_PREFIX_SIZE = 8;
 // its header length is 0 to 7. Pure: reads nothing but `prefix`.
 std::optional<std::uint64_t> compressed_header_size(std::span<const std::uint8_t> prefix, std::uint64_t file_size);
 
-// How reading a recorded game's header ended.
-enum class ReadEnd {
-    inflated,       // the HeaderBuffer holds what the inflation kept (perhaps nothing)
-    corrupt,        // the file ends inside its prefix, or its header length is 0 to 7
-    out_of_memory,  // memory for the buffers or for zlib could not be had
-};
-
+// How reading a recorded game's header ended (ReadEnd: inflated, the
+// HeaderBuffer holding what the inflation kept; corrupt; out_of_memory),
+// and what it read.
 struct HeaderRead {
     ReadEnd end = ReadEnd::corrupt;
     ReadEvidence evidence;  // of every byte the reading took from the file
 };
 
 // Reads the prefix and the compressed header of the opened recorded game
-// from its start (wherever the file stood) and inflates the header into `header`, whose bytes are had
-// here when it holds none yet (have_header_bytes), so that the files of a
-// run share one array, allocated and paged in once. A header length beyond
-// the file's size inflates the bytes that the file holds. A compressed
-// header far larger than any real one is inflated from the file in pieces,
-// with the same result, so that memory does not grow with the file. Prints
+// from its start (wherever the file stood) and inflates the header into
+// `header`, whose arrays are had here when it holds none yet
+// (have_header_bytes), so that the files of a run share them, allocated
+// and paged in once. A header length beyond the file's size inflates the
+// bytes that the file holds. A compressed header that fits
+// COMPRESSED_READ_ROOM is read in one read and inflated in one call
+// (inflate_header); a longer one a room at a time, stepwise
+// (inflate_stepwise_streamed). Once the compressed header's length is
+// known, the host is told that its bytes are about to be read
+// (platform::advise_record_read), each piece before its one read. Prints
 // nothing and closes nothing. Safe to call from several threads at once,
 // each with a file and a HeaderBuffer of its own.
 HeaderRead read_header_block(const platform::OpenedFile& opened, HeaderBuffer& header,

@@ -2,6 +2,7 @@
 
 #include "header/little_endian.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace mgx {
@@ -76,8 +77,12 @@ bool read_slot(Cursor& cursor, PlayerSlot& slot) {
     if (slot.name_length < 0 || !cursor.has(static_cast<std::size_t>(slot.name_length))) {
         return false;
     }
-    auto length = static_cast<std::size_t>(slot.name_length);
-    slot.stored_name.assign(reinterpret_cast<const char*>(cursor.bytes.data() + cursor.pos), length);
+    // The next record starts after every stored byte; the name keeps its
+    // first bytes alone, so that a header storing megabytes of name costs no
+    // more than one that stores what a name can use.
+    const auto length = static_cast<std::size_t>(slot.name_length);
+    slot.stored_name.assign(reinterpret_cast<const char*>(cursor.bytes.data() + cursor.pos),
+                            std::min(length, STORED_NAME_KEPT));
     cursor.pos += length;
     return true;
 }

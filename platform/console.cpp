@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <new>
 #include <string>
 
 namespace platform {
@@ -41,9 +42,17 @@ ShownCharacter shown_character(std::string_view text) {
 
 }  // namespace
 
+// A write that cannot have the memory it asks for (the copy of a path
+// shown to a terminal, the characters of a Windows console) is a failed
+// write, and dropped as one.
 void console_write(std::string_view text) {
-    if (!text.empty()) {
+    if (text.empty()) {
+        return;
+    }
+    try {
         host::write_standard_output(text);
+    } catch (const std::bad_alloc&) {
+        return;
     }
 }
 
@@ -67,7 +76,11 @@ void console_write_path(std::string_view path) {
         console_write(path);
         return;
     }
-    console_write(host::shown_on_terminal(path));
+    try {
+        console_write(host::shown_on_terminal(path));
+    } catch (const std::bad_alloc&) {
+        return;
+    }
 }
 
 void console_flush() { host::flush_standard_output(); }
@@ -79,7 +92,8 @@ void FileCloser::operator()(std::FILE* file) const noexcept { std::fclose(file);
 const FileReads& host_file_reads() {
     static const FileReads reads{
         [](std::FILE* file) { return std::fseek(file, 0, SEEK_SET) == 0; },
-        [](std::FILE* file, std::uint8_t* into, std::size_t size) { return std::fread(into, 1, size, file); }};
+        [](std::FILE* file, std::uint8_t* into, std::size_t size) { return std::fread(into, 1, size, file); },
+        host::advise_will_read};
     return reads;
 }
 

@@ -1,7 +1,10 @@
-// What the shared console code needs from each host, and gives it. Used
-// inside the platform layer and by its tests.
+// What the shared code of console.cpp (the console, and the reads of a
+// recorded game's stream) needs from each host, and gives it. Used inside
+// the platform layer and by its tests.
 #pragma once
 
+#include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,5 +40,11 @@ void flush_standard_output();
 // the terminal is given text of that set that it parts into characters as
 // the tool did. Pure but for that host's reading.
 std::string shown_on_terminal(std::string_view path);
+
+// The hint of FileReads::will_read for a file of this host: POSIX hosts
+// that have posix_fadvise are told POSIX_FADV_WILLNEED for the range; the
+// others, and Windows, whose one read of a range asks for it whole, are
+// told nothing.
+void advise_will_read(std::FILE* file, std::uint64_t offset, std::uint64_t size);
 
 }  // namespace platform::host

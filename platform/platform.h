@@ -67,8 +67,9 @@ std::vector<Argument> program_arguments(int argc, const char* const* argv);
 // bytes spell in the system code page, line feeds as CR LF, so that it
 // shows each name as it is spelt whatever its own code page; a text that
 // does not convert exactly goes to it as bytes. A failed write is dropped
-// (the console is the only report, and it has no report of its own),
-// except one that finds the reader gone, which ends the run (console_init).
+// (the console is the only report, and it has no report of its own), one
+// that cannot have the memory it asks for too, except one that finds the
+// reader gone, which ends the run (console_init).
 void console_write(std::string_view text);
 
 // Flushes standard output; called at the end of every game's line and
@@ -108,6 +109,11 @@ struct FileReads {
     // Up to `size` bytes from where the file stands into `into`: fewer at its
     // end, or where the read failed.
     std::function<std::size_t(std::FILE* file, std::uint8_t* into, std::size_t size)> read;
+    // Tells the host that the `size` bytes from `offset` on are about to be
+    // read, so that it may ask the file system for all of them at once
+    // rather than a read at a time (a share over a network answers each
+    // request after a trip); a hint, which changes nothing that is read.
+    std::function<void(std::FILE* file, std::uint64_t offset, std::uint64_t size)> will_read;
 };
 
 const FileReads& host_file_reads();
@@ -126,6 +132,11 @@ struct OpenedFile {
 inline bool rewind_record(const OpenedFile& opened) { return opened.reads->rewind(opened.file.get()); }
 inline std::size_t read_record(const OpenedFile& opened, std::uint8_t* into, std::size_t size) {
     return opened.reads->read(opened.file.get(), into, size);
+}
+inline void advise_record_read(const OpenedFile& opened, std::uint64_t offset, std::uint64_t size) {
+    if (opened.reads->will_read) {
+        opened.reads->will_read(opened.file.get(), offset, size);
+    }
 }
 
 // Why an open of a recorded game failed: the file refused it (missing, not a
@@ -234,6 +245,25 @@ Probe probe_entry(const char* path);
 // such a signal always reaches the thread that renames, which holds it back
 // while a rename is half done.
 void run_with_interrupts_held(const std::function<void()>& start);
+
+// A thread of the program's, joined when its value goes; see start_thread.
+struct RunningThread;
+struct ThreadJoiner {
+    void operator()(RunningThread* thread) const noexcept;
+};
+using Thread = std::unique_ptr<RunningThread, ThreadJoiner>;
+
+// Starts a thread that runs `run(context)`, with a stack of the size that
+// the host gives its threads by default (POSIX: the limit on the stack's
+// size), which goes back to the system when the thread is joined: Linux's C
+// library (glibc) keeps the stacks of threads that have ended, up to 40 MB
+// of them, for threads to come, and a run short of memory that stops its
+// threads starts no more; there the stack is the program's own, mapped here
+// and unmapped at the join. Other hosts give a thread's stack back when it
+// ends. Empty where the host cannot start a thread (no memory for it, no
+// more threads); nothing here throws. The thread starts with the signal
+// mask of the thread that starts it.
+Thread start_thread(void (*run)(void* context), void* context);
 
 // How a rename that never replaces an entry ended.
 enum class RenameEnd {

@@ -15,11 +15,13 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <thread>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -57,6 +59,18 @@ void write_standard_output(std::string_view text) { std::fwrite(text.data(), 1, 
 // A write that finds the reader of a pipe gone raises SIGPIPE, whose default
 // action, set by console_init, ends the process.
 void flush_standard_output() { std::fflush(stdout); }
+
+void advise_will_read(std::FILE* file, std::uint64_t offset, std::uint64_t size) {
+#if defined(POSIX_FADV_WILLNEED)
+    // The hint's answer changes nothing: where it is refused, the reads ask
+    // for the bytes as they come.
+    (void)posix_fadvise(fileno(file), static_cast<off_t>(offset), static_cast<off_t>(size), POSIX_FADV_WILLNEED);
+#else
+    (void)file;
+    (void)offset;
+    (void)size;
+#endif
+}
 
 }  // namespace host
 
@@ -333,6 +347,88 @@ void run_with_interrupts_held(const std::function<void()>& start) {
     pthread_sigmask(SIG_BLOCK, &held, &previous);
     start();
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+// ---- Threads.
+
+struct RunningThread {
+    pthread_t id{};
+    void (*run)(void* context) = nullptr;
+    void* context = nullptr;
+    void* mapping = nullptr;  // the stack and the guard below it, where the program maps them
+    std::size_t mapping_size = 0;
+};
+
+namespace {
+
+void* run_thread(void* thread) {
+    const auto* running = static_cast<const RunningThread*>(thread);
+    running->run(running->context);
+    return nullptr;
+}
+
+#if defined(__GLIBC__)
+// Maps a stack of the default size for `thread`, a guard of the default
+// size below it, and makes it the stack of `attributes`; false where the
+// memory cannot be had.
+bool map_own_stack(RunningThread& thread, pthread_attr_t& attributes) {
+    pthread_attr_t defaults;
+    if (pthread_getattr_default_np(&defaults) != 0) {
+        return false;
+    }
+    std::size_t size = 0;
+    std::size_t guard = 0;
+    const bool sized =
+        pthread_attr_getstacksize(&defaults, &size) == 0 && pthread_attr_getguardsize(&defaults, &guard) == 0;
+    pthread_attr_destroy(&defaults);
+    if (!sized) {
+        return false;
+    }
+    void* mapping = mmap(nullptr, size + guard, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (mapping == MAP_FAILED) {
+        return false;
+    }
+    thread.mapping = mapping;
+    thread.mapping_size = size + guard;
+    return (guard == 0 || mprotect(mapping, guard, PROT_NONE) == 0) &&
+           pthread_attr_setstack(&attributes, static_cast<char*>(mapping) + guard, size) == 0;
+}
+#endif
+
+}  // namespace
+
+Thread start_thread(void (*run)(void* context), void* context) {
+    std::unique_ptr<RunningThread> thread(new (std::nothrow) RunningThread);
+    if (!thread) {
+        return {};
+    }
+    thread->run = run;
+    thread->context = context;
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0) {
+        return {};
+    }
+    bool ready = true;
+#if defined(__GLIBC__)
+    ready = map_own_stack(*thread, attributes);
+#endif
+    const bool started = ready && pthread_create(&thread->id, &attributes, run_thread, thread.get()) == 0;
+    pthread_attr_destroy(&attributes);
+    if (!started) {
+        if (thread->mapping != nullptr) {
+            munmap(thread->mapping, thread->mapping_size);
+        }
+        return {};
+    }
+    return Thread(thread.release());
+}
+
+void ThreadJoiner::operator()(RunningThread* thread) const noexcept {
+    pthread_join(thread->id, nullptr);
+    if (thread->mapping != nullptr) {
+        munmap(thread->mapping, thread->mapping_size);
+    }
+    delete thread;
 }
 
 namespace posix {

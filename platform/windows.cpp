@@ -2,6 +2,7 @@
 // listing and the current directory, the existence test, the rename and the
 // watch on a directory. The console and the arguments: windows_console.cpp;
 // how names are spelt, converted and split: windows_names.cpp.
+#include "platform/console_host.h"
 #include "platform/platform.h"
 #include "platform/windows_names.h"
 
@@ -10,6 +11,9 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <system_error>
+#include <thread>
 
 #include <fcntl.h>
 #include <io.h>
@@ -36,6 +40,10 @@ using Handle = std::unique_ptr<void, HandleCloser>;
 }  // namespace
 
 // ---- Opening a recorded game.
+
+// Windows has no hint for a range of an open file: one read asks for its
+// range whole.
+void host::advise_will_read(std::FILE*, std::uint64_t, std::uint64_t) {}
 
 namespace {
 
@@ -291,6 +299,33 @@ RenameEnd rename_no_replace(const char* from, const char* to) {
     }
     const DWORD error = GetLastError();
     return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? RenameEnd::target_exists : RenameEnd::failed;
+}
+
+// ---- Threads.
+
+// The system gives a thread's stack back when the thread ends.
+struct RunningThread {
+    std::thread thread;
+};
+
+Thread start_thread(void (*run)(void* context), void* context) {
+    std::unique_ptr<RunningThread> thread(new (std::nothrow) RunningThread);
+    if (!thread) {
+        return {};
+    }
+    try {
+        thread->thread = std::thread(run, context);
+    } catch (const std::system_error&) {
+        return {};
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+    return Thread(thread.release());
+}
+
+void ThreadJoiner::operator()(RunningThread* thread) const noexcept {
+    thread->thread.join();
+    delete thread;
 }
 
 // ---- The watch on a directory.

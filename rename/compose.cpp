@@ -26,14 +26,18 @@ bool is_refused_byte(char c) {
            platform::refused_name_bytes().find(c) != std::string_view::npos;
 }
 
+// A slot keeps enough of its stored name to tell a name too long.
+static_assert(STORED_NAME_KEPT > NAME_LIMIT);
+
 // Appends the player's name with every refused byte replaced, walking it by
 // characters: the second byte of a two-byte character is never replaced,
 // and a lead byte that forms no character with the byte after it in the
 // same name is replaced, so that it can never take the joiner or the "."
-// that follows the name into a character of its own.
+// that follows the name into a character of its own. Each byte of the name
+// gives one byte; the appending stops once `name` is past NAME_LIMIT.
 void append_player(std::string& name, const PlayerSlot& slot) {
     const std::string_view own = player_name(slot);
-    for (std::size_t i = 0; i < own.size(); ++i) {
+    for (std::size_t i = 0; i < own.size() && name.size() <= NAME_LIMIT; ++i) {
         const char c = own[i];
         if (platform::is_code_page_lead_byte(c)) {
             if (i + 1 < own.size() && platform::is_double_byte_character(c, own[i + 1])) {
@@ -99,6 +103,9 @@ struct NameText {
         }
         any_side = true;
     }
+
+    // Whether the name is past NAME_LIMIT bytes: too long, whatever follows.
+    bool too_long() const { return text.size() > NAME_LIMIT; }
 };
 
 // The composed name as the host names files. A name that the code page
@@ -136,6 +143,9 @@ ComposedName compose_name(const PlayerSlots& slots) {
                 started = true;
             }
             append_player(name.text, slot);
+            if (name.too_long()) {
+                return {NameEnd::too_long, {}};
+            }
         }
     }
     for (int i = 1; i <= last; ++i) {
@@ -143,10 +153,13 @@ ComposedName compose_name(const PlayerSlots& slots) {
         if (slot.team == NO_TEAM) {
             name.open_side();
             append_player(name.text, slot);
+            if (name.too_long()) {
+                return {NameEnd::too_long, {}};
+            }
         }
     }
     name.text.append(RECORD_SUFFIX);
-    if (name.text.size() > NAME_LIMIT) {
+    if (name.too_long()) {
         return {NameEnd::too_long, {}};
     }
     replace_device_name(name.text);

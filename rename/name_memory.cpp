@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <new>
 #include <utility>
 
 namespace mgx {
@@ -95,6 +96,18 @@ void add_under(const std::map<Key, Names>& index, const Key& key, Names& names) 
 
 NameMemory::NameMemory(ChangeSource changes) : changes_(std::move(changes)) {}
 
+// Makes a change of the memory; where it cannot have the memory that it
+// asks for, everything is forgotten instead, whatever of the change was
+// made: forget_everything only clears.
+template <typename Change>
+void NameMemory::change_or_forget(const Change& change) {
+    try {
+        change();
+    } catch (const std::bad_alloc&) {
+        forget_everything();
+    }
+}
+
 std::int32_t NameMemory::first_not_known_taken(const std::string& stem, std::int32_t from) const {
     auto held = stems_.find(stem);
     if (held == stems_.end()) {
@@ -109,33 +122,39 @@ void NameMemory::catch_up() {
     if (!changes_) {
         return;
     }
-    const platform::DirectoryChanges changes = changes_();
-    if (!changes.complete || changes.lost) {
-        forget_everything();
-        return;
-    }
-    for (const std::string& path : changes.departed) {
-        auto own = own_departures_.find(path);
-        if (own != own_departures_.end()) {
-            own_departures_.erase(own);
-        } else {
-            forget_related(path);
+    change_or_forget([this] {
+        const platform::DirectoryChanges changes = changes_();
+        if (!changes.complete || changes.lost) {
+            forget_everything();
+            return;
         }
-    }
-    // A departure of the run's own that has not come yet is kept for a later
-    // call: some hosts report them after the rename has returned.
+        for (const std::string& path : changes.departed) {
+            auto own = own_departures_.find(path);
+            if (own != own_departures_.end()) {
+                own_departures_.erase(own);
+            } else {
+                forget_related(path);
+            }
+        }
+        // A departure of the run's own that has not come yet is kept for a
+        // later call: some hosts report them after the rename has returned.
+    });
 }
 
 void NameMemory::found_taken(const std::string& stem, const std::string& path,
                              const std::optional<platform::FileIdentity>& entry) {
-    stems_.try_emplace(stem);
-    remember(path, entry);
+    change_or_forget([&] {
+        stems_.try_emplace(stem);
+        remember(path, entry);
+    });
 }
 
 void NameMemory::renamed(const std::string& from, const std::string& to,
                          const std::optional<platform::FileIdentity>& entry) {
-    moved_away(from, entry);
-    remember(to, entry);
+    change_or_forget([&] {
+        moved_away(from, entry);
+        remember(to, entry);
+    });
 }
 
 void NameMemory::moved_away(const std::string& path, const std::optional<platform::FileIdentity>& entry) {

@@ -36,6 +36,11 @@
 //    host gives no watch, a name that another program frees while the run
 //    goes on stays known taken (see README).
 //
+// Forgetting is always sound: a name forgotten is only tested again. So a
+// change of the memory that cannot have the memory it asks for (a name's
+// record, an index's key: std::bad_alloc) forgets everything instead, and
+// no change of it fails.
+//
 // So a number is skipped only while the entry seen under it may still hold
 // it. Every candidate that is not skipped is tested as the plain search
 // tests it; the limits of a candidate grow with its number, so a skipped
@@ -99,6 +104,8 @@ public:
     void renamed(const std::string& from, const std::string& to, const std::optional<platform::FileIdentity>& entry);
 
 private:
+    template <typename Change>
+    void change_or_forget(const Change& change);
     // A name known taken, read from its path once, when it was learnt.
     struct KnownName {
         std::array<std::optional<NameForm>, 2> forms;  // forms_of the path, viewing the path that keys it

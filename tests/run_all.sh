@@ -237,5 +237,6 @@ run_suite "thread sanitizer" suite_tsan
 run_suite "fuzz_pipeline, ${FUZZ_SECONDS} s" suite_fuzz_pipeline
 run_suite "fuzz_scan, ${FUZZ_SECONDS} s" suite_fuzz_scan
 run_suite "fuzz_inflate, ${FUZZ_SECONDS} s" suite_fuzz_inflate
+run_suite "fuzz_reading, ${FUZZ_SECONDS} s" suite_fuzz_reading
 run_suite "format (clang-format-14, ${STYLE_CHECKS})" suite_format
 run_suite "lint (clang-tidy-14, ${STYLE_CHECKS})" suite_tidy "$dev"

@@ -283,6 +283,7 @@ fuzz_target() {  # fuzz_target <kind>: builds fuzz_<kind> and its seeds, and run
 suite_fuzz_pipeline() { fuzz_target pipeline; }
 suite_fuzz_scan() { fuzz_target scan; }
 suite_fuzz_inflate() { fuzz_target inflate; }
+suite_fuzz_reading() { fuzz_target reading; }
 
 style_failed() {  # style_failed <what>: fails the suite, or only says so
   if [ "$STYLE_CHECKS" = enforce ]; then

@@ -104,7 +104,7 @@ TEST(HugeCompressedHeader, InflatedInBoundedMemory) {
                 static_cast<unsigned long long>(claimed), result.seconds, result.peak_rss_kib);
 }
 
-// A compressed header past the size that is read whole (64 MiB), whose
+// A compressed header past the room that a reading holds (1 MiB), whose
 // stored blocks go on beyond its header length: empty blocks, then the five
 // bytes that open a block holding the header of Ann and Bob, where the
 // length ends; that header just after the length, then the stream's final
@@ -179,6 +179,106 @@ TEST(DecompressionBomb, TableEndingAtTheCapacityAndOneBytePast) {
     write(dir.path / e2e::NEXT_NAME, e2e::next_recording());
     e2e::run_and_check(dir.path,
                        {{"shift0.mgx", Outcome::renamed, "Ann_vs_Bob.mgx"}, {"shift1.mgx", Outcome::silent, ""}});
+}
+
+// Whether the tool is built with a sanitizer, as the tests are, by the same
+// preset: its runtime keeps memory of its own (shadow, freed blocks held
+// back), so the tool's peak says nothing of the tool's own needs.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool UNDER_SANITIZERS = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool UNDER_SANITIZERS = true;
+#else
+constexpr bool UNDER_SANITIZERS = false;
+#endif
+#else
+constexpr bool UNDER_SANITIZERS = false;
+#endif
+
+// The most memory that one game of the kinds below costs single-file mode,
+// and that sixteen of them cost a directory run: a header's array of 10 MB,
+// what one reading holds beside it, and the program's own.
+constexpr long ONE_GAME_PEAK_KIB = 24'000'000 / 1024;
+constexpr long SIXTEEN_GAMES_PEAK_KIB = 256'000'000 / 1024;
+constexpr int SIXTEEN = 16;
+constexpr std::uint32_t CLAIMED = 64u << 20;
+constexpr char GNU_TIME[] = "/usr/bin/time";
+
+// Writes game `name` of a kind into `dir`.
+using WriteGame = void (*)(const fs::path& dir, const std::string& name);
+
+void write_long_stored_name(const fs::path& dir, const std::string& name) {
+    write(dir / name, test_support::long_stored_name_game());
+}
+void write_claimed(const fs::path& dir, const std::string& name) {
+    test_support::write_claimed_game(dir / name, CLAIMED);
+}
+
+struct Measured {
+    e2e::SpawnResult run;
+    long peak_kib = 0;
+};
+
+// Runs the tool with `args` in `dir` under GNU time, which starts it from a
+// process of its own and reports its peak resident set: a child of the test
+// itself would start with the test's pages as its own, and the peak that
+// wait4 reports counts them.
+Measured run_measured(const fs::path& dir, const std::vector<std::string>& args, const std::string& input) {
+    const fs::path report = dir / "peak.txt";
+    e2e::SpawnOptions options;
+    options.program = GNU_TIME;
+    options.args = {"-f", "%M", "-o", report.string(), e2e::tool_path()};
+    options.args.insert(options.args.end(), args.begin(), args.end());
+    options.cwd = dir;
+    options.input = input;
+    Measured measured{e2e::spawn_tool(options), 0};
+    measured.peak_kib = std::stol("0" + e2e::file_content(report));
+    fs::remove(report);
+    return measured;
+}
+
+// Show that a game whose first slot stores 9,000,004 bytes of a name that
+// reads "Ann", and one whose header length claims 64 MiB over a hole, each
+// cost single-file mode at most 24 MB at its peak, and sixteen of them a
+// directory run at most 256 MB, every game named: a slot keeps only what a
+// name can use, and a compressed header is read through a bounded room. The
+// sanitizers' runtime and a Windows runner have peaks of their own, so the
+// peak is held on this host's plain builds alone.
+TEST(HostileSizes, PeakMemoryOfOneGameAndOfSixteen) {
+    if (UNDER_SANITIZERS || e2e::tool_host() != e2e::Host::posix) {
+        GTEST_SKIP() << "the peak of a sanitized build, or of one run through wine, is the runtime's";
+    }
+    if (!fs::exists(GNU_TIME)) {
+        GTEST_SKIP() << "no GNU time to measure the tool's peak by (Debian package time)";
+    }
+    const std::pair<const char*, WriteGame> kinds[] = {{"a name stored with 9,000,004 bytes", write_long_stored_name},
+                                                       {"a header length of 64 MiB over a hole", write_claimed}};
+    for (const auto& [what, write_game] : kinds) {
+        SCOPED_TRACE(what);
+        e2e::TempDir one;
+        write_game(one.path, "a.mgx");
+        const Measured single = run_measured(one.path, {"a.mgx"}, "2\n");
+        ASSERT_FALSE(single.run.timed_out);
+        EXPECT_EQ(single.run.output, BANNER + ANN_AND_BOB_ASKED);
+        EXPECT_GT(single.peak_kib, 0);
+        EXPECT_LE(single.peak_kib, ONE_GAME_PEAK_KIB);
+
+        e2e::TempDir folder;
+        std::string expected = BANNER;
+        for (int i = 0; i < SIXTEEN; ++i) {
+            const std::string name = "g" + std::to_string(10 + i) + ".mgx";
+            write_game(folder.path, name);
+            const std::string numbered = i == 0 ? "" : "(" + std::to_string(i) + ")";
+            expected += test_support::renamed_line("./" + name, "./Ann_vs_Bob" + numbered + ".mgx");
+        }
+        const Measured sixteen = run_measured(folder.path, {"./*"}, "");
+        ASSERT_FALSE(sixteen.run.timed_out);
+        EXPECT_EQ(sixteen.run.output, expected);
+        EXPECT_GT(sixteen.peak_kib, 0);
+        EXPECT_LE(sixteen.peak_kib, SIXTEEN_GAMES_PEAK_KIB);
+        std::printf("%s: one game %ld KiB at its peak, sixteen %ld KiB\n", what, single.peak_kib, sixteen.peak_kib);
+    }
 }
 
 }  // namespace

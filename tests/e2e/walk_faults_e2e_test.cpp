@@ -9,6 +9,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 
 namespace {
 
@@ -83,9 +84,10 @@ TEST(WalkShortOfMemory, RenamesWhatSingleFileModeRenames) {
 }
 
 // The stack that each thread of the tool reserves, set so that a limit
-// leaves the same room on every machine, and the header buffer rounded up.
+// leaves the same room on every machine, and a thread's header buffer with
+// the room for its compressed header (10 MB and 1 MiB), rounded up.
 constexpr std::size_t STACK_MIB = 8;
-constexpr std::size_t HEADER_BUFFER_MIB = 10;
+constexpr std::size_t HEADER_BUFFER_MIB = 11;
 
 // A run of the tool within `mib` MiB of address space, with STACK_MIB stacks.
 e2e::SpawnResult run_within(const std::vector<std::string>& args, const fs::path& dir, std::size_t mib,
@@ -126,9 +128,9 @@ TEST(WalkShortOfMemory, WorkersWithoutBuffersLeaveEveryGameRenamed) {
         GTEST_SKIP() << "the tool names no game within 256 MiB here (sanitizer builds reserve more address space)";
     }
     const std::string players = "ABCDEFGHIJKLMN";
-    // 12 MiB: one stack (8) but not two (16), nor a stack and a buffer (18).
-    // 30 MiB: two stacks and a buffer (26) but not a third stack (34), nor a
-    // second buffer (36).
+    // 12 MiB: one stack (8) but not two (16), nor a stack and a buffer (19).
+    // 31 MiB: two stacks and a buffer (27) but not a third stack (35), nor a
+    // second buffer (38).
     for (std::size_t room : {STACK_MIB + 4, 2 * STACK_MIB + HEADER_BUFFER_MIB + 4}) {
         SCOPED_TRACE(std::to_string(*one_game) + " + " + std::to_string(room) + " MiB");
         e2e::TempDir dir;
@@ -147,6 +149,68 @@ TEST(WalkShortOfMemory, WorkersWithoutBuffersLeaveEveryGameRenamed) {
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.output, expected);
         EXPECT_EQ(entries_of(dir.path), expected_entries);
+    }
+}
+
+// The limit on the address space under which games that cost far more than
+// they need must still get the lines of single-file mode: 200,000 KiB.
+constexpr std::size_t HOSTILE_LIMIT = std::size_t{200'000} << 10;
+constexpr std::uint32_t CLAIMED = 64u << 20;
+
+// A run of the tool within `bytes` of address space, with STACK_MIB stacks.
+e2e::SpawnResult run_within_bytes(const std::vector<std::string>& args, const fs::path& dir, std::size_t bytes,
+                                  const std::string& input = "") {
+    e2e::SpawnOptions options;
+    options.args = args;
+    options.cwd = dir;
+    options.input = input;
+    options.memory_limit = bytes;
+    options.stack_limit = STACK_MIB << 20;
+    return e2e::spawn_tool(options);
+}
+
+// Show that sixteen games that cost far more than a game needs, each of
+// Ann against Bob (a first slot storing 9,000,004 bytes whose name reads
+// "Ann"; a header length of 64 MiB over a hole), run in directory mode
+// within 200,000 KiB of address space, end with status 0, and each game
+// gets the line that single-file mode gives it within the same limit: no
+// allocation ends the run, and what stopped workers held is there for the
+// games' turns.
+TEST(WalkShortOfMemory, HostileGamesGetTheLinesOfSingleFileMode) {
+    const std::pair<const char*, void (*)(const fs::path&)> kinds[] = {
+        {"a name stored with 9,000,004 bytes",
+         [](const fs::path& path) { e2e::write(path, test_support::long_stored_name_game()); }},
+        {"a header length of 64 MiB over a hole",
+         [](const fs::path& path) { test_support::write_claimed_game(path, CLAIMED); }}};
+    int kinds_run = 0;
+    for (const auto& [what, write_game] : kinds) {
+        SCOPED_TRACE(what);
+        e2e::TempDir one;
+        write_game(one.path / "x.mgx");
+        const e2e::SpawnResult single = run_within_bytes({"x.mgx"}, one.path, HOSTILE_LIMIT, "2\n");
+        const bool renames = single.output == BANNER + renamed_line("x.mgx", "Ann_vs_Bob.mgx") + test_support::PROMPT;
+        if (!renames && single.output != BANNER + test_support::corrupt_line("x.mgx")) {
+            continue;  // the tool cannot start within the limit here (sanitizer builds reserve more)
+        }
+        ++kinds_run;
+        e2e::TempDir folder;
+        std::string expected = BANNER;
+        std::set<std::string> names;
+        for (int i = 0; i < 16; ++i) {
+            const std::string name = "g" + std::to_string(10 + i) + ".mgx";
+            write_game(folder.path / name);
+            const std::string renamed = "Ann_vs_Bob" + (i == 0 ? "" : "(" + std::to_string(i) + ")") + ".mgx";
+            expected += renames ? renamed_line("./" + name, "./" + renamed) : test_support::corrupt_line("./" + name);
+            names.insert(renames ? renamed : name);
+        }
+        const e2e::SpawnResult run = run_within_bytes({"./*"}, folder.path, HOSTILE_LIMIT);
+        ASSERT_FALSE(run.timed_out);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.output, expected);
+        EXPECT_EQ(test_support::entry_names(folder.path), names);
+    }
+    if (kinds_run == 0) {
+        GTEST_SKIP() << "the tool cannot start within 200,000 KiB here (sanitizer builds reserve more address space)";
     }
 }
 

@@ -55,4 +55,20 @@ fixture::Bytes corrupt_game() {
     return fixture::build_recording(file);
 }
 
+fixture::Bytes long_stored_name_game() {
+    constexpr std::size_t STORED = 9'000'004;
+    fixture::HeaderLayout layout = layout_of({{"Ann", 2}, {"Bob", 3}});
+    layout.players[0].name.resize(STORED, '\0');
+    return recording_of(layout);
+}
+
+void write_claimed_game(const std::filesystem::path& path, std::uint32_t claimed) {
+    fixture::RecordingFile file;
+    file.compressed = fixture::deflate_raw(fixture::build_header(layout_of({{"Ann", 2}, {"Bob", 3}})));
+    file.header_length = claimed;
+    file.tail.clear();
+    fixture::write_file(path.string(), fixture::build_recording(file));
+    std::filesystem::resize_file(path, claimed);
+}
+
 }  // namespace test_support

@@ -5,6 +5,7 @@
 #include "recording_writer.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
@@ -43,5 +44,14 @@ fixture::Bytes header_length_only(std::uint32_t header_length, std::size_t file_
 
 // A file whose header length is 0.
 fixture::Bytes corrupt_game();
+
+// Ann (team 1) against Bob (team 2), Ann's slot storing 9,000,004 name
+// bytes: "Ann", then zeros, which no reader of the name takes.
+fixture::Bytes long_stored_name_game();
+
+// Writes at `path` a game of Ann (team 1) against Bob (team 2) whose header
+// length is `claimed`, far past its compressed header: the file is as
+// long, its own bytes followed by a hole.
+void write_claimed_game(const std::filesystem::path& path, std::uint32_t claimed);
 
 }  // namespace test_support

@@ -66,6 +66,7 @@ TestHost::TestHost() {
         }
         return platform::host_file_reads().read(file, into, size);
     };
+    reads.will_read = platform::host_file_reads().will_read;
     services.host = &operations;
 }
 

@@ -406,23 +406,66 @@ TEST(InflateDifferential, SeededBatchOfDamagedStreams) {
     EXPECT_GT(differing_from_one_call, 0);
 }
 
+// The compressed bytes that a reading of `file` takes: those that its
+// header length gives, as far as the file holds them.
+Bytes compressed_range(const Bytes& file) {
+    const std::optional<std::uint64_t> size = mgx::compressed_header_size(
+        {file.data(), std::min<std::size_t>(file.size(), mgx::FILE_PREFIX_SIZE)}, file.size());
+    EXPECT_TRUE(size.has_value());
+    const auto begin = file.begin() + static_cast<std::ptrdiff_t>(mgx::FILE_PREFIX_SIZE);
+    return Bytes(begin, begin + static_cast<std::ptrdiff_t>(size.value_or(0)));
+}
+
 // Show that reading a recorded game takes the same bytes and count as the
-// steps over its compressed header, for an intact and a damaged file.
+// steps over its compressed header, for intact and damaged files whose
+// compressed header fits the room that a reading holds, ends right at it,
+// or passes it: read whole there, stepwise in pieces of the room past it.
 TEST(InflateDifferential, ReadHeaderBlockMatchesTheSteps) {
     fixture::TempDir dir;
     const std::string path = (dir.path / "game.mgx").string();
+    const std::size_t room = mgx::COMPRESSED_READ_ROOM;
     Bytes header = fixture::build_header(fixture::realistic_layout({{1, "Ada", 2, 0, {}}}, 50'000, 9));
     Bytes intact = fixture::deflate_sync_flushed(header, 6);
-    for (const Bytes& compressed :
-         {intact, concat(intact, fixture::invalid_block_type()), fixture::deflate_raw(header)}) {
+    // Stored blocks hold their bytes as they stand: a header larger than the
+    // room is as long compressed, and damage in it falls past the room.
+    Bytes large = fixture::build_header(fixture::realistic_layout({{1, "Ada", 2, 0, {}}}, room + 300'000, 4));
+    Bytes stored = fixture::deflate_sync_flushed(large, 0);
+    Bytes flipped = stored;
+    flipped[room + 1000] ^= 0x10;
+    auto padded_to = [](Bytes stream, std::size_t size) {
+        stream.resize(size, 0x9D);
+        return stream;
+    };
+    const Bytes streams[] = {intact,
+                             concat(intact, fixture::invalid_block_type()),
+                             fixture::deflate_raw(header),
+                             padded_to(fixture::deflate_raw(header), room),
+                             padded_to(fixture::deflate_raw(header), room + 1),
+                             padded_to(concat(intact, fixture::invalid_block_type()), room + 1),
+                             stored,
+                             concat(stored, fixture::invalid_block_type()),
+                             fixture::deflate_raw(large, 0),
+                             flipped};
+    for (const Bytes& compressed : streams) {
         fixture::RecordingFile file;
         file.compressed = compressed;
-        fixture::write_file(path, fixture::build_recording(file));
-        mgx::HeaderBuffer read;
-        ASSERT_TRUE(test_support::inflates(path.c_str(), read));
-        std::int32_t expected = mgx::inflate_stepwise(compressed, {outputs().stepwise.get(), FULL_CAPACITY}).filled;
-        ASSERT_EQ(read.filled, expected);
-        EXPECT_EQ(std::memcmp(read.bytes.get(), outputs().stepwise.get(), static_cast<std::size_t>(expected)), 0);
+        std::vector<fixture::Bytes> files = {fixture::build_recording(file)};
+        // The same stream cut by the file's end, its header length claiming more.
+        file.header_length = static_cast<std::uint32_t>(8 + 3 * room);
+        file.tail.clear();
+        Bytes cut = fixture::build_recording(file);
+        cut.resize(std::min(cut.size(), 8 + compressed.size() - compressed.size() / 8));
+        files.push_back(cut);
+        for (const Bytes& bytes : files) {
+            fixture::write_file(path, bytes);
+            const Bytes taken = compressed_range(bytes);
+            SCOPED_TRACE(std::to_string(taken.size()) + " compressed bytes");
+            mgx::HeaderBuffer read;
+            ASSERT_TRUE(test_support::inflates(path.c_str(), read));
+            std::int32_t expected = mgx::inflate_stepwise(taken, {outputs().stepwise.get(), FULL_CAPACITY}).filled;
+            ASSERT_EQ(read.filled, expected);
+            EXPECT_EQ(std::memcmp(read.bytes.get(), outputs().stepwise.get(), static_cast<std::size_t>(expected)), 0);
+        }
     }
 }
 

@@ -169,9 +169,9 @@ TEST_P(ShortOfMemory, IsOutOfMemoryInEveryInflation) {
     });
     auto expect_end = [](const mgx::Inflated& inflated, bool out_of_memory, const char* which) {
         if (out_of_memory) {
-            EXPECT_EQ(inflated, (mgx::Inflated{0, mgx::InflateEnd::out_of_memory})) << which;
+            EXPECT_EQ(inflated, (mgx::Inflated{0, mgx::ReadEnd::out_of_memory})) << which;
         } else {
-            EXPECT_EQ(inflated.end, mgx::InflateEnd::kept) << which;
+            EXPECT_EQ(inflated.end, mgx::ReadEnd::inflated) << which;
         }
     };
     expect_end(stepwise, c.out_of_memory, "stepwise");

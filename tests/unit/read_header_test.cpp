@@ -2,6 +2,7 @@
 // files are corrupt, and how much of a short or odd file is inflated.
 #include "header/read_header.h"
 
+#include "bytes.h"
 #include "cases.h"
 #include "recording_writer.h"
 #include "temp_dir.h"
@@ -12,6 +13,8 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -126,6 +129,96 @@ TEST(ReadHeaderEntries, MissingFilesAndDirectoriesAreCorrupt) {
         ReadOutcome outcome = read_path(dir.path / name);
         EXPECT_EQ(outcome.printed, "") << name;
         EXPECT_FALSE(outcome.inflated.has_value()) << name;
+    }
+}
+
+// The calls that a reading makes of its file's reads, in order: "rewind",
+// "read <bytes asked>", and "advise <offset>+<bytes>" for each hint.
+struct ReadsLog {
+    std::vector<std::string> calls;
+    platform::FileReads reads;
+
+    ReadsLog() {
+        const platform::FileReads& host = platform::host_file_reads();
+        reads.rewind = [this, &host](std::FILE* file) {
+            calls.emplace_back("rewind");
+            return host.rewind(file);
+        };
+        reads.read = [this, &host](std::FILE* file, std::uint8_t* into, std::size_t size) {
+            calls.push_back("read " + std::to_string(size));
+            return host.read(file, into, size);
+        };
+        reads.will_read = [this, &host](std::FILE* file, std::uint64_t offset, std::uint64_t size) {
+            calls.push_back("advise " + std::to_string(offset) + "+" + std::to_string(size));
+            host.will_read(file, offset, size);
+        };
+    }
+};
+
+struct ReadsCase {
+    const char* name;
+    Bytes file;
+    std::uint64_t sparse_size;  // the file is made this long with a hole at its end, where larger
+    std::vector<std::string> expected;
+};
+
+std::string read_of(std::size_t bytes) { return "read " + std::to_string(bytes); }
+std::string advice_of(std::size_t offset, std::size_t bytes) {
+    return "advise " + std::to_string(offset) + "+" + std::to_string(bytes);
+}
+
+// Show that a reading asks for the compressed header in one read where it
+// fits the room, telling the host first that exactly those bytes follow,
+// and in reads of the room, each told first, where it is longer: whatever
+// the prefix claims, no read asks for more than the room, and the reading
+// stops where the inflation does.
+TEST(ReadHeaderReads, OneReadOfTheCompressedHeaderToldFirst) {
+    const std::size_t room = mgx::COMPRESSED_READ_ROOM;
+    Bytes stored_past_room;  // stored blocks of more than the room, then a block of no valid type
+    while (stored_past_room.size() <= room) {
+        stored_past_room = test_support::concat(stored_past_room, fixture::deflate_sync_flushed(Bytes(60'000, 7), 0));
+    }
+    stored_past_room = test_support::concat(stored_past_room, fixture::invalid_block_type());
+    const std::size_t past = stored_past_room.size();
+    const std::vector<ReadsCase> cases = {
+        {"an ordinary header",
+         recording(std::nullopt),
+         0,
+         {"rewind", read_of(8), advice_of(8, COMPRESSED), read_of(COMPRESSED)}},
+        {"a header length past the file's end",
+         recording(0x7FFFFFFFu, 0, Bytes(20, 0x5A)),
+         0,
+         {"rewind", read_of(8), advice_of(8, COMPRESSED + 20), read_of(COMPRESSED + 20)}},
+        {"a header of exactly the room, its stream ending early",
+         recording(static_cast<std::uint32_t>(8 + room), 0, {}),
+         8 + room,
+         {"rewind", read_of(8), advice_of(8, room), read_of(room)}},
+        {"64 MiB claimed over a hole, the stream ending in the first room",
+         recording(static_cast<std::uint32_t>(8 + (64u << 20)), 0, {}),
+         8 + (64u << 20),
+         {"rewind", read_of(8), advice_of(8, room), read_of(room)}},
+        {"a stream longer than the room",
+         recording(std::nullopt, 0, {}, stored_past_room),
+         0,
+         {"rewind", read_of(8), advice_of(8, room), read_of(room), advice_of(8 + room, past - room),
+          read_of(past - room)}},
+    };
+    for (const ReadsCase& c : cases) {
+        fixture::TempDir dir;
+        const std::filesystem::path path = dir.path / "r.mgx";
+        fixture::write_file(path.string(), c.file);
+        if (c.sparse_size > c.file.size()) {
+            std::filesystem::resize_file(path, c.sparse_size);
+        }
+        std::optional<platform::OpenedFile> opened =
+            platform::open_record(path.string().c_str(), platform::Access::read_write);
+        ASSERT_TRUE(opened) << c.name;
+        ReadsLog log;
+        opened->reads = &log.reads;
+        mgx::HeaderBuffer header;
+        const mgx::HeaderRead read = mgx::read_header_block(*opened, header);
+        EXPECT_EQ(read.end, mgx::ReadEnd::inflated) << c.name;
+        EXPECT_EQ(log.calls, c.expected) << c.name;
     }
 }
 

@@ -169,6 +169,28 @@ TEST(ScanPlayerTable, NameLengths) {
     EXPECT_EQ(names_of(*slots)[2], "Bob");
 }
 
+// Show that a name stored with more bytes than STORED_NAME_KEPT keeps its
+// stored length and its first STORED_NAME_KEPT bytes, the next slot read
+// after all of them: names without a zero on either side of the bound, and
+// "Ann" followed by megabytes that no reader takes.
+TEST(ScanPlayerTable, LongStoredNamesKeepTheirFirstBytes) {
+    const std::size_t kept = mgx::STORED_NAME_KEPT;
+    std::string long_after_zero = "Ann";
+    long_after_zero.resize(9'000'004, '\0');
+    const std::string long_stored[] = {std::string(kept - 1, 'x'), std::string(kept, 'x'), std::string(kept + 1, 'x'),
+                                       std::string("Ann\0", 4) + std::string(kept, 'y'), long_after_zero};
+    for (const std::string& stored : long_stored) {
+        HeaderLayout layout = four_players();
+        layout.players[0].name = stored;
+        std::optional<mgx::PlayerSlots> slots = scan(fixture::build_header(layout));
+        ASSERT_TRUE(slots) << stored.size() << " bytes";
+        EXPECT_EQ((*slots)[1].name_length, static_cast<std::int32_t>(stored.size()));
+        EXPECT_EQ((*slots)[1].stored_name, stored.substr(0, kept)) << stored.size() << " bytes";
+        EXPECT_EQ(names_of(*slots)[2], "Bob") << stored.size() << " bytes";
+        EXPECT_EQ((*slots)[4].team, 3) << stored.size() << " bytes";
+    }
+}
+
 struct LyingSlot {
     const char* name;
     std::size_t slot;
