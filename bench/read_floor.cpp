@@ -41,7 +41,8 @@ namespace {
 // when it cannot be opened, ends inside its prefix, or gives fewer bytes than
 // its header length promises.
 bool read_game(const std::string& path, std::vector<std::uint8_t>& compressed) {
-    std::optional<platform::OpenedFile> opened = platform::open_record(path.c_str(), platform::Access::read_ahead);
+    std::optional<platform::OpenedFile> opened =
+        platform::host_operations().open_record(path.c_str(), platform::Access::read_ahead, nullptr);
     if (!opened) {
         return false;
     }
@@ -112,7 +113,7 @@ int main(int argc, char** argv) {
     Walk walk;
     walk.prefix = std::string(argv[2]) + "/";
     walk.inflate = inflate;
-    std::optional<std::vector<std::string>> listed = platform::list_directory(walk.prefix);
+    std::optional<std::vector<std::string>> listed = platform::host_operations().list_directory(walk.prefix);
     if (!listed) {
         std::fprintf(stderr, "read_floor: %s cannot be listed\n", argv[2]);
         return 1;

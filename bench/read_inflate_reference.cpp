@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string prefix = std::string(argv[1]) + "/";
-    std::optional<std::vector<std::string>> names = platform::list_directory(prefix);
+    std::optional<std::vector<std::string>> names = platform::host_operations().list_directory(prefix);
     if (!names) {
         return 1;
     }

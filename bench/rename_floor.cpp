@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "rename_floor: %s: unreadable, or a line without a tab\n", argv[2]);
         return 2;
     }
-    std::optional<std::vector<std::string>> listed = platform::list_directory(prefix);
+    std::optional<std::vector<std::string>> listed = platform::host_operations().list_directory(prefix);
     if (!listed) {
         std::fprintf(stderr, "rename_floor: %s cannot be listed\n", argv[1]);
         return 1;
@@ -64,7 +64,8 @@ int main(int argc, char** argv) {
     std::erase_if(*listed, [](const std::string& name) { return !mgx::is_record_name(name); });
     std::size_t renamed = 0;
     for (const RenamePair& pair : *pairs) {
-        if (platform::rename_no_replace(pair.from.c_str(), pair.to.c_str()) == platform::RenameEnd::renamed) {
+        if (platform::host_operations().rename_no_replace(pair.from.c_str(), pair.to.c_str()) ==
+            platform::RenameEnd::renamed) {
             ++renamed;
         } else {
             std::fprintf(stderr, "rename_floor: %s -> %s failed\n", pair.from.c_str(), pair.to.c_str());

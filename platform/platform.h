@@ -145,32 +145,6 @@ inline void advise_record_read(const OpenedFile& opened, std::uint64_t offset, s
 // which another moment may have.
 enum class OpenFailure { refused, short_of_resources };
 
-// Opens an existing regular file as `access` says, without text
-// translation. Anything that is not a regular file (directory, FIFO,
-// device, socket) is refused like a missing file, and is never opened: the
-// kind of the entry is checked first, and the opened file is checked to be
-// that same entry. A link is followed, and said to be one. An open for
-// reading and writing of a file under another program's lease (Linux) waits
-// as a plain open waits, whether /proc is mounted or not: until the holder
-// gives the lease back, or the kernel takes it away (ten minutes at the
-// most); another entry put in the file's place meanwhile is refused, never
-// opened. An open for reading ahead never waits. Where it fails, `failure`
-// (when given) is told why.
-std::optional<OpenedFile> open_record(const char* path, Access access, OpenFailure* failure = nullptr);
-
-// The names of every entry of the directory of `directory_prefix` (a
-// directory part as a source path begins with it: empty for the current
-// directory, or ending in a separator), "." and ".." left out, in the host's
-// order (POSIX: by their bytes). A name that the host cannot spell exactly
-// in the names' encoding is left out: no narrow stand-in names it. The
-// listing is taken whole, so entries renamed while it is walked never come
-// back. No result when it cannot start.
-std::optional<std::vector<std::string>> list_directory(const std::string& directory_prefix);
-
-// The process's current directory, whatever its length; no result when the
-// host cannot give it (or, on Windows, spell it exactly).
-std::optional<std::string> current_directory();
-
 struct PathParts {
     std::string drive;      // a letter and ":" where the host has drives, else empty
     std::string directory;  // up to and including the last separator, else empty
@@ -234,11 +208,6 @@ struct Probe {
     bool link = false;                     // the entry found present is a link (a reparse point on Windows)
 };
 
-// Tests whether an entry of exactly this name exists; a link is not
-// followed, and the name is never a pattern. Only an answer of "no such
-// entry" (none of that name, or a directory on the way missing) is absent.
-Probe probe_entry(const char* path);
-
 // Runs `start` with the interrupts that end a run (POSIX: SIGINT, SIGTERM,
 // SIGHUP and SIGQUIT) held back in the calling thread, then restores its
 // mask. Threads that `start` creates keep them held back for good, so that
@@ -273,12 +242,6 @@ enum class RenameEnd {
     failed,         // any other failure: nothing is known about either name
 };
 
-// Gives the entry at `from` the name `to` in the same directory, never
-// replacing an entry that exists under `to`, even one created a moment
-// before, and never giving it a name that it bears already in any spelling
-// (its own, another letter case, a short name): such a name is taken.
-RenameEnd rename_no_replace(const char* from, const char* to);
-
 // A watch on one directory for what happens to its entries, by the run or
 // by any other program of this machine: entries that leave it (removed, or
 // renamed away), and entries that come (created, renamed to), are written
@@ -289,15 +252,6 @@ struct WatchCloser {
     void operator()(DirectoryWatch* watch) const noexcept;
 };
 using Watch = std::unique_ptr<DirectoryWatch, WatchCloser>;
-
-// The identity of the directory of `directory_prefix` (as for a watch), a
-// link to it followed; none when the host cannot tell it.
-std::optional<FileIdentity> directory_identity(const std::string& directory_prefix);
-
-// Starts a watch on the directory of `directory_prefix` (a directory part
-// as a source path begins with it: empty, or ending in a separator). None
-// when the host cannot watch it.
-Watch watch_directory(const std::string& directory_prefix);
 
 // What happened since the last call (or since the watch began), each entry
 // as a path of the directory prefix followed by its name, in order.
@@ -311,27 +265,66 @@ struct DirectoryChanges {
     bool complete = true;
     bool lost = false;
 };
-DirectoryChanges take_changes(DirectoryWatch& watch);
 
 // The operations of the host that the renamer's pipeline calls, as one
-// record: the run gets the host's own (host_operations), and a test passes a
-// record of its own that wraps them, to slow, count or fail calls, so that
-// the program carries no switch of a test's. Each may be called from any
-// thread; open_record from several at once.
+// record, and the only way to them: the run gets the host's own
+// (host_operations), and a test passes a record of its own that wraps them,
+// to slow, count or fail calls, so that the program carries no switch of a
+// test's. Each may be called from any thread; open_record from several at
+// once.
 struct Operations {
+    // Opens an existing regular file as `access` says, without text
+    // translation. Anything that is not a regular file (directory, FIFO,
+    // device, socket) is refused like a missing file, and is never opened: the
+    // kind of the entry is checked first, and the opened file is checked to be
+    // that same entry. A link is followed, and said to be one. An open for
+    // reading and writing of a file under another program's lease (Linux) waits
+    // as a plain open waits, whether /proc is mounted or not: until the holder
+    // gives the lease back, or the kernel takes it away (ten minutes at the
+    // most); another entry put in the file's place meanwhile is refused, never
+    // opened. An open for reading ahead never waits. Where it fails, `failure`
+    // (when given) is told why.
     std::function<std::optional<OpenedFile>(const char* path, Access access, OpenFailure* failure)> open_record;
+
+    // Tests whether an entry of exactly this name exists; a link is not
+    // followed, and the name is never a pattern. Only an answer of "no such
+    // entry" (none of that name, or a directory on the way missing) is absent.
     std::function<Probe(const char* path)> probe_entry;
+
+    // Gives the entry at `from` the name `to` in the same directory, never
+    // replacing an entry that exists under `to`, even one created a moment
+    // before, and never giving it a name that it bears already in any spelling
+    // (its own, another letter case, a short name): such a name is taken.
     std::function<RenameEnd(const char* from, const char* to)> rename_no_replace;
+
+    // Starts a watch on the directory of `directory_prefix` (a directory part
+    // as a source path begins with it: empty, or ending in a separator). None
+    // when the host cannot watch it.
     std::function<Watch(const std::string& directory_prefix)> watch_directory;
+
+    // What happened since the last call (or since the watch began): see
+    // DirectoryChanges.
     std::function<DirectoryChanges(DirectoryWatch& watch)> take_changes;
+
+    // The identity of the directory of `directory_prefix` (as for a watch), a
+    // link to it followed; none when the host cannot tell it.
     std::function<std::optional<FileIdentity>(const std::string& directory_prefix)> directory_identity;
+
+    // The names of every entry of the directory of `directory_prefix` (a
+    // directory part as a source path begins with it: empty for the current
+    // directory, or ending in a separator), "." and ".." left out, in the host's
+    // order (POSIX: by their bytes). A name that the host cannot spell exactly
+    // in the names' encoding is left out: no narrow stand-in names it. The
+    // listing is taken whole, so entries renamed while it is walked never come
+    // back. No result when it cannot start.
     std::function<std::optional<std::vector<std::string>>(const std::string& directory_prefix)> list_directory;
+
+    // The process's current directory, whatever its length; no result when the
+    // host cannot give it (or, on Windows, spell it exactly).
     std::function<std::optional<std::string>()> current_directory;
 };
 
-// The host's own operations: open_record, probe_entry, rename_no_replace,
-// watch_directory, take_changes, directory_identity, list_directory and
-// current_directory.
+// The host's own operations.
 const Operations& host_operations();
 
 }  // namespace platform

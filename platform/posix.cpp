@@ -248,8 +248,6 @@ std::nullopt_t open_failed(OpenFailure* failure, int error) {
     return std::nullopt;
 }
 
-}  // namespace
-
 std::optional<OpenedFile> open_record(const char* path, Access access, OpenFailure* failure) {
     // The opened file must be the very entry that was checked, not one put
     // in its place in between.
@@ -312,6 +310,8 @@ std::optional<std::string> current_directory() {
     return std::nullopt;
 }
 
+}  // namespace
+
 PathParts split_path(std::string_view path) {
     PathParts parts;
     std::size_t last = path.rfind('/');
@@ -320,6 +320,8 @@ PathParts split_path(std::string_view path) {
     }
     return parts;
 }
+
+namespace {
 
 Probe probe_entry(const char* path) {
     struct stat info {};
@@ -336,6 +338,8 @@ Probe probe_entry(const char* path) {
             return {Entry::unknown, std::nullopt, false};
     }
 }
+
+}  // namespace
 
 void run_with_interrupts_held(const std::function<void()>& start) {
     sigset_t held;
@@ -485,6 +489,8 @@ RenameEnd rename_by_link(const char* from, const char* to, const LinkSteps& step
 
 }  // namespace posix
 
+namespace {
+
 RenameEnd rename_no_replace(const char* from, const char* to) {
     switch (posix::rename_natively(from, to)) {
         case posix::NativeRename::renamed:
@@ -499,7 +505,11 @@ RenameEnd rename_no_replace(const char* from, const char* to) {
     return posix::rename_by_link(from, to, posix::SYSTEM_LINK_STEPS);
 }
 
+}  // namespace
+
 // ---- The watch on a directory.
+
+namespace {
 
 std::optional<FileIdentity> directory_identity(const std::string& directory_prefix) {
     const char* directory = directory_prefix.empty() ? "." : directory_prefix.c_str();
@@ -524,6 +534,8 @@ std::optional<FileIdentity> directory_identity(const std::string& directory_pref
     }
     return identity_of(info);
 }
+
+}  // namespace
 
 #if defined(__linux__)
 
@@ -572,8 +584,6 @@ void add_events(const DirectoryWatch& watch, const char* buffer, ssize_t size, D
     }
 }
 
-}  // namespace
-
 Watch watch_directory(const std::string& directory_prefix) {
     const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd < 0) {
@@ -608,15 +618,18 @@ DirectoryChanges take_changes(DirectoryWatch& watch) {
     }
 }
 
+}  // namespace
+
 #else
 
 struct DirectoryWatch {};
 
 void WatchCloser::operator()(DirectoryWatch* watch) const noexcept { delete watch; }
 
+namespace {
 Watch watch_directory(const std::string&) { return nullptr; }
-
 DirectoryChanges take_changes(DirectoryWatch&) { return {}; }
+}  // namespace
 
 #endif
 

@@ -104,10 +104,6 @@ Handle open_handle(const std::wstring& path, DWORD rights, DWORD flags) {
     return handle;
 }
 
-}  // namespace
-
-namespace {
-
 // Tells `failure`, when given, why an open failed: `short_of_resources` when
 // the host lacked what the open needs.
 std::nullopt_t open_failed(OpenFailure* failure, bool short_of_resources) {
@@ -121,8 +117,6 @@ bool lacks_resources(DWORD error) {
     return error == ERROR_TOO_MANY_OPEN_FILES || error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY ||
            error == ERROR_NO_SYSTEM_RESOURCES;
 }
-
-}  // namespace
 
 std::optional<OpenedFile> open_record(const char* path, Access access, OpenFailure* failure) {
     // A device is never opened: opening a serial port, a printer or a disk
@@ -159,6 +153,8 @@ std::optional<OpenedFile> open_record(const char* path, Access access, OpenFailu
     return opened;
 }
 
+}  // namespace
+
 // ---- The listing and the current directory.
 
 namespace {
@@ -167,8 +163,6 @@ struct FindCloser {
     void operator()(HANDLE search) const noexcept { FindClose(search); }
 };
 using Search = std::unique_ptr<void, FindCloser>;
-
-}  // namespace
 
 std::optional<std::vector<std::string>> list_directory(const std::string& directory_prefix) {
     std::optional<std::wstring> pattern = to_wide(directory_prefix + "*");
@@ -220,7 +214,11 @@ std::optional<std::string> current_directory() {
     return to_narrow(wide);
 }
 
+}  // namespace
+
 // ---- The existence test and the rename.
+
+namespace {
 
 Probe probe_entry(const char* path) {
     // A name without an exact wide form cannot be tested.
@@ -259,8 +257,6 @@ Probe probe_entry(const char* path) {
     }
 }
 
-namespace {
-
 // The last part of a wide path: what follows its last separator.
 std::wstring_view own_name(std::wstring_view path) {
     const std::size_t last = path.find_last_of(L"\\/:");
@@ -278,8 +274,6 @@ bool may_name_the_source(std::wstring_view from, std::wstring_view to) {
            CompareStringOrdinal(source.data(), static_cast<int>(source.size()), target.data(),
                                 static_cast<int>(target.size()), TRUE) == CSTR_EQUAL;
 }
-
-}  // namespace
 
 RenameEnd rename_no_replace(const char* from, const char* to) {
     // Without MOVEFILE_REPLACE_EXISTING the move fails when `to` exists, and
@@ -300,6 +294,8 @@ RenameEnd rename_no_replace(const char* from, const char* to) {
     const DWORD error = GetLastError();
     return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? RenameEnd::target_exists : RenameEnd::failed;
 }
+
+}  // namespace
 
 // ---- Threads.
 
@@ -330,11 +326,15 @@ void ThreadJoiner::operator()(RunningThread* thread) const noexcept {
 
 // ---- The watch on a directory.
 
+namespace {
+
 std::optional<FileIdentity> directory_identity(const std::string& directory_prefix) {
     // "." names the directory itself, and a drive's current directory after
     // a drive alone ("D:.").
     return probe_entry((directory_prefix + ".").c_str()).identity;
 }
+
+}  // namespace
 
 struct DirectoryWatch {
     Handle directory;
@@ -396,8 +396,6 @@ void add_changes(const DirectoryWatch& watch, DWORD size, DirectoryChanges& chan
     }
 }
 
-}  // namespace
-
 Watch watch_directory(const std::string& directory_prefix) {
     std::optional<std::wstring> directory = to_wide(directory_prefix.empty() ? std::string(".") : directory_prefix);
     if (!directory) {
@@ -435,6 +433,8 @@ DirectoryChanges take_changes(DirectoryWatch& watch) {
     changes.lost = true;
     return changes;
 }
+
+}  // namespace
 
 const Operations& host_operations() {
     static const Operations operations{open_record,  probe_entry,        rename_no_replace, watch_directory,

@@ -56,8 +56,7 @@ FreeName search_free_name(const std::string& target_path, NameMemory& memory, co
 // existence test: only a test that answers "no such entry" makes a name
 // free, one that finds the name too long ends the search too_long, and one
 // that fails otherwise ends it untestable.
-FreeName find_free_name(const std::string& target_path, NameMemory& memory,
-                        const platform::Operations& host = platform::host_operations());
+FreeName find_free_name(const std::string& target_path, NameMemory& memory, const platform::Operations& host);
 
 // Gives the recorded game at `source_path` the name `chosen`, never
 // replacing an entry, and tells `memory` what a rename that happened did
@@ -65,7 +64,7 @@ FreeName find_free_name(const std::string& target_path, NameMemory& memory,
 // (none: a link, or not known).
 platform::RenameEnd rename_record(const std::string& source_path, const std::string& chosen,
                                   const std::optional<platform::FileIdentity>& entry, NameMemory& memory,
-                                  const platform::Operations& host = platform::host_operations());
+                                  const platform::Operations& host);
 
 // How a search that renames as it tries ended.
 struct RenamedTo {
@@ -84,6 +83,6 @@ struct RenamedTo {
 // one, or an end. `memory` learns what the renames and the tests did.
 RenamedTo rename_to_free_name(const std::string& source_path, const std::string& target_path,
                               const std::optional<platform::FileIdentity>& entry, NameMemory& memory,
-                              const platform::Operations& host = platform::host_operations());
+                              const platform::Operations& host);
 
 }  // namespace mgx

@@ -156,7 +156,8 @@ bool is_present(const std::string& path) {
 // The recorded games of the folder as the walk and the model list them.
 std::vector<std::string> listed_games(const fs::path& dir) {
     std::vector<std::string> names;
-    if (std::optional<std::vector<std::string>> entries = platform::list_directory(dir.string() + "/")) {
+    if (std::optional<std::vector<std::string>> entries =
+            platform::host_operations().list_directory(dir.string() + "/")) {
         std::copy_if(entries->begin(), entries->end(), std::back_inserter(names), mgx::is_record_name);
     }
     return names;

@@ -48,7 +48,7 @@ namespace stage {
 const platform::Operations* host = &platform::host_operations();
 
 std::optional<std::vector<std::string>> list(const std::string& prefix) {
-    std::optional<std::vector<std::string>> names = platform::list_directory(prefix);
+    std::optional<std::vector<std::string>> names = platform::host_operations().list_directory(prefix);
     if (names) {
         std::erase_if(*names, [](const std::string& name) { return !is_recording(name); });
     }
@@ -157,7 +157,7 @@ std::string run_directory(const std::string& argument, const platform::Operation
     stage::host = &host;
     std::string prefix;
     if (argument.front() == '*') {
-        std::optional<std::string> cwd = platform::current_directory();
+        std::optional<std::string> cwd = platform::host_operations().current_directory();
         if (!cwd || cwd->size() > DIRECTORY_LIMIT) {
             return {};
         }

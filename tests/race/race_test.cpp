@@ -82,7 +82,7 @@ struct RaceHost {
 // Only for the negative control: tests whether the name is free, waits the
 // same window, then renames with rename(), which replaces what it finds.
 bool rename_test_then_replace(const char* from, const char* to) {
-    if (platform::probe_entry(to).entry != platform::Entry::absent) {
+    if (platform::host_operations().probe_entry(to).entry != platform::Entry::absent) {
         return false;
     }
     hold_window();
@@ -92,7 +92,7 @@ bool rename_test_then_replace(const char* from, const char* to) {
 // The search as single-file mode makes it, with a memory of its own.
 mgx::FreeName find_free_name(const std::string& target) {
     mgx::NameMemory fresh;
-    return mgx::find_free_name(target, fresh);
+    return mgx::find_free_name(target, fresh, platform::host_operations());
 }
 
 // Renames `from` to the first free name for `target`, as the tool does.

@@ -71,7 +71,8 @@ TestHost::TestHost() {
 }
 
 std::optional<mgx::HeaderRead> read_header_at(const char* path, mgx::HeaderBuffer& header) {
-    std::optional<platform::OpenedFile> opened = platform::open_record(path, platform::Access::read_write);
+    std::optional<platform::OpenedFile> opened =
+        platform::host_operations().open_record(path, platform::Access::read_write, nullptr);
     if (!opened) {
         return std::nullopt;
     }

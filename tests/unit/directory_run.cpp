@@ -75,7 +75,7 @@ RunResult run_directory(const std::filesystem::path& folder) {
 std::map<std::string, std::string> labels_in(const std::filesystem::path& folder) {
     std::map<std::string, std::string> labels;
     const std::string prefix = prefix_of(folder);
-    if (std::optional<std::vector<std::string>> names = platform::list_directory(prefix)) {
+    if (std::optional<std::vector<std::string>> names = platform::host_operations().list_directory(prefix)) {
         for (const std::string& name : *names) {
             if (mgx::is_record_name(name)) {
                 labels[name] = label_at(prefix + name);

@@ -307,15 +307,16 @@ TEST(NameMemory, ADepartureThatAnotherProgramMadeIsForgotten) {
     for (const char* name : {"S.mgx", "S(1).mgx", "x.mgx"}) {
         fixture::write_text(p + name, name);
     }
-    platform::Watch watch = platform::watch_directory(p);
+    platform::Watch watch = platform::host_operations().watch_directory(p);
     if (!watch) {
         GTEST_SKIP() << "this host gives no watch on a directory";
     }
-    mgx::NameMemory memory([&watch] { return platform::take_changes(*watch); });
+    mgx::NameMemory memory([&watch] { return platform::host_operations().take_changes(*watch); });
     memory.found_taken(p + "S", p + "S.mgx", ENTRY_A);
     memory.found_taken(p + "S", p + "S(1).mgx", ENTRY_B);
 
-    ASSERT_EQ(platform::rename_no_replace((p + "x.mgx").c_str(), (p + "y.mgx").c_str()), platform::RenameEnd::renamed);
+    ASSERT_EQ(platform::host_operations().rename_no_replace((p + "x.mgx").c_str(), (p + "y.mgx").c_str()),
+              platform::RenameEnd::renamed);
     memory.renamed(p + "x.mgx", p + "y.mgx", ENTRY_C);
     memory.catch_up();
     EXPECT_EQ(first_free(memory, p + "S", 0), 2) << "the run's own rename forgets nothing else";

@@ -211,7 +211,7 @@ TEST(ReadHeaderReads, OneReadOfTheCompressedHeaderToldFirst) {
             std::filesystem::resize_file(path, c.sparse_size);
         }
         std::optional<platform::OpenedFile> opened =
-            platform::open_record(path.string().c_str(), platform::Access::read_write);
+            platform::host_operations().open_record(path.string().c_str(), platform::Access::read_write, nullptr);
         ASSERT_TRUE(opened) << c.name;
         ReadsLog log;
         opened->reads = &log.reads;

@@ -36,7 +36,7 @@ std::string content_of(const fs::path& path) { return fixture::read_text(path); 
 // The search as single-file mode makes it, with a memory of its own.
 mgx::FreeName find_free_name(const std::string& target) {
     mgx::NameMemory fresh;
-    return mgx::find_free_name(target, fresh);
+    return mgx::find_free_name(target, fresh, platform::host_operations());
 }
 
 // Show that a directory, or a link pointing nowhere, bearing the name takes it.
@@ -91,7 +91,8 @@ TEST(FindFreeNamePosix, NoNameChosenIsLongerThanASourcePath) {
         touch(source, "game");
         const mgx::FreeName found = find_free_name(target);
         mgx::NameMemory memory;
-        const mgx::RenamedTo renamed = mgx::rename_to_free_name(source, target, std::nullopt, memory);
+        const mgx::RenamedTo renamed =
+            mgx::rename_to_free_name(source, target, std::nullopt, memory, platform::host_operations());
         if (c.chosen == 0) {
             EXPECT_EQ(found.end, mgx::SearchEnd::too_long);
             EXPECT_EQ(renamed.name.end, mgx::SearchEnd::too_long);

@@ -29,7 +29,7 @@ struct FreeNameCase {
 // The search as single-file mode makes it, with a memory of its own.
 mgx::FreeName find_free_name(const std::string& target) {
     mgx::NameMemory fresh;
-    return mgx::find_free_name(target, fresh);
+    return mgx::find_free_name(target, fresh, platform::host_operations());
 }
 
 class FindFreeName : public ::testing::TestWithParam<FreeNameCase> {};

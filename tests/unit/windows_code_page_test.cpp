@@ -151,13 +151,16 @@ TEST(SystemCodePage932, ANameThatComesBackOtherwiseNamesNoEntry) {
     const std::string listed = prefix + IBM_EXTENSION + ".mgx";
     const std::string other = prefix + NEC_SELECTED + ".mgx";
 
-    EXPECT_EQ(platform::list_directory(prefix), std::vector<std::string>{IBM_EXTENSION + ".mgx"});
-    EXPECT_EQ(platform::probe_entry(listed.c_str()).entry, platform::Entry::present);
-    EXPECT_EQ(platform::probe_entry(other.c_str()).entry, platform::Entry::unknown);
-    EXPECT_TRUE(platform::open_record(listed.c_str(), platform::Access::read_write).has_value());
-    EXPECT_FALSE(platform::open_record(other.c_str(), platform::Access::read_write).has_value());
-    EXPECT_NE(platform::rename_no_replace(other.c_str(), (prefix + "moved.mgx").c_str()), platform::RenameEnd::renamed);
-    EXPECT_EQ(platform::list_directory(prefix), std::vector<std::string>{IBM_EXTENSION + ".mgx"});
+    EXPECT_EQ(platform::host_operations().list_directory(prefix), std::vector<std::string>{IBM_EXTENSION + ".mgx"});
+    EXPECT_EQ(platform::host_operations().probe_entry(listed.c_str()).entry, platform::Entry::present);
+    EXPECT_EQ(platform::host_operations().probe_entry(other.c_str()).entry, platform::Entry::unknown);
+    EXPECT_TRUE(
+        platform::host_operations().open_record(listed.c_str(), platform::Access::read_write, nullptr).has_value());
+    EXPECT_FALSE(
+        platform::host_operations().open_record(other.c_str(), platform::Access::read_write, nullptr).has_value());
+    EXPECT_NE(platform::host_operations().rename_no_replace(other.c_str(), (prefix + "moved.mgx").c_str()),
+              platform::RenameEnd::renamed);
+    EXPECT_EQ(platform::host_operations().list_directory(prefix), std::vector<std::string>{IBM_EXTENSION + ".mgx"});
 }
 
 // Show that under a system code page of 932 an entry is listed only under a
@@ -175,7 +178,7 @@ TEST(SystemCodePage932, AnEntryWhoseNarrowNameDoesNotReadBackIsNotListed) {
     if (reads_a0_back()) {
         expected.push_back("\xA0.mgx");  // listed in the order of the bytes
     }
-    EXPECT_EQ(platform::list_directory(dir.path.string() + "\\"), expected);
+    EXPECT_EQ(platform::host_operations().list_directory(dir.path.string() + "\\"), expected);
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ TEST(ListDirectory, GivesEveryLongNameAndNoShortName) {
     }
     fs::create_directory(folder.path / "sub.mgx");
 
-    std::optional<std::vector<std::string>> names = platform::list_directory(path_in(folder, ""));
+    std::optional<std::vector<std::string>> names = platform::host_operations().list_directory(path_in(folder, ""));
 
     ASSERT_TRUE(names.has_value());
     EXPECT_EQ(*names, (std::vector<std::string>{"A.MGX", "b.mgx", "c.Mgx", "mgx", "notes.txt", "rec.mgx.bak", "sub.mgx",
@@ -72,9 +72,9 @@ TEST(ListDirectory, TakesThePrefixWithEitherSeparatorAndRelativeToTheCurrentDire
     fs::path before = fs::current_path();
     fs::current_path(folder.path);
 
-    std::optional<std::vector<std::string>> back_slash = platform::list_directory("sub\\");
-    std::optional<std::vector<std::string>> slash = platform::list_directory("sub/");
-    std::optional<std::vector<std::string>> current = platform::list_directory("");
+    std::optional<std::vector<std::string>> back_slash = platform::host_operations().list_directory("sub\\");
+    std::optional<std::vector<std::string>> slash = platform::host_operations().list_directory("sub/");
+    std::optional<std::vector<std::string>> current = platform::host_operations().list_directory("");
 
     fs::current_path(before);
     const std::vector<std::string> expected = {"r1.mgx"};
@@ -88,9 +88,10 @@ TEST(ListDirectory, IsEmptyForAnEmptyFolderAndHasNoResultWhenItCannotStart) {
     fs::create_directory(folder.path / "empty");
     fixture::write_text(path_in(folder, "notes.txt"), "data");
 
-    EXPECT_EQ(platform::list_directory(path_in(folder, "empty\\")), std::vector<std::string>{});
-    EXPECT_EQ(platform::list_directory(path_in(folder, "missing\\")), std::nullopt);
-    EXPECT_EQ(platform::list_directory(path_in(folder, "notes.txt\\")), std::nullopt) << "a file, not a folder";
+    EXPECT_EQ(platform::host_operations().list_directory(path_in(folder, "empty\\")), std::vector<std::string>{});
+    EXPECT_EQ(platform::host_operations().list_directory(path_in(folder, "missing\\")), std::nullopt);
+    EXPECT_EQ(platform::host_operations().list_directory(path_in(folder, "notes.txt\\")), std::nullopt)
+        << "a file, not a folder";
 }
 
 // A recording open in the tool: other programs may still rename it and
@@ -99,10 +100,10 @@ TEST(OpenRecord, LetsOthersRenameAndDeleteTheFileWhileItIsOpen) {
     fixture::TempDir folder;
     fixture::write_text(path_in(folder, "moved.mgx"), "12345");
     fixture::write_text(path_in(folder, "deleted.mgx"), "67890");
-    std::optional<platform::OpenedFile> moved =
-        platform::open_record(path_in(folder, "moved.mgx").c_str(), platform::Access::read_write);
-    std::optional<platform::OpenedFile> deleted =
-        platform::open_record(path_in(folder, "deleted.mgx").c_str(), platform::Access::read_write);
+    std::optional<platform::OpenedFile> moved = platform::host_operations().open_record(
+        path_in(folder, "moved.mgx").c_str(), platform::Access::read_write, nullptr);
+    std::optional<platform::OpenedFile> deleted = platform::host_operations().open_record(
+        path_in(folder, "deleted.mgx").c_str(), platform::Access::read_write, nullptr);
     ASSERT_TRUE(moved.has_value());
     ASSERT_TRUE(deleted.has_value());
 
@@ -130,8 +131,8 @@ TEST(OpenRecord, OpensAFileThatAnotherHandleHoldsForDeletion) {
                                FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(other, INVALID_HANDLE_VALUE);
 
-    std::optional<platform::OpenedFile> opened =
-        platform::open_record(path_in(folder, "rec.mgx").c_str(), platform::Access::read_write);
+    std::optional<platform::OpenedFile> opened = platform::host_operations().open_record(
+        path_in(folder, "rec.mgx").c_str(), platform::Access::read_write, nullptr);
     CloseHandle(other);
 
     ASSERT_TRUE(opened.has_value());
@@ -144,17 +145,19 @@ TEST(ProbeEntry, FindsFilesAndFoldersByTheirExactNameAndNeverByPattern) {
     fs::create_directory(folder.path / "taken.mgx");
 
     using platform::Entry;
-    EXPECT_EQ(platform::probe_entry(path_in(folder, "Ann_vs_Bob.mgx").c_str()).entry, Entry::present);
-    EXPECT_EQ(platform::probe_entry(path_in(folder, "taken.mgx").c_str()).entry, Entry::present);
-    EXPECT_EQ(platform::probe_entry(path_in(folder, "ANN_VS_BOB.MGX").c_str()).entry, Entry::present)
+    EXPECT_EQ(platform::host_operations().probe_entry(path_in(folder, "Ann_vs_Bob.mgx").c_str()).entry, Entry::present);
+    EXPECT_EQ(platform::host_operations().probe_entry(path_in(folder, "taken.mgx").c_str()).entry, Entry::present);
+    EXPECT_EQ(platform::host_operations().probe_entry(path_in(folder, "ANN_VS_BOB.MGX").c_str()).entry, Entry::present)
         << "the file system ignores case";
-    EXPECT_EQ(platform::probe_entry(path_in(folder, "Cid.mgx").c_str()).entry, Entry::absent);
-    EXPECT_EQ(platform::probe_entry(path_in(folder, "missing\\Ann_vs_Bob.mgx").c_str()).entry, Entry::absent);
+    EXPECT_EQ(platform::host_operations().probe_entry(path_in(folder, "Cid.mgx").c_str()).entry, Entry::absent);
+    EXPECT_EQ(platform::host_operations().probe_entry(path_in(folder, "missing\\Ann_vs_Bob.mgx").c_str()).entry,
+              Entry::absent);
     // Wildcards are refused as names, never matched against the entries.
-    EXPECT_EQ(platform::probe_entry(path_in(folder, "Ann_vs_Bo?.mgx").c_str()).entry, Entry::unknown);
-    EXPECT_EQ(platform::probe_entry(path_in(folder, "*.mgx").c_str()).entry, Entry::unknown);
-    EXPECT_EQ(platform::probe_entry(path_in(folder, "Ann*").c_str()).entry, Entry::unknown);
-    EXPECT_EQ(platform::probe_entry(path_in(folder, std::string(300, 'n')).c_str()).entry, Entry::too_long);
+    EXPECT_EQ(platform::host_operations().probe_entry(path_in(folder, "Ann_vs_Bo?.mgx").c_str()).entry, Entry::unknown);
+    EXPECT_EQ(platform::host_operations().probe_entry(path_in(folder, "*.mgx").c_str()).entry, Entry::unknown);
+    EXPECT_EQ(platform::host_operations().probe_entry(path_in(folder, "Ann*").c_str()).entry, Entry::unknown);
+    EXPECT_EQ(platform::host_operations().probe_entry(path_in(folder, std::string(300, 'n')).c_str()).entry,
+              Entry::too_long);
 }
 
 struct ComponentCase {
@@ -205,21 +208,26 @@ TEST(ComponentLimit, TakesTwoHundredAndFiftyFiveUnitsAndRefusesOneMore) {
         }
         made.paths.push_back(fs::path(fits).wstring());
 
-        EXPECT_EQ(platform::probe_entry(fits.c_str()).entry, platform::Entry::absent) << c.label;
-        EXPECT_EQ(platform::rename_no_replace(path_in(folder, "rec.mgx").c_str(), fits.c_str()),
+        EXPECT_EQ(platform::host_operations().probe_entry(fits.c_str()).entry, platform::Entry::absent) << c.label;
+        EXPECT_EQ(platform::host_operations().rename_no_replace(path_in(folder, "rec.mgx").c_str(), fits.c_str()),
                   platform::RenameEnd::renamed)
             << c.label;
-        EXPECT_EQ(platform::probe_entry(fits.c_str()).entry, platform::Entry::present) << c.label;
-        EXPECT_EQ(platform::list_directory(fits_parent.string() + "\\"),
+        EXPECT_EQ(platform::host_operations().probe_entry(fits.c_str()).entry, platform::Entry::present) << c.label;
+        EXPECT_EQ(platform::host_operations().list_directory(fits_parent.string() + "\\"),
                   std::vector<std::string>{fs::path(fits).filename().string()})
             << c.label;
-        std::optional<platform::OpenedFile> opened = platform::open_record(fits.c_str(), platform::Access::read_write);
+        std::optional<platform::OpenedFile> opened =
+            platform::host_operations().open_record(fits.c_str(), platform::Access::read_write, nullptr);
         EXPECT_TRUE(opened.has_value() && opened->size == 4u) << c.label;
         opened.reset();
 
-        EXPECT_EQ(platform::probe_entry(too_long.c_str()).entry, platform::Entry::too_long) << c.label;
-        EXPECT_NE(platform::rename_no_replace(fits.c_str(), too_long.c_str()), platform::RenameEnd::renamed) << c.label;
-        EXPECT_EQ(platform::probe_entry(fits.c_str()).entry, platform::Entry::present) << c.label << ", after";
+        EXPECT_EQ(platform::host_operations().probe_entry(too_long.c_str()).entry, platform::Entry::too_long)
+            << c.label;
+        EXPECT_NE(platform::host_operations().rename_no_replace(fits.c_str(), too_long.c_str()),
+                  platform::RenameEnd::renamed)
+            << c.label;
+        EXPECT_EQ(platform::host_operations().probe_entry(fits.c_str()).entry, platform::Entry::present)
+            << c.label << ", after";
     }
 }
 
@@ -227,8 +235,8 @@ TEST(OpenRecord, OpensARegularFileForReadingAndGivesItsSize) {
     fixture::TempDir folder;
     fixture::write_text(path_in(folder, "rec.mgx"), "12345");
 
-    std::optional<platform::OpenedFile> opened =
-        platform::open_record(path_in(folder, "rec.mgx").c_str(), platform::Access::read_write);
+    std::optional<platform::OpenedFile> opened = platform::host_operations().open_record(
+        path_in(folder, "rec.mgx").c_str(), platform::Access::read_write, nullptr);
 
     ASSERT_TRUE(opened.has_value());
     EXPECT_EQ(opened->size, 5u);
@@ -244,7 +252,9 @@ TEST(OpenRecord, RefusesWhatIsNoRegularFile) {
         path_in(folder, "dir.mgx"), path_in(folder, "missing.mgx"), "NUL", "CON", "\\\\.\\NUL",
     };
     for (const std::string& path : refused) {
-        EXPECT_FALSE(platform::open_record(path.c_str(), platform::Access::read_write).has_value()) << path;
+        EXPECT_FALSE(
+            platform::host_operations().open_record(path.c_str(), platform::Access::read_write, nullptr).has_value())
+            << path;
     }
 }
 
@@ -294,7 +304,9 @@ TEST(OpenRecord, NeverOpensADevice) {
         PipeServer pipe(L"\\\\.\\pipe\\" + path.substr(spelling.size()));
         ASSERT_TRUE(pipe.listening) << narrow;
 
-        EXPECT_FALSE(platform::open_record(narrow.c_str(), platform::Access::read_write).has_value()) << narrow;
+        EXPECT_FALSE(
+            platform::host_operations().open_record(narrow.c_str(), platform::Access::read_write, nullptr).has_value())
+            << narrow;
         if (pipe.client_connected(0)) {
             ADD_FAILURE() << "opened " << narrow;
             continue;  // the pipe's one instance is taken
@@ -353,7 +365,8 @@ TEST(OpenRecord, RefusesAReadOnlyFile) {
         GTEST_SKIP() << "this host lets the user write read-only files (wine run as root)";
     }
 
-    EXPECT_FALSE(platform::open_record(path.c_str(), platform::Access::read_write).has_value());
+    EXPECT_FALSE(
+        platform::host_operations().open_record(path.c_str(), platform::Access::read_write, nullptr).has_value());
 }
 
 TEST(RenameNoReplace, MovesToAFreeNameAndNeverReplacesAnEntry) {
@@ -364,20 +377,22 @@ TEST(RenameNoReplace, MovesToAFreeNameAndNeverReplacesAnEntry) {
     fs::create_directory(folder.path / "dir.mgx");
 
     using platform::RenameEnd;
-    EXPECT_EQ(
-        platform::rename_no_replace(path_in(folder, "rec.mgx").c_str(), path_in(folder, "Ann_vs_Bob.mgx").c_str()),
-        RenameEnd::target_exists);
-    EXPECT_EQ(platform::rename_no_replace(path_in(folder, "rec.mgx").c_str(), path_in(folder, "dir.mgx").c_str()),
+    EXPECT_EQ(platform::host_operations().rename_no_replace(path_in(folder, "rec.mgx").c_str(),
+                                                            path_in(folder, "Ann_vs_Bob.mgx").c_str()),
               RenameEnd::target_exists);
-    EXPECT_EQ(platform::rename_no_replace(path_in(folder, "missing.mgx").c_str(), path_in(folder, "free.mgx").c_str()),
+    EXPECT_EQ(platform::host_operations().rename_no_replace(path_in(folder, "rec.mgx").c_str(),
+                                                            path_in(folder, "dir.mgx").c_str()),
+              RenameEnd::target_exists);
+    EXPECT_EQ(platform::host_operations().rename_no_replace(path_in(folder, "missing.mgx").c_str(),
+                                                            path_in(folder, "free.mgx").c_str()),
               RenameEnd::failed);
     EXPECT_EQ(fixture::read_text(path_in(folder, "rec.mgx")), "game");
     EXPECT_EQ(fixture::read_text(path_in(folder, "Ann_vs_Bob.mgx")), "taken");
     EXPECT_TRUE(fs::is_directory(folder.path / "dir.mgx"));
 
-    EXPECT_EQ(
-        platform::rename_no_replace(path_in(folder, "rec.mgx").c_str(), path_in(folder, "Ann_vs_Bob(1).mgx").c_str()),
-        RenameEnd::renamed);
+    EXPECT_EQ(platform::host_operations().rename_no_replace(path_in(folder, "rec.mgx").c_str(),
+                                                            path_in(folder, "Ann_vs_Bob(1).mgx").c_str()),
+              RenameEnd::renamed);
     EXPECT_EQ(fixture::read_text(path_in(folder, "Ann_vs_Bob(1).mgx")), "game");
     EXPECT_FALSE(fs::exists(folder.path / "rec.mgx"));
     EXPECT_EQ(fixture::read_text(path_in(folder, "other.mgx")), "other");
@@ -408,12 +423,12 @@ TEST(CurrentDirectory, GivesTheDirectoryWhateverItsLength) {
     const std::string fits = folder_of_length(base, 255);
     ASSERT_EQ(fits.size(), 255u);
     ASSERT_TRUE(SetCurrentDirectoryA(fits.c_str()));
-    std::optional<std::string> at_limit = platform::current_directory();
+    std::optional<std::string> at_limit = platform::host_operations().current_directory();
 
     const std::string too_long = folder_of_length(fits, 257);
     ASSERT_EQ(too_long.size(), 257u);
     ASSERT_TRUE(SetCurrentDirectoryA(too_long.c_str()));
-    std::optional<std::string> beyond = platform::current_directory();
+    std::optional<std::string> beyond = platform::host_operations().current_directory();
 
     fs::current_path(before);
     EXPECT_EQ(at_limit, fits);

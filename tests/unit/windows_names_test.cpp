@@ -181,7 +181,7 @@ TEST(WideNames, AnEntryWithoutAnExactNarrowFormIsNotListed) {
     ASSERT_NE(created, INVALID_HANDLE_VALUE);
     CloseHandle(created);
 
-    EXPECT_EQ(platform::list_directory(path_in(folder, "")), std::vector<std::string>{"A.mgx"});
+    EXPECT_EQ(platform::host_operations().list_directory(path_in(folder, "")), std::vector<std::string>{"A.mgx"});
 }
 
 TEST(WideNames, ACurrentDirectoryWithoutAnExactNarrowFormIsRefused) {
@@ -192,9 +192,9 @@ TEST(WideNames, ACurrentDirectoryWithoutAnExactNarrowFormIsRefused) {
     fs::create_directory(folder.path / "A");
     fs::path before = fs::current_path();
     ASSERT_TRUE(SetCurrentDirectoryW(inside.wstring().c_str()));
-    std::optional<std::string> refused = platform::current_directory();
+    std::optional<std::string> refused = platform::host_operations().current_directory();
     ASSERT_TRUE(SetCurrentDirectoryW((folder.path / "A").wstring().c_str()));
-    std::optional<std::string> plain = platform::current_directory();
+    std::optional<std::string> plain = platform::host_operations().current_directory();
     fs::current_path(before);
 
     EXPECT_EQ(refused, std::nullopt);
