@@ -1,7 +1,6 @@
 // Directory mode: the listing of the argument's directory, and the walk over
 // it that writes each game's line in listing order, the games read ahead
 // (read_ahead.h).
-#include "driver/console_line.h"
 #include "driver/driver.h"
 #include "driver/read_ahead.h"
 #include "driver/turn_check.h"
@@ -48,48 +47,6 @@ std::optional<Listing> list_recordings(std::string prefix, const platform::Opera
     return listing;
 }
 
-// The search of a game to be renamed, which renames as it tries. Where it
-// cannot have the memory that it asks for (a candidate's path: a
-// std::bad_alloc), the game keeps its name and its line ends "rename
-// failed", as where a candidate cannot be tested: that can only happen
-// before its rename, since from the rename on nothing of the search
-// allocates but the name memory, which forgets everything rather than fail
-// (name_memory.h). So whether the game was renamed is never lost.
-RenamedTo search_and_rename(const std::string& source_path, const Examined& examined, NameMemory& names,
-                            const Services& services) {
-    try {
-        return rename_to_free_name(source_path, examined.target, examined.entry, names, *services.host);
-    } catch (const std::bad_alloc&) {
-        return RenamedTo{};
-    }
-}
-
-// A game's turn once its result is there: its line, and for a game to be
-// renamed the search that renames as it tries, the rename and the rest of
-// its line made with the interrupts held back. Answers the path that the
-// rename gave the game; none when nothing was renamed. Asks for no memory
-// but the search's own (search_and_rename): the console drops a write that
-// cannot have its memory, and the step run with the interrupts held back is
-// handed over by reference.
-std::optional<std::string> rename_at_turn(const std::string& source_path, const Examined& examined, NameMemory& names,
-                                          const Services& services) {
-    write_line_start(source_path);
-    if (examined.outcome != Outcome::rename) {
-        write_examined_end(examined.outcome);
-        return std::nullopt;
-    }
-    std::optional<std::string> created;
-    const auto rename = [&] {
-        RenamedTo done = search_and_rename(source_path, examined, names, services);
-        write_renamed_to(done);
-        if (done.name.end == SearchEnd::found && done.rename == platform::RenameEnd::renamed) {
-            created = std::move(done.name.chosen);
-        }
-    };
-    platform::run_with_interrupts_held(std::ref(rename));
-    return created;
-}
-
 // The walk over a listing, with `workers` threads examining ahead.
 void walk(const Listing& listing, unsigned workers, const Services& services) {
     // The main thread's own buffer is had before any worker asks for memory:
@@ -119,7 +76,7 @@ void walk(const Listing& listing, unsigned workers, const Services& services) {
     for (std::size_t job = 0; job < listing.names.size(); ++job) {
         const Examined examined = check.at_turn(job, ahead.take(job), header, catch_up, make_room);
         source_path.assign(listing.prefix).append(listing.names[job]);
-        const std::optional<std::string> created = rename_at_turn(source_path, examined, names, services);
+        const std::optional<std::string> created = process_record(source_path, examined, names, false, services);
         check.turn_done(job, created);
         ahead.turn_done(job);
     }

@@ -1,65 +1,14 @@
 #include "driver/driver.h"
 
 #include "driver/console_line.h"
-#include "rename/name_memory.h"
-
-#include <functional>
-#include <new>
 
 namespace mgx {
 
-namespace {
-
-// The free-name search of single-file mode; where it cannot have the memory
-// that it asks for (a candidate's path), it ends as where a candidate
-// cannot be tested: the game keeps its name, "rename failed".
-FreeName search_or_fail(const std::string& target, NameMemory& names, const Services& services) {
-    try {
-        return find_free_name(target, names, *services.host);
-    } catch (const std::bad_alloc&) {
-        return FreeName{};
-    }
-}
-
-}  // namespace
-
-// Single-file mode: examine, choose the name, ask, rename, each part of the
-// line written as it is reached. The rename and the rest of its line are
-// made with the interrupts held back. A game whose examination cannot have
-// its memory is corrupt (short_of_memory), and one whose search cannot is
-// "rename failed"; after the rename nothing asks for memory but the name
-// memory, which forgets rather than fail.
-void process_record(const std::string& source_path, const Services& services) {
+void process_one_file(const std::string& source_path, const Services& services) {
     HeaderBuffer header;
     const Examined examined = examine_record(source_path, platform::Access::read_write, header, services);
-    write_line_start(source_path);
-    if (examined.outcome != Outcome::rename) {
-        write_examined_end(examined.outcome);
-        return;
-    }
     NameMemory names;
-    const FreeName name = search_or_fail(examined.target, names, services);
-    if (name.end != SearchEnd::found) {
-        write_search_end(name.end);
-        return;
-    }
-    write_chosen(name.chosen, true);
-    if (!confirm_rename(platform::console_input())) {
-        return;
-    }
-    // Handed over by reference, the step needs no memory before it runs. A
-    // rename whose host cannot have the memory it asks for (the name's
-    // characters on Windows) has not begun, and fails.
-    const auto rename = [&] {
-        platform::RenameEnd end = platform::RenameEnd::failed;
-        try {
-            end = rename_record(source_path, name.chosen, examined.entry, names, *services.host);
-        } catch (const std::bad_alloc&) {
-            end = platform::RenameEnd::failed;
-        }
-        write_rename_end(end);
-    };
-    platform::run_with_interrupts_held(std::ref(rename));
+    process_record(source_path, examined, names, true, services);
 }
 
 int run_renamer(const std::vector<platform::Argument>& arguments, const Services& services) {
@@ -82,7 +31,7 @@ int run_renamer(const std::vector<platform::Argument>& arguments, const Services
                 write_examined_end(Outcome::too_long);
             }
         } else if (one_file) {
-            process_record(argument.text, services);
+            process_one_file(argument.text, services);
         } else {
             process_directory(argument.text, std::nullopt, services);
         }

@@ -4,6 +4,7 @@
 
 #include "driver/examine.h"
 #include "platform/platform.h"
+#include "rename/name_memory.h"
 
 #include <cstddef>
 #include <optional>
@@ -13,12 +14,24 @@
 
 namespace mgx {
 
-// Single-file mode: one recorded game from its examination to the end of
-// its line, asking before the rename, with a name memory of its own. No
-// allocation failure leaves it as an exception: the game is corrupt where
-// its examination cannot have its memory, and "rename failed" where its
-// search or its rename cannot.
-void process_record(const std::string& source_path, const Services& services = {});
+// One recorded game's line and rename from its examination on, in either
+// mode: the source path and "->", then what the examination ends with where
+// the game is not to be renamed; else, with `ask` set (single-file mode),
+// the free name found by testing each candidate, "Rename?" and the answer,
+// and after a yes the rename; with it clear (directory mode), the search
+// that renames as it tries, and the chosen name. The rename and the rest of
+// its line are made with the interrupts held back, and `names` learns what
+// the searches and the rename did. Answers the path that the rename gave
+// the game; none where nothing was renamed. No allocation failure leaves it
+// as an exception: a search that cannot have its memory is "rename failed",
+// which can only be before its rename.
+std::optional<std::string> process_record(const std::string& source_path, const Examined& examined, NameMemory& names,
+                                          bool ask, const Services& services);
+
+// Single-file mode: the recorded game at `source_path` examined and
+// processed, asking before the rename, with a name memory of its own. A
+// game whose examination cannot have its memory is corrupt.
+void process_one_file(const std::string& source_path, const Services& services = {});
 
 // The fewest and the most worker threads a directory run starts (where the
 // listing has that many games); see bench/README.md for the measurements

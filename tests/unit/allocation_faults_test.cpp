@@ -193,7 +193,7 @@ Outcome single_file_with_failures(std::uint64_t first, const std::string& answer
     ::testing::internal::CaptureStdout();
     {
         const unit::FailingAllocations failing(first, 0);
-        mgx::process_record(path, host.services);
+        mgx::process_one_file(path, host.services);
         outcome.allocations = unit::FailingAllocations::made();
     }
     outcome.printed = ::testing::internal::GetCapturedStdout();
