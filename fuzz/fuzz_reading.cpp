@@ -4,6 +4,7 @@
 // short name (reading_input.h). The file is read, scanned and named within
 // a budget of memory, and the name is the one that the same game gives with
 // each stored name cut where every reader cuts it, at its first zero.
+#include "allocation_functions.h"
 #include "fuzz_check.h"
 #include "reading_input.h"
 
@@ -93,36 +94,16 @@ Named named(const std::optional<mgx::PlayerSlots>& slots) {
 
 }  // namespace
 
-// Every allocation of the program comes here, in each of its forms (the
-// sanitizers' runtime has forms of its own otherwise); while a reading is
-// counted, one that would pass the budget stops the run, so that the fuzzer
-// keeps the input.
-void* operator new(std::size_t size) {
+// Every allocation of the program comes here (allocation_functions.cpp);
+// while a reading is counted, one that would pass the budget stops the run,
+// so that the fuzzer keeps the input.
+bool test_support::allocation_allowed(std::size_t size) {
     if (counting) {
         asked += size;
         fuzz::require(asked <= READING_BUDGET, "a reading asks for no more memory than its budget");
     }
-    if (void* memory = std::malloc(size == 0 ? 1 : size)) {
-        return memory;
-    }
-    throw std::bad_alloc();
+    return true;
 }
-
-void* operator new[](std::size_t size) { return ::operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return ::operator new(size);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return ::operator new(size, std::nothrow); }
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete[](void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
-void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
-void operator delete(void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
-void operator delete[](void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static mgx::HeaderBuffer header;

@@ -361,9 +361,22 @@ void unmount(const fs::path& dir) { umount(dir.c_str()); }
 
 class FolderReplaced : public testing::TestWithParam<FolderReplacement> {};
 
+// How a run meets the folder replaced at game 3's rename: with its watch or
+// without one, the game after whose rename another program frees
+// Ann_vs_Bob.mgx in the new folder, and the game that must then take it.
+struct MetHow {
+    const char* how;
+    bool watched;
+    unsigned frees_after;
+    unsigned takes;
+};
+
 // Show that a folder replaced during the run, after game 3's rename began,
-// is followed: a name that another program frees in the new folder after
-// game 6's is found free by game 7, as one game at a time finds it.
+// is followed: with a watch, a name that another program frees in the new
+// folder after game 6's rename is found free by game 7; without one, which
+// could not tell that removal, the name that the folder put in place lacks
+// is found free by game 4, the first to search in it, since every look
+// compares the folder's identity. Each as one game at a time finds it.
 TEST_P(FolderReplaced, IsFollowed) {
     const FolderReplacement& c = GetParam();
     if (c.needs_root && geteuid() != 0) {
@@ -372,66 +385,34 @@ TEST_P(FolderReplaced, IsFollowed) {
     fixture::TempDir root;
     const fs::path dir = root.path / "games";
     const fs::path other = root.path / "other";
-    for (unsigned workers : {0u, 4u}) {
-        write_games(dir, 12);
-        bool replaced = false;
-        test_support::TestHost host;
-        host.before_rename = [&](const char* from, const char*) {
-            const std::string_view source(from);
-            if (source.ends_with("/" + game_name(3)) && !replaced) {
-                replaced = c.replace(dir, other);
-            } else if (source.ends_with("/" + game_name(6)) && fs::exists(dir / "Ann_vs_Bob.mgx")) {
-                fs::remove(dir / "Ann_vs_Bob.mgx");
+    for (const MetHow& met : {MetHow{"a watch", true, 6, 7}, MetHow{"no watch", false, 3, 4}}) {
+        for (unsigned workers : {0u, 4u}) {
+            write_games(dir, 12);
+            bool replaced = false;
+            test_support::TestHost host;
+            host.without_watch = !met.watched;
+            host.before_rename = [&](const char* from, const char*) {
+                const std::string_view source(from);
+                if (source.ends_with("/" + game_name(3)) && !replaced) {
+                    replaced = c.replace(dir, other);
+                }
+                if (source.ends_with("/" + game_name(met.frees_after)) && fs::exists(dir / "Ann_vs_Bob.mgx")) {
+                    fs::remove(dir / "Ann_vs_Bob.mgx");
+                }
+            };
+            const WalkResult walked = run_walk(dir, workers, host.services);
+            if (replaced) {
+                c.undo(dir);
             }
-        };
-        const WalkResult walked = run_walk(dir, workers, host.services);
-        if (replaced) {
-            c.undo(dir);
+            ASSERT_TRUE(replaced) << "the folder was not replaced";
+            const std::string p = dir.string() + "/";
+            EXPECT_NE(walked.console.find(renamed_line(p + game_name(met.takes), p + "Ann_vs_Bob.mgx")),
+                      std::string::npos)
+                << met.how << ", " << workers << " workers:\n"
+                << walked.console;
+            fs::remove_all(dir);
+            fs::remove_all(other);
         }
-        ASSERT_TRUE(replaced) << "the folder was not replaced";
-        const std::string p = dir.string() + "/";
-        EXPECT_NE(walked.console.find(renamed_line(p + game_name(7), p + "Ann_vs_Bob.mgx")), std::string::npos)
-            << workers << " workers:\n"
-            << walked.console;
-        fs::remove_all(dir);
-        fs::remove_all(other);
-    }
-}
-
-// Show the same without a watch, which could not tell the removal after
-// game 6's: the name that the folder put in place lacks is found free by
-// game 4, the first to search in it, as one game at a time finds it, since
-// every look compares the folder's identity.
-TEST_P(FolderReplaced, IsFollowedWithoutAWatch) {
-    const FolderReplacement& c = GetParam();
-    if (c.needs_root && geteuid() != 0) {
-        GTEST_SKIP() << c.name << " needs root";
-    }
-    fixture::TempDir root;
-    const fs::path dir = root.path / "games";
-    const fs::path other = root.path / "other";
-    for (unsigned workers : {0u, 4u}) {
-        write_games(dir, 12);
-        bool replaced = false;
-        test_support::TestHost host;
-        host.without_watch = true;
-        host.before_rename = [&](const char* from, const char*) {
-            if (std::string_view(from).ends_with("/" + game_name(3)) && !replaced) {
-                replaced = c.replace(dir, other);
-                fs::remove(dir / "Ann_vs_Bob.mgx");
-            }
-        };
-        const WalkResult walked = run_walk(dir, workers, host.services);
-        if (replaced) {
-            c.undo(dir);
-        }
-        ASSERT_TRUE(replaced) << "the folder was not replaced";
-        const std::string p = dir.string() + "/";
-        EXPECT_NE(walked.console.find(renamed_line(p + game_name(4), p + "Ann_vs_Bob.mgx")), std::string::npos)
-            << workers << " workers:\n"
-            << walked.console;
-        fs::remove_all(dir);
-        fs::remove_all(other);
     }
 }
 

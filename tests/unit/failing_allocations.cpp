@@ -1,8 +1,8 @@
 #include "failing_allocations.h"
 
+#include "allocation_functions.h"
+
 #include <atomic>
-#include <cstdlib>
-#include <new>
 
 namespace {
 
@@ -45,31 +45,4 @@ std::uint64_t FailingAllocations::failed() { return failures.load(); }
 
 }  // namespace unit
 
-// The replaceable allocation functions, every form of them, so that each
-// allocation is counted and each is given back to the allocator it came
-// from (a sanitizer's runtime supplies forms of its own otherwise).
-void* operator new(std::size_t size) {
-    if (fails_now()) {
-        throw std::bad_alloc();
-    }
-    if (void* memory = std::malloc(size == 0 ? 1 : size)) {
-        return memory;
-    }
-    throw std::bad_alloc();
-}
-
-void* operator new[](std::size_t size) { return ::operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return ::operator new(size);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return ::operator new(size, std::nothrow); }
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete[](void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
-void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
-void operator delete(void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
-void operator delete[](void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
+bool test_support::allocation_allowed(std::size_t) { return !fails_now(); }
