@@ -7,6 +7,7 @@
 #include "harness.h"
 #include "hostile_folder.h"
 #include "recording_writer.h"
+#include "sanitizers.h"
 #include "spawn.h"
 
 #include <gtest/gtest.h>
@@ -184,17 +185,7 @@ TEST(DecompressionBomb, TableEndingAtTheCapacityAndOneBytePast) {
 // Whether the tool is built with a sanitizer, as the tests are, by the same
 // preset: its runtime keeps memory of its own (shadow, freed blocks held
 // back), so the tool's peak says nothing of the tool's own needs.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool UNDER_SANITIZERS = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool UNDER_SANITIZERS = true;
-#else
-constexpr bool UNDER_SANITIZERS = false;
-#endif
-#else
-constexpr bool UNDER_SANITIZERS = false;
-#endif
+constexpr bool UNDER_SANITIZERS = test_support::UNDER_ADDRESS_SANITIZER || test_support::UNDER_THREAD_SANITIZER;
 
 // The most memory that one game of the kinds below costs single-file mode,
 // and that sixteen of them cost a directory run: a header's array of 10 MB,

@@ -3,6 +3,7 @@
 // start up to enough for all of them.
 #include "games.h"
 #include "harness.h"
+#include "sanitizers.h"
 #include "spawn.h"
 
 #include <gtest/gtest.h>
@@ -218,17 +219,7 @@ TEST(WalkShortOfMemory, HostileGamesGetTheLinesOfSingleFileMode) {
 // the same preset: its runtime tests memory through a pipe of its own, and
 // where the run's threads hold every descriptor left it reports an error of
 // its own.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool UNDER_SANITIZERS = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool UNDER_SANITIZERS = true;
-#else
-constexpr bool UNDER_SANITIZERS = false;
-#endif
-#else
-constexpr bool UNDER_SANITIZERS = false;
-#endif
+constexpr bool UNDER_SANITIZERS = test_support::UNDER_ADDRESS_SANITIZER;
 
 // A run of the tool with at most `descriptors` open.
 e2e::SpawnResult run_with_descriptors(const std::vector<std::string>& args, const fs::path& dir,
