@@ -90,16 +90,22 @@ TEST(WalkShortOfMemory, RenamesWhatSingleFileModeRenames) {
 constexpr std::size_t STACK_MIB = 8;
 constexpr std::size_t HEADER_BUFFER_MIB = 11;
 
-// A run of the tool within `mib` MiB of address space, with STACK_MIB stacks.
-e2e::SpawnResult run_within(const std::vector<std::string>& args, const fs::path& dir, std::size_t mib,
-                            const std::string& input = "") {
+// A run of the tool within `bytes` of address space, with STACK_MIB stacks.
+e2e::SpawnResult run_within_bytes(const std::vector<std::string>& args, const fs::path& dir, std::size_t bytes,
+                                  const std::string& input = "") {
     e2e::SpawnOptions options;
     options.args = args;
     options.cwd = dir;
     options.input = input;
-    options.memory_limit = mib << 20;
+    options.memory_limit = bytes;
     options.stack_limit = STACK_MIB << 20;
     return e2e::spawn_tool(options);
+}
+
+// The same within `mib` MiB.
+e2e::SpawnResult run_within(const std::vector<std::string>& args, const fs::path& dir, std::size_t mib,
+                            const std::string& input = "") {
+    return run_within_bytes(args, dir, mib << 20, input);
 }
 
 // The least address space, in whole MiB, in which the tool names one game
@@ -157,18 +163,6 @@ TEST(WalkShortOfMemory, WorkersWithoutBuffersLeaveEveryGameRenamed) {
 // they need must still get the lines of single-file mode: 200,000 KiB.
 constexpr std::size_t HOSTILE_LIMIT = std::size_t{200'000} << 10;
 constexpr std::uint32_t CLAIMED = 64u << 20;
-
-// A run of the tool within `bytes` of address space, with STACK_MIB stacks.
-e2e::SpawnResult run_within_bytes(const std::vector<std::string>& args, const fs::path& dir, std::size_t bytes,
-                                  const std::string& input = "") {
-    e2e::SpawnOptions options;
-    options.args = args;
-    options.cwd = dir;
-    options.input = input;
-    options.memory_limit = bytes;
-    options.stack_limit = STACK_MIB << 20;
-    return e2e::spawn_tool(options);
-}
 
 // Show that sixteen games that cost far more than a game needs, each of
 // Ann against Bob (a first slot storing 9,000,004 bytes whose name reads
